@@ -1,0 +1,23 @@
+# Our code builds with no warnings; af_warnings() is applied to every target of ours.
+function(af_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(AF_WERROR OR "$ENV{AF_WERROR}")
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# A GoogleTest executable registered with CTest under a label.
+#   af_gtest(NAME name LABEL unit|integration|pg|e2e SOURCES ... LIBS ... [ENV k=v ...])
+function(af_gtest)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  af_warnings(${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;AF_BUILD_DIR=${CMAKE_BINARY_DIR};AF_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,674 @@
+#include "platform/packet/DataPacket.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <limits>
+
+namespace af {
+
+namespace {
+
+struct TypeName {
+    FieldType type;
+    const char* name;
+};
+constexpr TypeName kTypeNames[] = {
+    {FieldType::Text, "text"},         {FieldType::FixedText, "fixed"},
+    {FieldType::Integer, "integer"},   {FieldType::Float, "float"},
+    {FieldType::DateTime, "datetime"}, {FieldType::Boolean, "boolean"},
+    {FieldType::Memo, "memo"},
+};
+
+QString bad(const QString& what) { return QStringLiteral("Pacote de dados inválido: ") + what; }
+
+int digits(QStringView s, qsizetype pos, int count) {
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pos + i >= s.size()) return -1;
+        const QChar c = s[pos + i];
+        if (c < u'0' || c > u'9') return -1;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v;
+}
+
+}  // namespace
+
+QString fieldTypeName(FieldType type) {
+    for (const auto& t : kTypeNames)
+        if (t.type == type) return QString::fromLatin1(t.name);
+    return {};
+}
+
+std::optional<FieldType> fieldTypeFromName(QStringView name) {
+    for (const auto& t : kTypeNames)
+        if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0) return t.type;
+    return std::nullopt;
+}
+
+bool isTextType(FieldType type) {
+    return type == FieldType::Text || type == FieldType::FixedText || type == FieldType::Memo;
+}
+
+PacketError::PacketError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QDateTime dateTimeZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+
+bool isDateTimeZero(const QDateTime& dt) {
+    return dt.date() == QDate(1899, 12, 30) && dt.time() == QTime(0, 0);
+}
+
+QString formatIsoDateTime(const QDateTime& dt) {
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    QString out = QStringLiteral("%1-%2-%3T%4:%5:%6")
+                      .arg(d.year(), 4, 10, QLatin1Char('0'))
+                      .arg(d.month(), 2, 10, QLatin1Char('0'))
+                      .arg(d.day(), 2, 10, QLatin1Char('0'))
+                      .arg(t.hour(), 2, 10, QLatin1Char('0'))
+                      .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                      .arg(t.second(), 2, 10, QLatin1Char('0'));
+    if (t.msec() != 0) out += QStringLiteral(".%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+    return out;
+}
+
+std::optional<QDateTime> parseIsoDateTime(QStringView s) {
+    // Hand-written: QDateTime::fromString is far too slow for 100,000-row packets.
+    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-') return std::nullopt;
+    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    if (y < 0 || mo < 0 || d < 0) return std::nullopt;
+    const QDate date(y, mo, d);
+    if (!date.isValid()) return std::nullopt;
+    int h = 0, mi = 0, sec = 0, ms = 0;
+    if (s.size() > 10) {
+        if ((s[10] != u'T' && s[10] != u' ') || s.size() < 16 || s[13] != u':')
+            return std::nullopt;
+        h = digits(s, 11, 2);
+        mi = digits(s, 14, 2);
+        qsizetype end = 16;
+        if (s.size() > 16) {
+            if (s[16] != u':' || s.size() < 19) return std::nullopt;
+            sec = digits(s, 17, 2);
+            end = 19;
+            if (s.size() > 19) {
+                if (s[19] != u'.' || s.size() != 23) return std::nullopt;
+                ms = digits(s, 20, 3);
+                end = 23;
+            }
+        }
+        if (end != s.size() || h < 0 || mi < 0 || sec < 0 || ms < 0) return std::nullopt;
+    }
+    const QTime time(h, mi, sec, ms);
+    if (!time.isValid()) return std::nullopt;
+    return QDateTime(date, time);
+}
+
+std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return QVariant();
+    const int id = v.metaType().id();
+    switch (type) {
+        case FieldType::Text:
+        case FieldType::FixedText:
+        case FieldType::Memo:
+            if (id == QMetaType::QString) return v;
+            if (id == QMetaType::QDateTime) return QVariant(formatIsoDateTime(v.toDateTime()));
+            if (v.canConvert<QString>()) return QVariant(v.toString());
+            return std::nullopt;
+        case FieldType::Integer: {
+            if (id == QMetaType::LongLong) return v;
+            if (id == QMetaType::Double || id == QMetaType::Float) {
+                const double d = v.toDouble();
+                if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
+                    return std::nullopt;
+                return QVariant(qint64(d));
+            }
+            if (id == QMetaType::Bool) return std::nullopt;
+            bool ok = false;
+            const qint64 n = id == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok)
+                                                      : v.toLongLong(&ok);
+            if (!ok) return std::nullopt;
+            return QVariant(n);
+        }
+        case FieldType::Float: {
+            if (id == QMetaType::Double) return v;
+            if (id == QMetaType::Bool) return std::nullopt;
+            bool ok = false;
+            const double d = id == QMetaType::QString ? v.toString().trimmed().toDouble(&ok)
+                                                      : v.toDouble(&ok);
+            if (!ok || !std::isfinite(d)) return std::nullopt;
+            return QVariant(d);
+        }
+        case FieldType::DateTime:
+            if (id == QMetaType::QDateTime) {
+                const QDateTime dt = v.toDateTime();
+                if (!dt.isValid()) return std::nullopt;
+                // Zone-free: keep the wall-clock date and time only.
+                if (dt.timeSpec() == Qt::LocalTime) return v;
+                return QVariant(QDateTime(dt.date(), dt.time()));
+            }
+            if (id == QMetaType::QDate) {
+                const QDate d = v.toDate();
+                if (!d.isValid()) return std::nullopt;
+                return QVariant(QDateTime(d, QTime(0, 0)));
+            }
+            if (id == QMetaType::QString) {
+                const auto dt = parseIsoDateTime(v.toString());
+                if (!dt) return std::nullopt;
+                return QVariant(*dt);
+            }
+            return std::nullopt;
+        case FieldType::Boolean:
+            if (id == QMetaType::Bool) return v;
+            if (id == QMetaType::QString) {
+                const QString s = v.toString();
+                if (s == u"S" || s.compare(u"true", Qt::CaseInsensitive) == 0) return QVariant(true);
+                if (s == u"N" || s.compare(u"false", Qt::CaseInsensitive) == 0)
+                    return QVariant(false);
+                return std::nullopt;
+            }
+            if (id == QMetaType::LongLong || id == QMetaType::Int) return QVariant(v.toLongLong() != 0);
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------
+// DataPacket
+
+int DataPacket::fieldIndex(QStringView name) const {
+    for (int i = 0; i < fields.size(); ++i)
+        if (name.compare(fields[i].name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+DataPacket& DataPacket::addField(const QString& name, FieldType type, int size, bool required) {
+    if (name.isEmpty()) throw PacketError(bad(QStringLiteral("campo sem nome.")));
+    if (fieldIndex(name) >= 0)
+        throw PacketError(bad(QStringLiteral("campo %1 repetido.").arg(name)));
+    fields.append(FieldDef{name, type, size, required});
+    return *this;
+}
+
+PacketRow& DataPacket::appendRow(QVariantList values, RowState state) {
+    const qsizetype row = rowCount() + 1;
+    if (values.size() > fields.size())
+        throw PacketError(bad(QStringLiteral("linha %1 tem %2 valores para %3 campos.")
+                                  .arg(row)
+                                  .arg(values.size())
+                                  .arg(fields.size())));
+    while (values.size() < fields.size()) values.append(QVariant());
+    for (int i = 0; i < fields.size(); ++i) {
+        auto v = coerceValue(fields[i].type, values[i]);
+        if (!v)
+            throw PacketError(bad(QStringLiteral("linha %1, campo %2: valor %3 não é %4.")
+                                      .arg(row)
+                                      .arg(fields[i].name, values[i].toString(),
+                                           fieldTypeName(fields[i].type))));
+        values[i] = std::move(*v);
+    }
+    rows.push_back(PacketRow{std::move(values), state, {}});
+    return rows.back();
+}
+
+QVariant DataPacket::value(qsizetype row, QStringView field) const {
+    const int f = fieldIndex(field);
+    if (f < 0 || row < 0 || row >= rowCount()) return {};
+    return rows[size_t(row)].values.value(f);
+}
+
+bool DataPacket::isDelta() const {
+    for (const auto& r : rows)
+        if (r.state != RowState::Unmodified) return true;
+    return false;
+}
+
+namespace {
+
+bool valueFits(FieldType type, const QVariant& v) {
+    if (v.isNull()) return true;
+    switch (type) {
+        case FieldType::Text:
+        case FieldType::FixedText:
+        case FieldType::Memo: return v.metaType().id() == QMetaType::QString;
+        case FieldType::Integer: return v.metaType().id() == QMetaType::LongLong;
+        case FieldType::Float: return v.metaType().id() == QMetaType::Double;
+        case FieldType::DateTime: return v.metaType().id() == QMetaType::QDateTime;
+        case FieldType::Boolean: return v.metaType().id() == QMetaType::Bool;
+    }
+    return false;
+}
+
+void checkRowValues(const QList<FieldDef>& fields, const QVariantList& values, qsizetype row,
+                    const char* which) {
+    if (values.size() != fields.size())
+        throw PacketError(bad(QStringLiteral("linha %1 tem %2 valores%3 para %4 campos.")
+                                  .arg(row + 1)
+                                  .arg(values.size())
+                                  .arg(QString::fromLatin1(which))
+                                  .arg(fields.size())));
+    for (int i = 0; i < fields.size(); ++i)
+        if (!valueFits(fields[i].type, values[i]))
+            throw PacketError(bad(QStringLiteral("linha %1, campo %2: valor%3 não é %4.")
+                                      .arg(row + 1)
+                                      .arg(fields[i].name, QString::fromLatin1(which),
+                                           fieldTypeName(fields[i].type))));
+}
+
+}  // namespace
+
+void DataPacket::validate() const {
+    for (qsizetype r = 0; r < rowCount(); ++r) {
+        const PacketRow& row = rows[size_t(r)];
+        checkRowValues(fields, row.values, r, "");
+        if (!row.original.isEmpty()) checkRowValues(fields, row.original, r, " originais");
+    }
+}
+
+bool operator==(const DataPacket& a, const DataPacket& b) {
+    if (a.fields != b.fields || a.rows.size() != b.rows.size()) return false;
+    for (size_t i = 0; i < a.rows.size(); ++i) {
+        const PacketRow &x = a.rows[i], &y = b.rows[i];
+        if (x.state != y.state || x.values != y.values || x.original != y.original) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// CBOR encoding:
+//   { "fields": [ {"name","type","size","required"}... ],
+//     "rows": [ [v...]... ],
+//     "states": [0|1|2|3 ...],          only in a delta
+//     "original": [ null | [v...] ...]  only in a delta }
+
+namespace {
+
+void writeValue(QCborStreamWriter& w, const QVariant& v) {
+    if (v.isNull()) {
+        w.append(nullptr);
+        return;
+    }
+    switch (v.metaType().id()) {
+        case QMetaType::QString: w.append(v.toString()); break;
+        case QMetaType::LongLong: w.append(v.toLongLong()); break;
+        case QMetaType::Double: w.append(v.toDouble()); break;
+        case QMetaType::Bool: w.append(v.toBool()); break;
+        case QMetaType::QDateTime: w.append(formatIsoDateTime(v.toDateTime())); break;
+        default: w.append(v.toString()); break;
+    }
+}
+
+void writeValues(QCborStreamWriter& w, const QVariantList& values) {
+    w.startArray(quint64(values.size()));
+    for (const QVariant& v : values) writeValue(w, v);
+    w.endArray();
+}
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView bytes) : r_(QByteArray::fromRawData(bytes.data(), bytes.size())) {}
+
+    DataPacket readPacket() {
+        DataPacket p;
+        std::vector<QVariantList> originals;
+        std::vector<RowState> states;
+        bool haveFields = false, haveRows = false;
+        std::vector<QVariantList> pendingRows;  // rows met before "fields"
+        expect(r_.isMap(), QStringLiteral("esperado um mapa no início"));
+        enter();
+        while (r_.hasNext()) {
+            const QString key = readKey();
+            if (key == u"fields") {
+                readFields(p);
+                haveFields = true;
+            } else if (key == u"rows") {
+                pendingRows = readRowArrays(QStringLiteral("rows"));
+                haveRows = true;
+            } else if (key == u"states") {
+                states = readStates();
+            } else if (key == u"original") {
+                originals = readRowArrays(QStringLiteral("original"), true);
+            } else {
+                skip();
+            }
+        }
+        leave();
+        expect(haveFields, QStringLiteral("falta a lista \"fields\""));
+        if (!haveRows) pendingRows.clear();
+        if (!states.empty() && states.size() != pendingRows.size())
+            fail(QStringLiteral("\"states\" tem %1 entradas para %2 linhas")
+                     .arg(states.size())
+                     .arg(pendingRows.size()));
+        if (!originals.empty() && originals.size() != pendingRows.size())
+            fail(QStringLiteral("\"original\" tem %1 entradas para %2 linhas")
+                     .arg(originals.size())
+                     .arg(pendingRows.size()));
+        p.rows.reserve(pendingRows.size());
+        for (size_t i = 0; i < pendingRows.size(); ++i) {
+            PacketRow row;
+            row.values = std::move(pendingRows[i]);
+            convertRow(p, row.values, qsizetype(i), "");
+            if (!states.empty()) row.state = states[i];
+            if (!originals.empty() && !originals[i].isEmpty()) {
+                row.original = std::move(originals[i]);
+                convertRow(p, row.original, qsizetype(i), " originais");
+            }
+            p.rows.push_back(std::move(row));
+        }
+        return p;
+    }
+
+private:
+    QCborStreamReader r_;
+
+    [[noreturn]] void fail(const QString& what) {
+        throw PacketError(bad(QStringLiteral("%1 (posição %2).").arg(what).arg(r_.currentOffset())));
+    }
+    void expect(bool cond, const QString& what) {
+        if (!cond) fail(what);
+    }
+    void checkStream() {
+        if (r_.lastError() != QCborError::NoError)
+            fail(QStringLiteral("CBOR malformado: %1").arg(r_.lastError().toString()));
+    }
+    void enter() {
+        if (!r_.enterContainer()) {
+            checkStream();
+            fail(QStringLiteral("contêiner CBOR malformado"));
+        }
+    }
+    void leave() {
+        if (!r_.leaveContainer()) {
+            checkStream();
+            fail(QStringLiteral("contêiner CBOR sem fim"));
+        }
+    }
+    void skip() {
+        if (!r_.next()) {
+            checkStream();
+            fail(QStringLiteral("CBOR malformado"));
+        }
+    }
+    QString readString() {
+        QString s;
+        auto res = r_.readString();
+        while (res.status == QCborStreamReader::Ok) {
+            s += res.data;
+            res = r_.readString();
+        }
+        if (res.status == QCborStreamReader::Error) {
+            checkStream();
+            fail(QStringLiteral("texto CBOR malformado"));
+        }
+        return s;
+    }
+    QString readKey() {
+        expect(r_.isString(), QStringLiteral("esperada uma chave de texto"));
+        return readString();
+    }
+    qint64 readInteger(const QString& what) {
+        expect(r_.isInteger(), QStringLiteral("%1 deve ser um número inteiro").arg(what));
+        const QCborStreamReader::Type t = r_.type();
+        qint64 v;
+        if (t == QCborStreamReader::UnsignedInteger) {
+            const quint64 u = r_.toUnsignedInteger();
+            expect(u <= quint64(std::numeric_limits<qint64>::max()),
+                   QStringLiteral("%1 grande demais").arg(what));
+            v = qint64(u);
+        } else {
+            const QCborNegativeInteger n = r_.toNegativeInteger();
+            expect(quint64(n) <= quint64(std::numeric_limits<qint64>::max()),
+                   QStringLiteral("%1 grande demais").arg(what));
+            v = -qint64(quint64(n));
+        }
+        skip();
+        return v;
+    }
+    QVariant readValue() {
+        switch (r_.type()) {
+            case QCborStreamReader::String: return QVariant(readString());
+            case QCborStreamReader::UnsignedInteger:
+            case QCborStreamReader::NegativeInteger: return QVariant(readInteger(QStringLiteral("valor")));
+            case QCborStreamReader::Float16: {
+                const double d = double(r_.toFloat16());
+                skip();
+                return QVariant(d);
+            }
+            case QCborStreamReader::Float: {
+                const double d = double(r_.toFloat());
+                skip();
+                return QVariant(d);
+            }
+            case QCborStreamReader::Double: {
+                const double d = r_.toDouble();
+                skip();
+                return QVariant(d);
+            }
+            case QCborStreamReader::SimpleType:
+                if (r_.isBool()) {
+                    const bool b = r_.toBool();
+                    skip();
+                    return QVariant(b);
+                }
+                if (r_.isNull() || r_.isUndefined()) {
+                    skip();
+                    return QVariant();
+                }
+                break;
+            case QCborStreamReader::Invalid: checkStream(); fail(QStringLiteral("CBOR truncado"));
+            default: break;
+        }
+        fail(QStringLiteral("tipo de valor não suportado"));
+    }
+    void readFields(DataPacket& p) {
+        expect(r_.isArray(), QStringLiteral("\"fields\" deve ser uma lista"));
+        enter();
+        while (r_.hasNext()) {
+            const int idx = p.fields.size() + 1;
+            expect(r_.isMap(), QStringLiteral("campo %1 deve ser um mapa").arg(idx));
+            enter();
+            FieldDef f;
+            bool haveType = false;
+            while (r_.hasNext()) {
+                const QString key = readKey();
+                if (key == u"name") {
+                    expect(r_.isString(), QStringLiteral("nome do campo %1 deve ser texto").arg(idx));
+                    f.name = readString();
+                } else if (key == u"type") {
+                    expect(r_.isString(), QStringLiteral("tipo do campo %1 deve ser texto").arg(idx));
+                    const QString t = readString();
+                    const auto type = fieldTypeFromName(t);
+                    expect(type.has_value(),
+                           QStringLiteral("campo %1: tipo \"%2\" desconhecido")
+                               .arg(f.name.isEmpty() ? QString::number(idx) : f.name, t));
+                    f.type = *type;
+                    haveType = true;
+                } else if (key == u"size") {
+                    const qint64 s = readInteger(QStringLiteral("tamanho do campo %1").arg(idx));
+                    expect(s >= 0 && s <= 1'000'000,
+                           QStringLiteral("campo %1: tamanho %2 fora da faixa").arg(idx).arg(s));
+                    f.size = int(s);
+                } else if (key == u"required") {
+                    expect(r_.isBool(), QStringLiteral("\"required\" do campo %1 deve ser lógico").arg(idx));
+                    f.required = r_.toBool();
+                    skip();
+                } else {
+                    skip();
+                }
+            }
+            leave();
+            expect(!f.name.isEmpty(), QStringLiteral("campo %1 sem nome").arg(idx));
+            expect(haveType, QStringLiteral("campo %1 sem tipo").arg(f.name));
+            expect(p.fieldIndex(f.name) < 0, QStringLiteral("campo %1 repetido").arg(f.name));
+            p.fields.append(f);
+        }
+        leave();
+    }
+    std::vector<QVariantList> readRowArrays(const QString& what, bool nullable = false) {
+        expect(r_.isArray(), QStringLiteral("\"%1\" deve ser uma lista").arg(what));
+        std::vector<QVariantList> out;
+        if (r_.isLengthKnown()) out.reserve(size_t(std::min<quint64>(r_.length(), 1u << 20)));
+        enter();
+        while (r_.hasNext()) {
+            if (nullable && r_.isNull()) {
+                skip();
+                out.emplace_back();
+                continue;
+            }
+            expect(r_.isArray(), QStringLiteral("linha %1 de \"%2\" deve ser uma lista")
+                                     .arg(out.size() + 1)
+                                     .arg(what));
+            QVariantList values;
+            if (r_.isLengthKnown()) values.reserve(qsizetype(std::min<quint64>(r_.length(), 4096)));
+            enter();
+            while (r_.hasNext()) values.append(readValue());
+            leave();
+            out.push_back(std::move(values));
+        }
+        leave();
+        return out;
+    }
+    std::vector<RowState> readStates() {
+        expect(r_.isArray(), QStringLiteral("\"states\" deve ser uma lista"));
+        std::vector<RowState> out;
+        enter();
+        while (r_.hasNext()) {
+            const qint64 s = readInteger(QStringLiteral("estado da linha %1").arg(out.size() + 1));
+            expect(s >= 0 && s <= 3, QStringLiteral("estado %1 da linha %2 desconhecido")
+                                         .arg(s)
+                                         .arg(out.size() + 1));
+            out.push_back(RowState(s));
+        }
+        leave();
+        return out;
+    }
+    void convertRow(const DataPacket& p, QVariantList& values, qsizetype row, const char* which) {
+        if (values.size() != p.fields.size())
+            fail(QStringLiteral("linha %1 tem %2 valores%3 para %4 campos")
+                     .arg(row + 1)
+                     .arg(values.size())
+                     .arg(QString::fromLatin1(which))
+                     .arg(p.fields.size()));
+        for (int i = 0; i < p.fields.size(); ++i) {
+            QVariant& v = values[i];
+            if (v.isNull()) continue;
+            const FieldType t = p.fields[i].type;
+            const int id = v.metaType().id();
+            bool ok;
+            switch (t) {
+                case FieldType::Text:
+                case FieldType::FixedText:
+                case FieldType::Memo: ok = id == QMetaType::QString; break;
+                case FieldType::Integer:
+                    ok = id == QMetaType::LongLong;
+                    if (!ok && id == QMetaType::Double) {
+                        const auto c = coerceValue(t, v);
+                        if ((ok = c.has_value())) v = *c;
+                    }
+                    break;
+                case FieldType::Float:
+                    ok = id == QMetaType::Double;
+                    if (!ok && id == QMetaType::LongLong) {
+                        v = QVariant(double(v.toLongLong()));
+                        ok = true;
+                    }
+                    break;
+                case FieldType::DateTime:
+                    ok = false;
+                    if (id == QMetaType::QString) {
+                        const auto dt = parseIsoDateTime(v.toString());
+                        if ((ok = dt.has_value())) v = QVariant(*dt);
+                    }
+                    break;
+                case FieldType::Boolean: ok = id == QMetaType::Bool; break;
+            }
+            if (!ok)
+                fail(QStringLiteral("linha %1, campo %2: valor%3 \"%4\" não é %5")
+                         .arg(row + 1)
+                         .arg(p.fields[i].name, QString::fromLatin1(which), v.toString(),
+                              fieldTypeName(t)));
+        }
+    }
+};
+
+}  // namespace
+
+QByteArray DataPacket::toCbor() const {
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    const bool delta = isDelta();
+    w.startMap(delta ? 4 : 2);
+    w.append(QLatin1String("fields"));
+    w.startArray(quint64(fields.size()));
+    for (const FieldDef& f : fields) {
+        w.startMap(4);
+        w.append(QLatin1String("name"));
+        w.append(f.name);
+        w.append(QLatin1String("type"));
+        w.append(fieldTypeName(f.type));
+        w.append(QLatin1String("size"));
+        w.append(qint64(f.size));
+        w.append(QLatin1String("required"));
+        w.append(f.required);
+        w.endMap();
+    }
+    w.endArray();
+    w.append(QLatin1String("rows"));
+    w.startArray(quint64(rows.size()));
+    for (const PacketRow& r : rows) writeValues(w, r.values);
+    w.endArray();
+    if (delta) {
+        w.append(QLatin1String("states"));
+        w.startArray(quint64(rows.size()));
+        for (const PacketRow& r : rows) w.append(qint64(r.state));
+        w.endArray();
+        w.append(QLatin1String("original"));
+        w.startArray(quint64(rows.size()));
+        for (const PacketRow& r : rows) {
+            if (r.original.isEmpty())
+                w.append(nullptr);
+            else
+                writeValues(w, r.original);
+        }
+        w.endArray();
+    }
+    w.endMap();
+    return out;
+}
+
+QCborValue DataPacket::toCborValue() const { return QCborValue::fromCbor(toCbor()); }
+
+QByteArray DataPacket::toJson() const {
+    return QJsonDocument(toCborValue().toJsonValue().toObject()).toJson(QJsonDocument::Compact);
+}
+
+DataPacket DataPacket::fromCbor(QByteArrayView bytes) {
+    if (bytes.isEmpty()) throw PacketError(bad(QStringLiteral("vazio.")));
+    Reader reader(bytes);
+    return reader.readPacket();
+}
+
+DataPacket DataPacket::fromCborValue(const QCborValue& value) {
+    if (!value.isMap()) throw PacketError(bad(QStringLiteral("esperado um mapa.")));
+    return fromCbor(value.toCbor());
+}
+
+DataPacket DataPacket::fromJson(QByteArrayView bytes) {
+    QJsonParseError err;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()), &err);
+    if (err.error != QJsonParseError::NoError)
+        throw PacketError(bad(QStringLiteral("JSON malformado: %1 (posição %2).")
+                                  .arg(err.errorString())
+                                  .arg(err.offset)));
+    if (!doc.isObject()) throw PacketError(bad(QStringLiteral("esperado um objeto JSON.")));
+    return fromCborValue(QCborValue::fromJsonValue(doc.object()));
+}
+
+}  // namespace af

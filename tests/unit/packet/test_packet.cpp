@@ -1,0 +1,175 @@
+#include "platform/packet/DataPacket.h"
+
+#include <QCborArray>
+#include <QCborMap>
+
+#include <gtest/gtest.h>
+
+using namespace af;
+
+namespace {
+
+DataPacket sample() {
+    DataPacket p;
+    p.addField("CDFILDEST", FieldType::Text, 4, true)
+        .addField("IDMARCADO", FieldType::FixedText, 1)
+        .addField("NRITENS", FieldType::Integer)
+        .addField("QTORIG", FieldType::Float)
+        .addField("DTPROGITMAF", FieldType::DateTime)
+        .addField("IDATIVO", FieldType::Boolean)
+        .addField("DSOBS", FieldType::Memo);
+    p.appendRow({"0001", "S", qint64(3), 12.5, QDateTime(QDate(2026, 3, 14), QTime(12, 0, 1)),
+                 true, "linha 1\nlinha 2 çãé"});
+    p.appendRow({"0002", QVariant(), qint64(-7), 0.125, dateTimeZero(), false, QVariant()});
+    return p;
+}
+
+}  // namespace
+
+TEST(DataPacket, RoundTripsCborToJsonAndBack) {
+    DataPacket p = sample();
+    // A delta: one modified row with its original values, one inserted, one deleted.
+    p.rows[0].state = RowState::Modified;
+    p.rows[0].original = p.rows[0].values;
+    p.rows[0].values[3] = 99.0;
+    p.appendRow({"0003", "N", qint64(0), 1.0, QVariant(), true, "novo"}, RowState::Inserted);
+    PacketRow& del = p.appendRow({"0004", "N", qint64(1), 2.0, QVariant(), false, ""},
+                                 RowState::Deleted);
+    del.original = del.values;
+
+    const DataPacket fromCbor = DataPacket::fromCbor(p.toCbor());
+    EXPECT_EQ(fromCbor, p);
+    const DataPacket fromJson = DataPacket::fromJson(fromCbor.toJson());
+    EXPECT_EQ(fromJson, p);
+    EXPECT_EQ(DataPacket::fromCbor(fromJson.toCbor()), p);
+    EXPECT_EQ(DataPacket::fromCborValue(p.toCborValue()), p);
+    EXPECT_TRUE(fromJson.isDelta());
+    EXPECT_EQ(fromJson.rows[0].original[3].toDouble(), 12.5);
+    EXPECT_EQ(fromJson.rows[1].values[4].toDateTime(), dateTimeZero());
+    EXPECT_TRUE(fromJson.rows[1].values[1].isNull());
+    EXPECT_EQ(fromJson.rows[0].values[6].toString(), QString("linha 1\nlinha 2 çãé"));
+}
+
+TEST(DataPacket, PlainPacketCarriesNoDeltaKeys) {
+    const DataPacket p = sample();
+    const QCborMap m = p.toCborValue().toMap();
+    EXPECT_FALSE(m.contains(QLatin1String("states")));
+    EXPECT_FALSE(p.isDelta());
+    EXPECT_EQ(DataPacket::fromCbor(p.toCbor()), p);
+}
+
+TEST(DataPacket, IntegralJsonNumbersFitFloatAndIntegerFields) {
+    const QByteArray json = R"({"fields":[{"name":"A","type":"float"},{"name":"B","type":"integer"}],
+                                "rows":[[5, 6.0]]})";
+    const DataPacket p = DataPacket::fromJson(json);
+    EXPECT_EQ(p.rows[0].values[0].metaType().id(), QMetaType::Double);
+    EXPECT_EQ(p.rows[0].values[1].metaType().id(), QMetaType::LongLong);
+    EXPECT_EQ(p.rows[0].values[1].toLongLong(), 6);
+}
+
+TEST(DataPacket, FieldLookupIgnoresCase) {
+    const DataPacket p = sample();
+    EXPECT_EQ(p.fieldIndex(u"qtorig"), 3);
+    EXPECT_EQ(p.fieldIndex(u"NOPE"), -1);
+    EXPECT_EQ(p.value(0, u"cdfildest").toString(), QString("0001"));
+}
+
+struct BadPacket {
+    const char* name;
+    QByteArray json;
+    const char* mentions;  // the error names what is wrong
+};
+
+void PrintTo(const BadPacket& c, std::ostream* os) { *os << c.name; }
+
+class MalformedPacket : public ::testing::TestWithParam<BadPacket> {};
+
+TEST_P(MalformedPacket, IsRefusedWithAClearError) {
+    const BadPacket& c = GetParam();
+    try {
+        DataPacket::fromJson(c.json);
+        FAIL() << "accepted: " << c.json.constData();
+    } catch (const PacketError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos)
+            << "message: " << e.what();
+    }
+}
+
+const BadPacket kBadPackets[] = {
+        BadPacket{"not_json", "{\"fields\":", "JSON malformado"},
+        BadPacket{"array_top", "[1,2]", "objeto JSON"},
+        BadPacket{"no_fields", R"({"rows":[]})", "\"fields\""},
+        BadPacket{"unknown_type", R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})",
+                  "campo A: tipo \"blob\" desconhecido"},
+        BadPacket{"unnamed_field", R"({"fields":[{"type":"text"}],"rows":[]})", "campo 1 sem nome"},
+        BadPacket{"repeated_field",
+                  R"({"fields":[{"name":"A","type":"text"},{"name":"a","type":"text"}],"rows":[]})",
+                  "campo a repetido"},
+        BadPacket{"short_row", R"({"fields":[{"name":"A","type":"text"},{"name":"B","type":"text"}],"rows":[["x"]]})",
+                  "linha 1 tem 1 valores para 2 campos"},
+        BadPacket{"text_as_number", R"({"fields":[{"name":"A","type":"text"}],"rows":[["ok"],[12]]})",
+                  "linha 2, campo A"},
+        BadPacket{"bad_date", R"({"fields":[{"name":"DT","type":"datetime"}],"rows":[["2026-02-30T00:00:00"]]})",
+                  "campo DT: valor \"2026-02-30T00:00:00\" não é datetime"},
+        BadPacket{"fractional_integer", R"({"fields":[{"name":"N","type":"integer"}],"rows":[[1.5]]})",
+                  "campo N"},
+        BadPacket{"row_not_list", R"({"fields":[{"name":"A","type":"text"}],"rows":["x"]})",
+                  "linha 1 de \"rows\" deve ser uma lista"},
+        BadPacket{"states_count", R"({"fields":[{"name":"A","type":"text"}],"rows":[["x"]],"states":[0,1]})",
+                  "\"states\" tem 2 entradas para 1 linhas"},
+        BadPacket{"unknown_state", R"({"fields":[{"name":"A","type":"text"}],"rows":[["x"]],"states":[7]})",
+                  "estado 7 da linha 1 desconhecido"},
+        BadPacket{"bad_original", R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1]],"states":[2],"original":[["x"]]})",
+                  "valor originais"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedPacket, ::testing::ValuesIn(kBadPackets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DataPacket, TruncatedCborIsRefused) {
+    const QByteArray bytes = sample().toCbor();
+    for (qsizetype cut : {qsizetype(1), bytes.size() / 2, bytes.size() - 1}) {
+        EXPECT_THROW(DataPacket::fromCbor(QByteArrayView(bytes).first(cut)), PacketError) << cut;
+    }
+    EXPECT_THROW(DataPacket::fromCbor(QByteArrayView()), PacketError);
+}
+
+TEST(DataPacket, AppendRowCoercesOrRefuses) {
+    DataPacket p;
+    p.addField("N", FieldType::Integer).addField("DT", FieldType::DateTime);
+    p.appendRow({"42", "2026-01-02"});
+    EXPECT_EQ(p.rows[0].values[0].toLongLong(), 42);
+    EXPECT_EQ(p.rows[0].values[1].toDateTime(), QDateTime(QDate(2026, 1, 2), QTime(0, 0)));
+    EXPECT_THROW(p.appendRow({"x"}), PacketError);
+    EXPECT_THROW(p.appendRow({1, QVariant(), 3}), PacketError);
+    EXPECT_EQ(p.rowCount(), 1);
+}
+
+struct IsoCase {
+    const char* text;
+    bool valid;
+    QDateTime expected;
+};
+
+TEST(IsoDateTime, ParsesTheFormsWeSendAndRefusesTheRest) {
+    const IsoCase cases[] = {
+        {"2026-12-18", true, QDateTime(QDate(2026, 12, 18), QTime(0, 0))},
+        {"2026-12-18T09:05", true, QDateTime(QDate(2026, 12, 18), QTime(9, 5))},
+        {"2026-12-18 09:05:07", true, QDateTime(QDate(2026, 12, 18), QTime(9, 5, 7))},
+        {"2026-12-18T09:05:07.250", true, QDateTime(QDate(2026, 12, 18), QTime(9, 5, 7, 250))},
+        {"1899-12-30T00:00:00", true, dateTimeZero()},
+        {"2026-13-01", false, {}},
+        {"2026-12-18T24:00", false, {}},
+        {"2026-12-18T09:05:07Z", false, {}},
+        {"18/12/2026", false, {}},
+        {"", false, {}},
+    };
+    for (const IsoCase& c : cases) {
+        const auto dt = parseIsoDateTime(QString::fromLatin1(c.text));
+        EXPECT_EQ(dt.has_value(), c.valid) << c.text;
+        if (c.valid && dt) {
+            EXPECT_EQ(*dt, c.expected) << c.text;
+            EXPECT_EQ(parseIsoDateTime(formatIsoDateTime(*dt)), dt) << c.text;
+        }
+    }
+}
