@@ -1,0 +1,22 @@
+#include "platform/framework/Framework.h"
+
+#include <stdexcept>
+
+namespace af {
+
+namespace {
+Framework* g_framework = nullptr;
+}
+
+Framework::~Framework() = default;
+
+Framework& Framework::instance() {
+    if (!g_framework) throw std::logic_error("no host framework installed");
+    return *g_framework;
+}
+
+bool Framework::installed() { return g_framework != nullptr; }
+
+void Framework::install(Framework* fw) { g_framework = fw; }
+
+}  // namespace af
