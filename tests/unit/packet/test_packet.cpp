@@ -1,4 +1,8 @@
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/Variant.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QCborArray>
 #include <QCborMap>
@@ -170,6 +174,54 @@ TEST(IsoDateTime, ParsesTheFormsWeSendAndRefusesTheRest) {
         if (c.valid && dt) {
             EXPECT_EQ(*dt, c.expected) << c.text;
             EXPECT_EQ(parseIsoDateTime(formatIsoDateTime(*dt)), dt) << c.text;
+        }
+    }
+}
+
+TEST(Variant, RoundTripsEveryKind) {
+    const QVariantList args = {
+        QVariant(),
+        QString("0001"),
+        QVariant::fromValue(TextRef{"por referência"}),
+        QDateTime(QDate(2026, 3, 15), QTime(8, 30)),
+        2.5,
+        qint64(-3),
+        true,
+        packetVariant(sample()),
+        QVariantList{QString("a"), QVariantList{1.0, packetVariant(sample())}},
+    };
+    const QVariant back = decodeVariant(QCborValue::fromCbor(encodeVariant(args).toCbor()));
+    const QVariantList out = back.toList();
+    ASSERT_EQ(out.size(), args.size());
+    for (qsizetype i = 0; i < args.size(); ++i)
+        EXPECT_EQ(variantKind(out[i]), variantKind(args[i])) << i;
+    EXPECT_EQ(out[2].value<TextRef>().text, QString("por referência"));
+    EXPECT_EQ(out[3].toDateTime(), args[3].toDateTime());
+    EXPECT_EQ(packetOf(out[7]), sample());
+    EXPECT_EQ(packetOf(out[8].toList()[1].toList()[1]), sample());
+    // The JSON form decodes to the same.
+    const QVariant viaJson = decodeVariant(QCborValue::fromJsonValue(encodeVariant(args).toJsonValue()));
+    EXPECT_EQ(packetOf(viaJson.toList()[7]), sample());
+}
+
+TEST(Variant, BadEncodingsNameWhereTheyAre) {
+    const struct {
+        const char* json;
+        const char* mentions;
+    } cases[] = {
+        {R"({"v":"x"})", "falta o tipo"},
+        {R"({"k":"datetime","v":"amanhã"})", "data-hora inválida"},
+        {R"({"k":"array","v":[{"k":"text","v":1}]})", "valor[0]"},
+        {R"({"k":"blob","v":1})", "tipo \"blob\" desconhecido"},
+        {R"({"k":"packet","v":{"rows":[]}})", "\"fields\""},
+    };
+    for (const auto& c : cases) {
+        const QJsonDocument doc = QJsonDocument::fromJson(c.json);
+        try {
+            decodeVariant(QCborValue::fromJsonValue(doc.object()));
+            ADD_FAILURE() << "accepted " << c.json;
+        } catch (const PacketError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
         }
     }
 }
