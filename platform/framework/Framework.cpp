@@ -9,6 +9,8 @@ Framework* g_framework = nullptr;
 }
 
 Framework::~Framework() = default;
+FtpClient::~FtpClient() = default;
+ReportRunner::~ReportRunner() = default;
 
 Framework& Framework::instance() {
     if (!g_framework) throw std::logic_error("no host framework installed");
