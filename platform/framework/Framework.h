@@ -2,9 +2,9 @@
 // The host-framework service: everything the module asks of the host. The host installs
 // its Qt implementation before it calls the module's Initialize; the tests install the
 // scripted one. The routine namespaces (Consiste, Orvalis, ...) forward to it.
+// The direct-SQL connection is not here: platform/sql/ClientDatabase opens it from settings.
 
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -190,8 +190,6 @@ public:
     virtual QVariant setting(const QString& key, const QVariant& def = {}) const = 0;
     // The workstation's clock ("now" of every date rule).
     virtual QDateTime now() const = 0;
-    // The read-only database connection of the direct queries.
-    virtual QSqlDatabase database() = 0;
 
     // The installed service; throws std::logic_error when none is installed.
     static Framework& instance();
