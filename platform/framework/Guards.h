@@ -1,0 +1,44 @@
+#pragma once
+// RAII guards: each turns something on for a scope and off again on every path.
+// (ControlsGuard for DisableControls comes with the dataset.)
+
+#include <QString>
+
+class QWidget;
+
+namespace af {
+
+class ClientDataSet;
+
+// Busy indicator (Showavi) shown for the scope.
+class BusyGuard {
+public:
+    BusyGuard(QWidget* owner, int kind, const QString& text = {});
+    ~BusyGuard();
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+// A flag set to `value` for the scope; its former value is restored.
+class FlagGuard {
+public:
+    explicit FlagGuard(bool& flag, bool value = true) : flag_(flag), old_(flag) { flag_ = value; }
+    ~FlagGuard() { flag_ = old_; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    bool& flag_;
+    bool old_;
+};
+
+// Wait cursor for the scope (nested guards nest).
+class CursorGuard {
+public:
+    CursorGuard();
+    ~CursorGuard();
+    CursorGuard(const CursorGuard&) = delete;
+    CursorGuard& operator=(const CursorGuard&) = delete;
+};
+
+}  // namespace af
