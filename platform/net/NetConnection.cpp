@@ -1,0 +1,384 @@
+#include "platform/net/NetConnection.h"
+
+#include "platform/framework/Errors.h"
+#include "platform/framework/Framework.h"
+#include "platform/packet/Variant.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace af {
+
+const ServerResult* serverResultOf(const QVariant& v) {
+    if (v.metaType() != QMetaType::fromType<ServerResult>()) return nullptr;
+    return static_cast<const ServerResult*>(v.constData());
+}
+
+CallArg::CallArg(const DataPacket& p) : value_(packetVariant(p)) {}
+
+CallArg::CallArg(ByRef ref)
+    : value_(QVariant::fromValue(TextRef{ref.target()})), ref_(&ref.target()) {}
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 30000;
+
+const QString kCannotConnect =
+    QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.");
+const QString kInterrupted = QStringLiteral(
+    "A conexão com o servidor de aplicação %1 foi interrompida durante a chamada de %2: %3.");
+const QString kTimedOut = QStringLiteral(
+    "O servidor de aplicação %1 não respondeu à chamada de %2 dentro do tempo limite (%3 ms).");
+const QString kBadReply =
+    QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de %2: %3.");
+const QString kRefused =
+    QStringLiteral("O servidor de aplicação %1 recusou a chamada de %2 (HTTP %3).");
+
+struct HttpOutcome {
+    bool timedOut = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;  // Portuguese reason for a transport failure
+    int status = 0;     // 0: no HTTP reply arrived
+    QByteArray contentType;
+    QByteArray body;
+};
+
+QString reasonText(QNetworkReply::NetworkError e, const QString& qtText) {
+    switch (e) {
+        case QNetworkReply::ConnectionRefusedError: return QStringLiteral("conexão recusada");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("o servidor encerrou a conexão");
+        case QNetworkReply::HostNotFoundError: return QStringLiteral("servidor não encontrado");
+        case QNetworkReply::TimeoutError: return QStringLiteral("tempo de conexão esgotado");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError: return QStringLiteral("falha de rede");
+        default: return qtText;
+    }
+}
+
+// True for failures where the request cannot have reached a server at all.
+bool neverConnected(QNetworkReply::NetworkError e) {
+    return e == QNetworkReply::ConnectionRefusedError || e == QNetworkReply::HostNotFoundError;
+}
+
+QByteArray mimeOf(WireFormat f) {
+    return f == WireFormat::Json ? QByteArrayLiteral("application/json")
+                                 : QByteArrayLiteral("application/cbor");
+}
+
+QByteArray serialize(const QCborMap& m, WireFormat f) {
+    if (f == WireFormat::Json)
+        return QJsonDocument(m.toJsonObject()).toJson(QJsonDocument::Compact);
+    return QCborValue(m).toCbor();
+}
+
+// Parses a reply body by its content type; an invalid value when it is not a map.
+QCborMap parseMap(const QByteArray& body, const QByteArray& contentType, QString* why) {
+    if (contentType.contains("json")) {
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+            *why = QStringLiteral("o corpo não é um objeto JSON");
+            return {};
+        }
+        return QCborValue::fromJsonValue(doc.object()).toMap();
+    }
+    QCborParserError err;
+    const QCborValue v = QCborValue::fromCbor(body, &err);
+    if (err.error != QCborError::NoError || !v.isMap()) {
+        *why = QStringLiteral("o corpo não é um mapa CBOR");
+        return {};
+    }
+    return v.toMap();
+}
+
+QString hostForUrl(const QString& host) {
+    return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+}
+
+// One synchronous POST: waits in a local event loop (user input excluded) for the reply,
+// for at most `timeoutMs`.
+HttpOutcome post(QNetworkAccessManager& nam, const QString& host, int port, const QString& path,
+                 const QByteArray& body, const QByteArray& contentType, const QString& token,
+                 int timeoutMs) {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    url.setPort(port);
+    url.setPath(path);
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    req.setRawHeader("Accept", contentType);
+    if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    std::unique_ptr<QNetworkReply> reply(nam.post(req, body));
+    HttpOutcome out;
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            out.timedOut = true;
+            loop.quit();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        timer.start(timeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (out.timedOut && !reply->isFinished()) {
+        reply->abort();
+        return out;
+    }
+    out.timedOut = false;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    out.body = reply->readAll();
+    out.error = reply->error();
+    if (out.status == 0) {
+        if (out.error == QNetworkReply::NoError) out.error = QNetworkReply::UnknownNetworkError;
+        out.errorText = reasonText(out.error, reply->errorString());
+    }
+    return out;
+}
+
+ServerResult failure(QString message) {
+    ServerResult r;
+    r.message = std::move(message);
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+QVariant AppServerProxy::call(const QString& method, std::initializer_list<CallArg> args) const {
+    return QVariant::fromValue(conn_->invoke(method, QList<CallArg>(args)));
+}
+
+QVariant AppServerProxy::call(const QString& method, const QVariantList& args) const {
+    QList<CallArg> list;
+    list.reserve(args.size());
+    for (const QVariant& a : args) list.append(CallArg(a));
+    return QVariant::fromValue(conn_->invoke(method, list));
+}
+
+TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
+
+TNetConnection::~TNetConnection() = default;
+
+QString TNetConnection::Token() const {
+    if (!token_.isEmpty() || !Framework::installed()) return token_;
+    return Framework::instance().login().token;
+}
+
+QString TNetConnection::address() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
+
+int TNetConnection::timeoutMs() const {
+    if (!Framework::installed()) return kDefaultTimeoutMs;
+    bool ok = false;
+    const int ms = Framework::instance()
+                       .setting(QStringLiteral("server/timeoutMs"), kDefaultTimeoutMs)
+                       .toInt(&ok);
+    return ok && ms > 0 ? ms : kDefaultTimeoutMs;
+}
+
+QNetworkAccessManager& TNetConnection::manager() {
+    if (!nam_) nam_ = std::make_unique<QNetworkAccessManager>();
+    return *nam_;
+}
+
+void TNetConnection::setConnected(bool on) {
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+void TNetConnection::Open() {
+    QString message;
+    if (connectQuietly(&message)) return;
+    if (Framework::installed()) Framework::instance().showMessage(MsgKind::Error, message);
+    throw EServerError(message);
+}
+
+void TNetConnection::Close() {
+    connected_ = false;
+    nam_.reset();  // drops the kept-alive sockets
+}
+
+bool TNetConnection::connectQuietly(QString* message) {
+    if (connected_) return true;
+    if (BeforeConnect) BeforeConnect(*this);
+    if (host_.isEmpty() || port_ <= 0 || port_ > 65535) {
+        *message = kCannotConnect.arg(address(), QStringLiteral("endereço ou porta inválidos"));
+        return false;
+    }
+    // The echo route answers without a session: proof that a server listens there.
+    QCborMap ping;
+    ping.insert(QStringLiteral("ping"), true);
+    const HttpOutcome r = post(manager(), hostForUrl(host_), port_, QStringLiteral("/echo"),
+                               serialize(ping, format_), mimeOf(format_), {}, timeoutMs());
+    if (r.timedOut) {
+        *message = kCannotConnect.arg(address(), QStringLiteral("o servidor não respondeu"));
+        return false;
+    }
+    if (r.status == 0) {
+        *message = kCannotConnect.arg(address(), r.errorText);
+        return false;
+    }
+    if (r.status != 200) {
+        *message = kCannotConnect.arg(address(), QStringLiteral("resposta HTTP %1").arg(r.status));
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
+
+ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>& args) {
+    if (serverName_.isEmpty())
+        return failure(kBadReply.arg(address(), method,
+                                     QStringLiteral("objeto do servidor não informado")));
+    if (!connected_) {
+        QString message;
+        try {
+            if (!connectQuietly(&message)) return failure(message);
+        } catch (const EServerError& e) {
+            return failure(e.message());
+        } catch (const std::exception&) {
+            return failure(kCannotConnect.arg(address(), QStringLiteral("conexão cancelada")));
+        }
+    }
+
+    QCborArray encoded;
+    for (const CallArg& a : args) {
+        encoded.append(encodeVariant(a.value()));
+    }
+    QCborMap body;
+    body.insert(QStringLiteral("args"), encoded);
+
+    const int limit = timeoutMs();
+    const HttpOutcome r =
+        post(manager(), hostForUrl(host_), port_,
+             QStringLiteral("/%1/%2").arg(serverName_, method), serialize(body, format_),
+             mimeOf(format_), Token(), limit);
+    if (r.timedOut) {
+        // The socket may still carry the late reply; start afresh next time.
+        Close();
+        return failure(kTimedOut.arg(address(), method).arg(limit));
+    }
+    if (r.status == 0) {
+        Close();
+        if (neverConnected(r.error)) return failure(kCannotConnect.arg(address(), r.errorText));
+        return failure(kInterrupted.arg(address(), method, r.errorText));
+    }
+
+    QString why;
+    const QCborMap envelope = parseMap(r.body, r.contentType, &why);
+    const QCborValue okValue = envelope.value(QStringLiteral("ok"));
+    if (!okValue.isBool()) {
+        if (why.isEmpty()) why = QStringLiteral("falta o campo \"ok\"");
+        return failure(kBadReply.arg(address(), method,
+                                     QStringLiteral("%1 (HTTP %2)").arg(why).arg(r.status)));
+    }
+    ServerResult result;
+    result.ok = okValue.toBool() && r.status == 200;
+    result.message = envelope.value(QStringLiteral("message")).toString();
+    if (!result.ok) {
+        if (result.message.isEmpty()) result.message = kRefused.arg(address(), method).arg(r.status);
+        return result;
+    }
+    const QCborValue payload = envelope.value(QStringLiteral("payload"));
+    if (!payload.isUndefined() && !payload.isNull()) {
+        try {
+            result.payload = decodeVariant(payload, QStringLiteral("payload"));
+        } catch (const PacketError& e) {
+            return failure(kBadReply.arg(address(), method, e.message()));
+        }
+    }
+    const QCborValue byref = envelope.value(QStringLiteral("byref"));
+    if (byref.isMap()) {
+        const QCborMap m = byref.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            bool isIndex = false;
+            const qsizetype index = it.key().toString().toLongLong(&isIndex);
+            if (!isIndex || index < 0 || index >= args.size() || !it.value().isString()) {
+                return failure(kBadReply.arg(
+                    address(), method,
+                    QStringLiteral("valor por referência inválido em \"byref\"")));
+            }
+        }
+        // Only a complete, valid reply is written back: a failure leaves the caller's texts.
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            const qsizetype index = it.key().toString().toLongLong();
+            if (QString* target = args.at(index).refTarget()) *target = it.value().toString();
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+
+LoginResult loginToServer(const QString& host, int port, const QString& operador,
+                          const QString& senha, const QString& filial, int timeoutMs) {
+    LoginResult out;
+    const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
+    QCborMap body;
+    body.insert(QStringLiteral("operador"), operador);
+    body.insert(QStringLiteral("senha"), senha);
+    body.insert(QStringLiteral("filial"), filial);
+    const int limit = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+    QNetworkAccessManager nam;
+    const HttpOutcome r = post(nam, hostForUrl(host), port, QStringLiteral("/login"),
+                               serialize(body, WireFormat::Cbor), mimeOf(WireFormat::Cbor), {},
+                               limit);
+    if (r.timedOut) {
+        out.message = kTimedOut.arg(address, QStringLiteral("login")).arg(limit);
+        return out;
+    }
+    if (r.status == 0) {
+        out.message = neverConnected(r.error)
+                          ? kCannotConnect.arg(address, r.errorText)
+                          : kInterrupted.arg(address, QStringLiteral("login"), r.errorText);
+        return out;
+    }
+    QString why;
+    const QCborMap reply = parseMap(r.body, r.contentType, &why);
+    const QCborValue ok = reply.value(QStringLiteral("ok"));
+    if (!ok.isBool()) {
+        if (why.isEmpty()) why = QStringLiteral("falta o campo \"ok\"");
+        out.message = kBadReply.arg(address, QStringLiteral("login"),
+                                    QStringLiteral("%1 (HTTP %2)").arg(why).arg(r.status));
+        return out;
+    }
+    out.message = reply.value(QStringLiteral("message")).toString();
+    out.ok = ok.toBool() && r.status == 200;
+    if (!out.ok) {
+        if (out.message.isEmpty())
+            out.message = kRefused.arg(address, QStringLiteral("login")).arg(r.status);
+        return out;
+    }
+    out.token = reply.value(QStringLiteral("token")).toString();
+    out.nomeOperador = reply.value(QStringLiteral("nomeOperador")).toString();
+    out.nomeFilial = reply.value(QStringLiteral("nomeFilial")).toString();
+    if (const auto dt = parseIsoDateTime(reply.value(QStringLiteral("expira")).toString()))
+        out.expira = *dt;
+    if (out.token.isEmpty()) {
+        out.ok = false;
+        out.message = kBadReply.arg(address, QStringLiteral("login"),
+                                    QStringLiteral("falta o campo \"token\""));
+    }
+    return out;
+}
+
+}  // namespace af

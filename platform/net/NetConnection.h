@@ -1,0 +1,162 @@
+#pragma once
+// The connection to an application server object and its late-bound method calls.
+//
+//   af::TNetConnection netAprova;
+//   netAprova.setServerName("CMP07600.rdmAprova");
+//   netAprova.BeforeConnect = [](af::TNetConnection& c) { c.setHost(...); c.setPort(...); };
+//   netAprova.Open();                                  // shows the failure and throws
+//   QString log;
+//   QVariant r = netAprova.AppServer().call("SetProximoLog", {operador, af::ByRef(log)});
+//   QVariant payload = Consiste::CheckResultServ(r, true, 0);
+//
+// A call posts `/<ServerName>/<Method>` with {"args": [...]} (CBOR by default) and the
+// session token, waits in a local event loop (user input excluded) for at most the
+// "server/timeoutMs" setting, and returns a variant holding an af::ServerResult. It never
+// throws: a transport failure, a timeout or a reply that is not a result envelope become a
+// failed result whose message names the server's host and port.
+
+#include "platform/net/ServerResult.h"
+#include "platform/packet/DataPacket.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace af {
+
+// A text argument passed by reference: sent as kind "ref" and, when the call succeeds,
+// overwritten with the text the server wrote back for it.
+class ByRef {
+public:
+    explicit ByRef(QString& target) : target_(&target) {}
+    QString& target() const { return *target_; }
+
+private:
+    QString* target_;
+};
+
+// One argument of a server call: a plain variant or a text by reference.
+class CallArg {
+public:
+    CallArg(const QVariant& v) : value_(v) {}
+    CallArg(const QString& s) : value_(s) {}
+    CallArg(const char* s) : value_(QString::fromUtf8(s)) {}
+    CallArg(double d) : value_(d) {}
+    CallArg(int i) : value_(qint64(i)) {}
+    CallArg(qint64 i) : value_(i) {}
+    CallArg(bool b) : value_(b) {}
+    CallArg(const QDateTime& dt) : value_(dt) {}
+    CallArg(const DataPacket& p);
+    CallArg(const QVariantList& list) : value_(list) {}
+    CallArg(ByRef ref);
+
+    // The variant sent (a TextRef for a text by reference).
+    const QVariant& value() const { return value_; }
+    QString* refTarget() const { return ref_; }
+
+private:
+    QVariant value_;
+    QString* ref_ = nullptr;
+};
+
+enum class WireFormat { Cbor, Json };
+
+class TNetConnection;
+
+// The late-bound face of the server object: `AppServer().call(method, {args...})`.
+class AppServerProxy {
+public:
+    explicit AppServerProxy(TNetConnection& c) : conn_(&c) {}
+    QVariant call(const QString& method, std::initializer_list<CallArg> args) const;
+    // Every element is sent as a plain variant (a TextRef element travels as "ref" but is
+    // not written back: use the CallArg form with ByRef for that).
+    QVariant call(const QString& method, const QVariantList& args) const;
+
+private:
+    TNetConnection* conn_;
+};
+
+class TNetConnection : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ServerName READ ServerName WRITE setServerName)
+    Q_PROPERTY(QString Host READ Host WRITE setHost)
+    Q_PROPERTY(int Port READ Port WRITE setPort)
+    Q_PROPERTY(bool Connected READ Connected WRITE setConnected)
+
+public:
+    explicit TNetConnection(QObject* parent = nullptr);
+    ~TNetConnection() override;
+
+    QString ServerName() const { return serverName_; }
+    void setServerName(const QString& name) { serverName_ = name; }
+    QString Host() const { return host_; }
+    void setHost(const QString& host) { host_ = host; }
+    int Port() const { return port_; }
+    void setPort(int port) { port_ = port; }
+
+    // The session token sent with every call. When none was set, the log-in data's token
+    // (af::Framework::instance().login().token) is used.
+    QString Token() const;
+    void setToken(const QString& token) { token_ = token; }
+
+    WireFormat Format() const { return format_; }
+    void setFormat(WireFormat f) { format_ = f; }
+
+    // Run before every connection attempt; screens set Host and Port here.
+    std::function<void(TNetConnection&)> BeforeConnect;
+
+    bool Connected() const { return connected_; }
+    // true: Open(); false: Close().
+    void setConnected(bool on);
+    // Runs BeforeConnect and checks that the server answers. On failure shows the message
+    // through the framework and throws af::EServerError; Connected stays false.
+    void Open();
+    void Close();
+
+    AppServerProxy AppServer() { return AppServerProxy(*this); }
+
+    // "host:port", as the messages name the server.
+    QString address() const;
+    // Milliseconds a call may take: setting "server/timeoutMs", 30000 when absent.
+    int timeoutMs() const;
+
+private:
+    friend class AppServerProxy;
+
+    ServerResult invoke(const QString& method, const QList<CallArg>& args);
+    // Connects without showing anything; false with *message on failure.
+    bool connectQuietly(QString* message);
+    QNetworkAccessManager& manager();
+
+    QString serverName_;
+    QString host_ = QStringLiteral("127.0.0.1");
+    int port_ = 0;
+    QString token_;
+    WireFormat format_ = WireFormat::Cbor;
+    bool connected_ = false;
+    std::unique_ptr<QNetworkAccessManager> nam_;
+};
+
+// The reply of POST /login.
+struct LoginResult {
+    bool ok = false;
+    QString message;
+    QString token;
+    QString nomeOperador;
+    QString nomeFilial;
+    QDateTime expira;
+};
+
+// Logs the operator in at host:port (never throws; the password is sent, not kept).
+LoginResult loginToServer(const QString& host, int port, const QString& operador,
+                          const QString& senha, const QString& filial, int timeoutMs = 30000);
+
+}  // namespace af
