@@ -16,3 +16,25 @@ CursorGuard::CursorGuard() { Framework::instance().pushWaitCursor(); }
 CursorGuard::~CursorGuard() { Framework::instance().popWaitCursor(); }
 
 }  // namespace af
+
+#include "platform/dataset/ClientDataSet.h"
+
+namespace af {
+
+IndexGuard::IndexGuard(ClientDataSet& ds, const QString& indexName) : ds_(ds), old_(ds.IndexName()) {
+    ds_.setIndexName(indexName);
+}
+
+IndexGuard::~IndexGuard() {
+    if (ds_.IndexName() != old_) ds_.setIndexName(old_);
+}
+
+FilterGuard::FilterGuard(ClientDataSet& ds, bool filtered) : ds_(ds), old_(ds.Filtered()) {
+    ds_.setFiltered(filtered);
+}
+
+FilterGuard::~FilterGuard() {
+    if (ds_.Filtered() != old_) ds_.setFiltered(old_);
+}
+
+}  // namespace af

@@ -42,3 +42,33 @@ public:
 };
 
 }  // namespace af
+
+namespace af {
+
+// An index order switched for the scope (IndexName); the former order is restored.
+class IndexGuard {
+public:
+    IndexGuard(ClientDataSet& ds, const QString& indexName);
+    ~IndexGuard();
+    IndexGuard(const IndexGuard&) = delete;
+    IndexGuard& operator=(const IndexGuard&) = delete;
+
+private:
+    ClientDataSet& ds_;
+    QString old_;
+};
+
+// The filter switched on or off for the scope; the former Filtered state is restored.
+class FilterGuard {
+public:
+    FilterGuard(ClientDataSet& ds, bool filtered);
+    ~FilterGuard();
+    FilterGuard(const FilterGuard&) = delete;
+    FilterGuard& operator=(const FilterGuard&) = delete;
+
+private:
+    ClientDataSet& ds_;
+    bool old_;
+};
+
+}  // namespace af
