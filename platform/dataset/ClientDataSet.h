@@ -54,6 +54,9 @@
 namespace af {
 
 class DataSource;
+namespace dsinternal {
+struct OrderKeyDef;
+}
 
 // A small set of flags written as {a, b} or a single value.
 template <typename E>
@@ -226,6 +229,26 @@ private:
     const QVariant& activeValue(int field) const;
     void setActiveValue(Field& field, QVariant value);
     QVariant oldValue(int field) const;
+
+    void checkActive() const;
+    void checkBrowseMode();
+    void discardEdit();
+    void beginInsert(bool append);
+    std::vector<int> fieldList(const QString& names) const;
+    std::vector<dsinternal::OrderKeyDef> orderFor(const QList<FieldDef>& defs) const;
+    void applyOrder(const std::vector<dsinternal::OrderKeyDef>& keys);
+    void reshape();
+    QVariantList probeValues(const std::vector<int>& fields, const QVariantList& values) const;
+    int findRow(const QString& fields, const QVariantList& values, LocateOptions options,
+                bool visibleOnly);
+    std::vector<int> naturalOrder() const;
+    void checkPacket(const DataPacket& packet) const;
+    void adoptFields(const QList<FieldDef>& defs);
+    int displayRowId(int row) const;
+    void notifyState();
+    void notifyLayout();
+    void notifyCurrent();
+    void notifyRecord(Field* field);
 
     std::unique_ptr<Impl> d;
     std::vector<std::unique_ptr<Field>> fields_;
