@@ -1,0 +1,45 @@
+#pragma once
+// The host's MDI main window: the module's screens open in its MDI area from the menu.
+
+#include <QMainWindow>
+#include <QStringList>
+
+class QAction;
+class QMdiArea;
+
+namespace afhost {
+
+class ModuleLoader;
+class QtFramework;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent = nullptr);
+
+    QMdiArea* mdiArea() const { return mdi_; }
+    QAction* approvalAction() const { return actAprovaAF_; }
+
+    // Opens "Alteração/Aprovação de AF's" through the module's IniProc; false when the
+    // module is not loaded or the screen could not be created (the reason was shown).
+    bool openApproval();
+    // Loads the module named by the settings; false with the reason shown.
+    bool loadModule();
+    // "<title>\t<screen code>" of every open MDI child, in creation order.
+    QStringList openScreens() const;
+    // Closes every MDI child; false when one refused to close.
+    bool closeAllScreens();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void updateStatus();
+
+    QtFramework& fw_;
+    ModuleLoader& module_;
+    QMdiArea* mdi_;
+    QAction* actAprovaAF_;
+};
+
+}  // namespace afhost

@@ -1,0 +1,288 @@
+#include "host/QtFramework.h"
+
+#include "host/BusyWindow.h"
+#include "host/MailHandover.h"
+#include "platform/net/NetConnection.h"
+#include "platform/net/ServerResult.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace afhost {
+
+namespace {
+
+QMessageBox::Icon iconOf(af::MsgKind kind) {
+    switch (kind) {
+    case af::MsgKind::Error: return QMessageBox::Critical;
+    case af::MsgKind::Warning: return QMessageBox::Warning;
+    case af::MsgKind::Information: return QMessageBox::Information;
+    case af::MsgKind::Confirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString captionOf(af::MsgKind kind, const QString& caption) {
+    if (!caption.isEmpty()) return caption;
+    switch (kind) {
+    case af::MsgKind::Error: return QStringLiteral("Erro");
+    case af::MsgKind::Warning: return QStringLiteral("Atenção");
+    case af::MsgKind::Information: return QStringLiteral("Informação");
+    case af::MsgKind::Confirmation: return QStringLiteral("Confirmação");
+    }
+    return {};
+}
+
+// Overwrites a text that held a password before it is released.
+void wipe(QString& s) {
+    s.fill(QChar(u'\0'));
+    s.clear();
+}
+
+// FTP and reports come with their own issue; until then they refuse with a clear message.
+class UnavailableFtpClient : public af::FtpClient {
+public:
+    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
+    bool connected() const override { return false; }
+    void setTransferType(TransferType) override {}
+    bool get(const QString&, const QString&, bool) override { return false; }
+    bool put(const QString&, const QString&) override { return false; }
+    bool list(const QString&, QStringList&) override { return false; }
+    void disconnect() override {}
+    QString error() const override {
+        return QStringLiteral("Cliente FTP não disponível nesta versão do af-host.");
+    }
+};
+
+class UnavailableReportRunner : public af::ReportRunner {
+public:
+    bool run(const Request& request, QString* message) override {
+        if (message)
+            *message = QStringLiteral("Emissão de relatórios não disponível nesta versão do "
+                                      "af-host (%1).").arg(request.definitionFile);
+        return false;
+    }
+};
+
+}  // namespace
+
+QtFramework::QtFramework(HostSettings settings)
+    : settings_(std::move(settings)), reports_(std::make_unique<UnavailableReportRunner>()) {
+    login_.webUrl = settings_.serverHost();
+    login_.webPort = settings_.serverPort();
+    login_.moduFili = settings_.flag(QStringLiteral("module/ModuFili"));
+    login_.moduloAtiv = settings_.integer(QStringLiteral("module/ModuloAtiv"));
+}
+
+QtFramework::~QtFramework() {
+    while (cursorDepth_ > 0) popWaitCursor();
+}
+
+void QtFramework::setMainWindow(QWidget* window, QMdiArea* mdi) {
+    mainWindow_ = window;
+    mdi_ = mdi;
+}
+
+QWidget* QtFramework::dialogParent() const {
+    if (QWidget* active = QApplication::activeModalWidget()) return active;
+    return mainWindow_.data();
+}
+
+BusyWindow& QtFramework::busyWindow() {
+    if (!busy_) busy_ = std::make_unique<BusyWindow>(mainWindow_.data());
+    return *busy_;
+}
+
+void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QString& caption) {
+    QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::Ok, dialogParent());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
+}
+
+bool QtFramework::askYesNo(const QString& text, const QString& caption) {
+    return ask(af::MsgKind::Confirmation, text, af::mbYes | af::mbNo, caption) == af::mrYes;
+}
+
+int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const QString& caption) {
+    struct Spec { int bit; QMessageBox::StandardButton sb; const char16_t* label; int result; };
+    static const Spec specs[] = {
+        {af::mbYes, QMessageBox::Yes, u"Sim", af::mrYes},
+        {af::mbNo, QMessageBox::No, u"Não", af::mrNo},
+        {af::mbOK, QMessageBox::Ok, u"OK", af::mrOk},
+        {af::mbCancel, QMessageBox::Cancel, u"Cancelar", af::mrCancel},
+        {af::mbAbort, QMessageBox::Abort, u"Anular", af::mrAbort},
+        {af::mbRetry, QMessageBox::Retry, u"Repetir", af::mrRetry},
+        {af::mbIgnore, QMessageBox::Ignore, u"Ignorar", af::mrIgnore},
+    };
+    QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
+                    dialogParent());
+    for (const Spec& s : specs)
+        if (buttons & s.bit) box.addButton(s.sb)->setText(QString::fromUtf16(s.label));
+    if (box.buttons().isEmpty()) box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
+    const auto chosen = box.standardButton(box.clickedButton());
+    for (const Spec& s : specs)
+        if (s.sb == chosen) return s.result;
+    // Closed by Escape or the title bar: the least committing answer offered.
+    if (buttons & af::mbCancel) return af::mrCancel;
+    if (buttons & af::mbNo) return af::mrNo;
+    return af::mrNone;
+}
+
+int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStringList& buttonCaptions,
+                              const QString& caption) {
+    QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
+                    dialogParent());
+    QList<QAbstractButton*> added;
+    for (const QString& c : buttonCaptions) added << box.addButton(c, QMessageBox::ActionRole);
+    if (added.isEmpty()) added << box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+    box.exec();
+    const qsizetype i = added.indexOf(box.clickedButton());
+    return i >= 0 ? af::mrButton1 + int(i) : af::mrCancel;
+}
+
+bool QtFramework::inputText(const QString& caption, const QString& prompt, QString& value) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(dialogParent(), caption, prompt,
+                                                 QLineEdit::Normal, value, &ok);
+    if (ok) value = answer;
+    return ok;
+}
+
+bool QtFramework::checkPasswordOnServer(const QString& user, const QString& password,
+                                        QString* message) {
+    af::TNetConnection conn;
+    conn.setServerName(QStringLiteral("CMP07600.rdmAprova"));
+    conn.setHost(login_.webUrl);
+    conn.setPort(login_.webPort);
+    conn.setToken(login_.token);
+    const QVariant r = conn.AppServer().call(QStringLiteral("ConfereSenha"), {user, password});
+    const af::ServerResult* res = af::serverResultOf(r);
+    if (!res || !res->ok) {
+        if (message)
+            *message = res ? res->message : QStringLiteral("Resposta inválida do servidor.");
+        return false;
+    }
+    if (message) message->clear();
+    return res->payload.toBool();
+}
+
+bool QtFramework::confirmPassword(const QString& user, const QString& caption, const QString& prompt) {
+    QDialog dlg(dialogParent());
+    dlg.setObjectName(QStringLiteral("confirmPasswordDialog"));
+    dlg.setWindowTitle(caption);
+    auto* label = new QLabel(prompt, &dlg);
+    auto* edit = new QLineEdit(&dlg);
+    edit->setObjectName(QStringLiteral("edtSenha"));
+    edit->setEchoMode(QLineEdit::Password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+
+    for (;;) {
+        edit->clear();
+        edit->setFocus();
+        if (dlg.exec() != QDialog::Accepted) return false;
+        QString password = edit->text();
+        edit->clear();
+        QString message;
+        const bool confirmed = checkPasswordOnServer(user, password, &message);
+        wipe(password);
+        if (confirmed) return true;
+        if (!message.isEmpty()) {
+            // The server could not answer: asking again would not help.
+            showMessage(af::MsgKind::Error, message);
+            return false;
+        }
+        showMessage(af::MsgKind::Error, QStringLiteral("Senha não confere."), caption);
+    }
+}
+
+bool QtFramework::chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) {
+    Q_UNUSED(helpContext);
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+    if (!allowCreate) options |= QFileDialog::ReadOnly;
+    const QString chosen = QFileDialog::getExistingDirectory(dialogParent(), caption, dir, options);
+    if (chosen.isEmpty()) return false;
+    dir = chosen;
+    return true;
+}
+
+void QtFramework::showBusy(QWidget* owner, int kind, const QString& text) {
+    Q_UNUSED(owner);  // one indicator for the whole host, centred on the main window
+    busyWindow().activate(kind, text);
+}
+
+void QtFramework::hideBusy() {
+    if (busy_) busy_->deactivate();
+}
+
+void QtFramework::pushWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++cursorDepth_;
+}
+
+void QtFramework::popWaitCursor() {
+    if (cursorDepth_ == 0) return;
+    --cursorDepth_;
+    QApplication::restoreOverrideCursor();
+}
+
+int QtFramework::showModal(QWidget& form) {
+    if (auto* dlg = qobject_cast<QDialog*>(&form)) return dlg->exec();
+    // A screen that is not a QDialog: modal window plus a local loop until it is hidden.
+    QPointer<QWidget> guard(&form);
+    if (!form.isWindow()) form.setWindowFlag(Qt::Window, true);
+    form.setWindowModality(Qt::ApplicationModal);
+    form.show();
+    QEventLoop loop;
+    while (guard && guard->isVisible()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    if (!guard) return af::mrNone;
+    guard->setWindowModality(Qt::NonModal);
+    const QVariant r = guard->property("ModalResult");
+    return r.isValid() ? r.toInt() : af::mrNone;
+}
+
+int QtFramework::sendMail(const af::MailMessage& message) {
+    return afhost::sendMail(message, setting(QStringLiteral("mail/program"),
+                                             QStringLiteral("xdg-email")).toString());
+}
+
+std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
+    return std::make_unique<UnavailableFtpClient>();
+}
+
+af::ReportRunner& QtFramework::reportRunner() { return *reports_; }
+
+void QtFramework::showHelp(const QString& file, int context) {
+    showMessage(af::MsgKind::Information,
+                QStringLiteral("A ajuda \"%1\" (tópico %2) não está instalada nesta estação.")
+                    .arg(file)
+                    .arg(context));
+}
+
+QVariant QtFramework::setting(const QString& key, const QVariant& def) const {
+    return settings_.value(key, def);
+}
+
+QDateTime QtFramework::now() const { return QDateTime::currentDateTime(); }
+
+}  // namespace afhost

@@ -1,0 +1,76 @@
+#pragma once
+// The Qt implementation of the host-framework service that af-host installs before it
+// loads the module.
+
+#include "host/HostSettings.h"
+#include "platform/framework/Framework.h"
+
+#include <QMdiArea>
+#include <QPointer>
+
+
+namespace afhost {
+
+class BusyWindow;
+struct PickerTable;
+
+class QtFramework : public af::Framework {
+public:
+    explicit QtFramework(HostSettings settings);
+    ~QtFramework() override;
+
+    // The window dialogs are centred on and the MDI area the module's screens live in.
+    void setMainWindow(QWidget* window, QMdiArea* mdi);
+    QWidget* mainWindow() const { return mainWindow_; }
+    QMdiArea* mdiArea() const { return mdi_; }
+    void setLogin(const af::LoginData& login) { login_ = login; }
+    HostSettings& settings() { return settings_; }
+    BusyWindow& busyWindow();
+    int waitCursorDepth() const { return cursorDepth_; }
+
+    void showMessage(af::MsgKind kind, const QString& text, const QString& caption = {}) override;
+    bool askYesNo(const QString& text, const QString& caption = {}) override;
+    int ask(af::MsgKind kind, const QString& text, int buttons, const QString& caption = {}) override;
+    int askCaptioned(af::MsgKind kind, const QString& text, const QStringList& buttonCaptions,
+                     const QString& caption = {}) override;
+    bool inputText(const QString& caption, const QString& prompt, QString& value) override;
+
+    bool pickRow(af::ClientDataSet& data, const QString& caption,
+                 const af::PickOptions& options) override;
+    bool pickRows(af::ClientDataSet& data, const QString& keyField, const QString& caption,
+                  QStringList& keys) override;
+    bool search(af::ClientDataSet& data, const QString& caption) override;
+
+    bool confirmPassword(const QString& user, const QString& caption, const QString& prompt) override;
+    bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
+    void showBusy(QWidget* owner, int kind, const QString& text) override;
+    void hideBusy() override;
+    void pushWaitCursor() override;
+    void popWaitCursor() override;
+    int showModal(QWidget& form) override;
+    int sendMail(const af::MailMessage& message) override;
+    std::unique_ptr<af::FtpClient> createFtpClient() override;
+    af::ReportRunner& reportRunner() override;
+    void showHelp(const QString& file, int context) override;
+
+    const af::LoginData& login() const override { return login_; }
+    QVariant setting(const QString& key, const QVariant& def = {}) const override;
+    QDateTime now() const override;
+
+    // Asks the server whether `password` is `user`'s (ConfereSenha). False with *message
+    // when the server could not answer.
+    bool checkPasswordOnServer(const QString& user, const QString& password, QString* message);
+
+private:
+    QWidget* dialogParent() const;
+
+    HostSettings settings_;
+    af::LoginData login_;
+    QPointer<QWidget> mainWindow_;
+    QPointer<QMdiArea> mdi_;
+    std::unique_ptr<BusyWindow> busy_;
+    std::unique_ptr<af::ReportRunner> reports_;
+    int cursorDepth_ = 0;
+};
+
+}  // namespace afhost

@@ -1,0 +1,199 @@
+// af-host: the desktop host of the AF approval module.
+//
+//   af-host [--settings FILE] [--server-host H] [--server-port N] [--db FILE]
+//           [--module FILE] [--operator OP] [--filial BR] [--password-file FILE]
+//           [--open CMP07600] [--report-windows] [--screenshot FILE] [--exit-after-open]
+//
+// Unattended log-in (tests, kiosks): --operator, --filial and the password from
+// --password-file or the AF_E2E_PASSWORD environment variable. A password is never taken
+// from the command line, where other users of the machine could read it.
+
+#include "host/HostSettings.h"
+#include "host/LoginDialog.h"
+#include "host/MainWindow.h"
+#include "host/ModuleLoader.h"
+#include "host/QtFramework.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTextStream>
+#include <QThread>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+QString readPasswordFile(const QString& file, QString* error) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Não foi possível ler o arquivo de senha %1: %2").arg(file, f.errorString());
+        return {};
+    }
+    QString line = QString::fromUtf8(f.readLine());
+    while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
+    return line;
+}
+
+void printErr(const QString& s) {
+    std::fprintf(stderr, "af-host: %s\n", s.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Lets the window system map and paint the main window before it is grabbed.
+void settle(QWidget& w) {
+    for (int i = 0; i < 200 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    w.repaint();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("af-host"));
+    QApplication::setOrganizationName(QStringLiteral("af-approval"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Host desktop do módulo de aprovação de AF"));
+    p.addHelpOption();
+    const QCommandLineOption oSettings(QStringLiteral("settings"), QStringLiteral("Arquivo de configurações."), QStringLiteral("FILE"));
+    const QCommandLineOption oHost(QStringLiteral("server-host"), QStringLiteral("Servidor de aplicação."), QStringLiteral("HOST"));
+    const QCommandLineOption oPort(QStringLiteral("server-port"), QStringLiteral("Porta do servidor."), QStringLiteral("PORT"));
+    const QCommandLineOption oDb(QStringLiteral("db"), QStringLiteral("Banco SQLite das consultas diretas (somente leitura)."), QStringLiteral("FILE"));
+    const QCommandLineOption oModule(QStringLiteral("module"), QStringLiteral("Arquivo do módulo."), QStringLiteral("FILE"));
+    const QCommandLineOption oOperator(QStringLiteral("operator"), QStringLiteral("Operador."), QStringLiteral("OP"));
+    const QCommandLineOption oFilial(QStringLiteral("filial"), QStringLiteral("Filial de processamento."), QStringLiteral("BR"));
+    const QCommandLineOption oPasswordFile(QStringLiteral("password-file"), QStringLiteral("Arquivo com a senha (entrada sem diálogo)."), QStringLiteral("FILE"));
+    const QCommandLineOption oOpen(QStringLiteral("open"), QStringLiteral("Tela a abrir após a entrada (CMP07600)."), QStringLiteral("CODE"));
+    const QCommandLineOption oReport(QStringLiteral("report-windows"), QStringLiteral("Escreve as telas abertas (título e código)."));
+    const QCommandLineOption oShot(QStringLiteral("screenshot"), QStringLiteral("Salva uma imagem da janela principal (PNG)."), QStringLiteral("FILE"));
+    const QCommandLineOption oExit(QStringLiteral("exit-after-open"), QStringLiteral("Encerra após abrir, relatar e salvar a imagem; sem diálogos de espera."));
+    p.addOptions({oSettings, oHost, oPort, oDb, oModule, oOperator, oFilial, oPasswordFile, oOpen, oReport, oShot, oExit});
+    p.process(app);
+    const bool batch = p.isSet(oExit);
+
+    // Settings: file, then the command line on top.
+    const QString moduleDir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib"));
+    afhost::HostSettings settings(QDir::cleanPath(moduleDir));
+    const bool explicitFile = p.isSet(oSettings);
+    settings.load(explicitFile ? p.value(oSettings) : afhost::HostSettings::defaultFile());
+    if (p.isSet(oHost)) settings.set(QStringLiteral("server/host"), p.value(oHost));
+    if (p.isSet(oPort)) {
+        bool ok = false;
+        const int port = p.value(oPort).toInt(&ok);
+        if (ok && port > 0 && port < 65536) settings.set(QStringLiteral("server/port"), port);
+        else { printErr(QStringLiteral("porta inválida: %1").arg(p.value(oPort))); return 2; }
+    }
+    if (p.isSet(oDb)) {
+        settings.set(QStringLiteral("database/driver"), QStringLiteral("QSQLITE"));
+        settings.set(QStringLiteral("database/file"), p.value(oDb));
+    }
+    if (p.isSet(oModule)) settings.set(QStringLiteral("module/path"), p.value(oModule));
+    if (p.isSet(oOpen) && p.value(oOpen) != u"CMP07600") {
+        printErr(QStringLiteral("tela desconhecida: %1 (só CMP07600 pode ser aberta)").arg(p.value(oOpen)));
+        return 2;
+    }
+
+    afhost::QtFramework fw(settings);
+    af::Framework::install(&fw);
+    struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
+
+    // A missing default file is the normal first start: say so without stopping.
+    for (const QString& problem : settings.problems()) {
+        printErr(problem);
+        const bool quietFirstStart = !explicitFile && !QFile::exists(settings.file());
+        if (!batch && !quietFirstStart) fw.showMessage(af::MsgKind::Warning, problem);
+    }
+
+    // Log-in: unattended when operator, branch and password are given; otherwise (or after a
+    // failed unattended try) the dialog, which lets the operator retry.
+    afhost::LoginAttempt preset;
+    preset.host = settings.serverHost();
+    preset.port = settings.serverPort();
+    preset.operador = p.isSet(oOperator) ? p.value(oOperator) : settings.text(QStringLiteral("login/operador"));
+    preset.filial = p.isSet(oFilial) ? p.value(oFilial) : settings.text(QStringLiteral("login/filial"));
+    const int timeoutMs = settings.integer(QStringLiteral("server/timeoutMs"));
+    QString password;
+    QString firstMessage;
+    if (p.isSet(oPasswordFile)) password = readPasswordFile(p.value(oPasswordFile), &firstMessage);
+    else password = qEnvironmentVariable("AF_E2E_PASSWORD");
+
+    af::LoginData login;
+    bool loggedIn = false;
+    if (!password.isEmpty() && !preset.operador.isEmpty() && !preset.filial.isEmpty()) {
+        preset.senha = password;
+        loggedIn = afhost::loginOnServer(preset, login, &firstMessage, timeoutMs);
+        preset.senha.fill(QChar(u'\0'));
+        preset.senha.clear();
+    }
+    password.fill(QChar(u'\0'));
+    password.clear();
+    if (!loggedIn) {
+        if (batch) {
+            printErr(firstMessage.isEmpty() ? QStringLiteral("entrada sem diálogo requer --operator, --filial e a senha")
+                                            : firstMessage);
+            return 3;
+        }
+        afhost::LoginDialog dlg(
+            [timeoutMs](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg) {
+                return afhost::loginOnServer(a, out, msg, timeoutMs);
+            },
+            preset);
+        dlg.setMessage(firstMessage);
+        if (dlg.exec() != QDialog::Accepted) return 0;
+        login = dlg.result();
+    }
+    login.moduFili = settings.flag(QStringLiteral("module/ModuFili"));
+    login.moduloAtiv = settings.integer(QStringLiteral("module/ModuloAtiv"));
+    fw.settings().set(QStringLiteral("server/host"), login.webUrl);
+    fw.settings().set(QStringLiteral("server/port"), login.webPort);
+    fw.setLogin(login);
+
+    afhost::ModuleLoader module;
+    int rc = 0;
+    {
+        afhost::MainWindow win(fw, module);
+        win.show();
+        const bool moduleOk = win.loadModule();
+        if (!moduleOk) printErr(module.error());
+
+        if (p.isSet(oOpen)) {
+            settle(win);
+            const bool opened = moduleOk && win.openApproval();
+            if (!opened) rc = 4;
+            settle(win);
+            if (p.isSet(oReport)) {
+                QTextStream out(stdout);
+                for (const QString& line : module.packageInfoLines()) out << "module\t" << line << '\n';
+                for (const QString& line : win.openScreens()) out << "window\t" << line << '\n';
+                out.flush();
+            }
+            if (p.isSet(oShot)) {
+                QScreen* screen = win.screen();
+                const QPixmap shot = screen ? screen->grabWindow(win.winId()) : win.grab();
+                if (shot.isNull() || !shot.save(p.value(oShot), "PNG")) {
+                    printErr(QStringLiteral("não foi possível salvar a imagem %1").arg(p.value(oShot)));
+                    rc = rc ? rc : 5;
+                }
+            }
+        }
+        if (!batch) {
+            const int r = app.exec();
+            rc = rc ? rc : r;
+        }
+        win.closeAllScreens();
+    }
+    // The module's windows are gone; now it may be finalized and unloaded.
+    module.unload();
+    return batch ? rc : 0;
+}
