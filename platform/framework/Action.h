@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace af {
@@ -31,7 +32,12 @@ template <typename Sender, typename Signal, typename Handler>
 QMetaObject::Connection connectAction(Sender* sender, Signal signal, const QObject* context,
                                       Handler handler) {
     return QObject::connect(sender, signal, context, [handler](auto&&... args) {
-        runAction([&] { handler(std::forward<decltype(args)>(args)...); });
+        runAction([&] {
+            if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
+        });
     });
 }
 

@@ -1,0 +1,503 @@
+#include "platform/framework/DBGrid.h"
+
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/Field.h"
+#include "platform/framework/Action.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace af {
+
+// --- TColumn ---------------------------------------------------------------------------------
+
+Field* TColumn::field() const {
+    ClientDataSet* ds = grid_ ? grid_->dataSet() : nullptr;
+    return ds ? ds->FindField(FieldName) : nullptr;
+}
+
+QString TColumn::title() const {
+    if (!Title.isEmpty()) return Title;
+    if (Field* f = field()) return f->DisplayLabel();
+    return FieldName;
+}
+
+// --- model -----------------------------------------------------------------------------------
+
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(TDBGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        ClientDataSet* ds = grid_.dataSet();
+        if (parent.isValid() || !ds || !ds->Active()) return 0;
+        return ds->DisplayRowCount();
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : grid_.ColumnCount();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        ClientDataSet* ds = grid_.dataSet();
+        if (!ds || !index.isValid()) return {};
+        TColumn& col = grid_.Columns(index.column());
+        Field* f = col.field();
+        if (!f) return {};
+        switch (role) {
+        case Qt::DisplayRole: return ds->DisplayTextAt(index.row(), f->Index(), true);
+        case Qt::EditRole: return ds->DisplayTextAt(index.row(), f->Index(), false);
+        case Qt::TextAlignmentRole: {
+            if (col.Alignment) return int(col.Alignment | Qt::AlignVCenter);
+            switch (f->Alignment()) {
+            case FieldAlignment::Right: return int(Qt::AlignRight | Qt::AlignVCenter);
+            case FieldAlignment::Center: return int(Qt::AlignHCenter | Qt::AlignVCenter);
+            case FieldAlignment::Left: break;
+            }
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        default: return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section < grid_.ColumnCount())
+            return grid_.Columns(section).title();
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags fl = QAbstractTableModel::flags(index);
+        if (!index.isValid()) return fl;
+        TColumn& col = grid_.Columns(index.column());
+        Field* f = col.field();
+        if (f && grid_.editing_ && !grid_.readOnly_ && !col.ReadOnly && !f->ReadOnly() && !col.CheckBox)
+            fl |= Qt::ItemIsEditable;
+        return fl;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole) return false;
+        ClientDataSet* ds = grid_.dataSet();
+        Field* f = grid_.Columns(index.column()).field();
+        if (!ds || !f) return false;
+        // Text typed into a cell: edit the row and set the field's text; posting happens
+        // when the row is left.
+        return runAction([&] {
+            if (ds->DisplayCurrentRow() != index.row()) ds->setRecNo(index.row() + 1);
+            if (ds->State() == dsBrowse) ds->Edit();
+            if (f->Text() != value.toString()) f->setText(value.toString());
+        });
+    }
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    void rowChanged(int row, int field) {
+        if (row < 0 || row >= rowCount()) {
+            reset();
+            return;
+        }
+        int first = 0, last = columnCount() - 1;
+        if (field >= 0) {
+            first = last = -1;
+            for (int c = 0; c < grid_.ColumnCount(); ++c) {
+                Field* f = grid_.Columns(c).field();
+                if (f && f->Index() == field) first = last = c;
+            }
+            if (first < 0) return;
+        }
+        if (last >= 0) emit dataChanged(index(row, first), index(row, last));
+    }
+
+private:
+    TDBGrid& grid_;
+};
+
+// --- delegate --------------------------------------------------------------------------------
+
+class GridDelegate : public QStyledItemDelegate {
+public:
+    explicit GridDelegate(TDBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        GridCell cell;
+        cell.painter = painter;
+        cell.rect = option.rect;
+        cell.row = index.row();
+        cell.column = index.column();
+        cell.columnDef = &grid_.Columns(index.column());
+        cell.field = cell.columnDef->field();
+        cell.state.selected = option.state & QStyle::State_Selected;
+        cell.state.focused = option.state & QStyle::State_HasFocus;
+        cell.brush = cell.state.selected ? option.palette.highlight().color()
+                                         : option.palette.base().color();
+        option_ = &option;
+        index_ = index;
+        grid_.DefaultDrawColumnCell(cell);
+        if (grid_.OnDrawColumnCell) runAction([&] { grid_.OnDrawColumnCell(cell); });
+        option_ = nullptr;
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor) editor->installEventFilter(&grid_);
+        return editor;
+    }
+
+    void defaultPaint(QPainter* painter, const QRect& rect) const {
+        if (!option_) return;
+        QStyleOptionViewItem opt = *option_;
+        opt.rect = rect;
+        QStyledItemDelegate::paint(painter, opt, index_);
+    }
+
+private:
+    TDBGrid& grid_;
+    mutable const QStyleOptionViewItem* option_ = nullptr;
+    mutable QModelIndex index_;
+};
+
+// --- TDBGrid ---------------------------------------------------------------------------------
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+    model_ = new GridModel(*this);
+    delegate_ = new GridDelegate(*this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    verticalHeader()->setDefaultSectionSize(18);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section < 0 || section >= ColumnCount() || !OnTitleClick) return;
+        runAction([&] { OnTitleClick(Columns(section)); });
+    });
+    applyEditTriggers();
+}
+
+TDBGrid::~TDBGrid() = default;
+
+void TDBGrid::setDataSource(DataSource* source) {
+    if (source_) disconnect(source_, nullptr, this, nullptr);
+    source_ = source;
+    if (source_) {
+        connect(source_, &DataSource::layoutChanged, this, [this] {
+            if (frozen_) return;
+            model_->reset();
+            syncToDataSet();
+        });
+        connect(source_, &DataSource::recordChanged, this, [this](int row, int field) {
+            if (!frozen_) model_->rowChanged(row, field);
+        });
+        connect(source_, &DataSource::currentChanged, this, [this](int) {
+            if (!frozen_) syncToDataSet();
+        });
+        connect(source_, &DataSource::stateChanged, this, [this](DataSetState) {
+            if (!frozen_) viewport()->update();
+        });
+    }
+    model_->reset();
+    refreshColumns();
+    syncToDataSet();
+}
+
+TColumn& TDBGrid::addColumn(const QString& fieldName, const QString& title, int width) {
+    auto col = std::make_unique<TColumn>();
+    col->FieldName = fieldName;
+    col->Title = title;
+    col->Width = width;
+    col->grid_ = this;
+    columns_.push_back(std::move(col));
+    model_->reset();
+    refreshColumns();
+    return *columns_.back();
+}
+
+void TDBGrid::clearColumns() {
+    columns_.clear();
+    model_->reset();
+}
+
+void TDBGrid::refreshColumns() {
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const TColumn& col = Columns(c);
+        setColumnHidden(c, !col.Visible);
+        if (col.Width >= 0) setColumnWidth(c, col.Width);
+    }
+    emit model_->headerDataChanged(Qt::Horizontal, 0, std::max(0, ColumnCount() - 1));
+}
+
+void TDBGrid::setSelectedIndex(int column) {
+    if (column < 0 || column >= ColumnCount()) return;
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    if (model_->rowCount() > 0) setCurrentIndex(model_->index(row, column));
+    else selected_ = column;
+}
+
+Field* TDBGrid::SelectedField() const {
+    if (selected_ < 0 || selected_ >= ColumnCount()) return nullptr;
+    return Columns(selected_).field();
+}
+
+void TDBGrid::setEditing(bool on) {
+    if (editing_ == on) return;
+    if (!on && state() == QAbstractItemView::EditingState) {
+        if (QWidget* editor = indexWidget(currentIndex())) commitData(editor);
+        closePersistentEditor(currentIndex());
+    }
+    editing_ = on;
+    applyEditTriggers();
+}
+
+void TDBGrid::setReadOnly(bool on) {
+    readOnly_ = on;
+    applyEditTriggers();
+}
+
+void TDBGrid::applyEditTriggers() {
+    setEditTriggers(editing_ && !readOnly_ ? (QAbstractItemView::AnyKeyPressed |
+                                             QAbstractItemView::EditKeyPressed |
+                                             QAbstractItemView::SelectedClicked)
+                                           : QAbstractItemView::NoEditTriggers);
+}
+
+void TDBGrid::DisableControls() {
+    if (frozen_++ == 0) {
+        setUpdatesEnabled(false);
+        viewport()->setUpdatesEnabled(false);
+    }
+}
+
+void TDBGrid::EnableControls() {
+    if (frozen_ == 0 || --frozen_ > 0) return;
+    viewport()->setUpdatesEnabled(true);
+    setUpdatesEnabled(true);
+    model_->reset();
+    syncToDataSet();
+}
+
+void TDBGrid::syncToDataSet() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || frozen_) return;
+    const int row = ds->Active() ? ds->DisplayCurrentRow() : -1;
+    if (row < 0 || row >= model_->rowCount()) return;
+    if (currentIndex().row() == row && currentIndex().column() == selected_) return;
+    syncing_ = true;
+    setCurrentIndex(model_->index(row, std::clamp(selected_, 0, std::max(0, ColumnCount() - 1))));
+    syncing_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (syncing_ || !current.isValid()) {
+        if (current.isValid()) selected_ = current.column();
+        QTableView::currentChanged(current, previous);
+        return;
+    }
+    bool ok = true;
+    if (previous.isValid() && previous.column() != current.column()) {
+        if (OnColExit) ok = runAction([&] { OnColExit(); });
+        if (ok) {
+            selected_ = current.column();
+            if (OnColEnter) runAction([&] { OnColEnter(); });
+        }
+    } else {
+        selected_ = current.column();
+    }
+    ClientDataSet* ds = dataSet();
+    if (ok && ds && ds->Active() && current.row() != ds->DisplayCurrentRow())
+        ok = runAction([&] { ds->setRecNo(current.row() + 1); });
+    if (!ok) {
+        // Refused: stay on the dataset's row and the column still selected.
+        QMetaObject::invokeMethod(this, [this] { syncToDataSet(); }, Qt::QueuedConnection);
+        syncing_ = true;
+        const int row = ds && ds->Active() ? ds->DisplayCurrentRow() : previous.row();
+        if (row >= 0) selectionModel()->setCurrentIndex(model_->index(row, selected_),
+                                                        QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        syncing_ = false;
+        return;
+    }
+    QTableView::currentChanged(current, previous);
+}
+
+bool TDBGrid::dispatchKey(QKeyEvent* event) {
+    if (OnKeyDown) {
+        int key = event->key();
+        runAction([&] { OnKeyDown(key, event->modifiers()); });
+        if (key == 0) return true;
+    }
+    const QString text = event->text();
+    if (OnKeyPress && text.size() == 1) {
+        QChar ch = text.front();
+        runAction([&] { OnKeyPress(ch); });
+        if (ch.isNull()) return true;
+    }
+    return false;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    if (dispatchKey(event)) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
+    // Keys typed into the cell editor reach the grid's key events first.
+    if (event->type() == QEvent::KeyPress && watched != this && dispatchKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QTableView::eventFilter(watched, event);
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index != currentIndex()) setCurrentIndex(index);
+    if (OnDblClick) runAction([&] { OnDblClick(); });
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+QRect TDBGrid::editButtonRect(const QRect& cell) const {
+    const int w = std::min(16, cell.width());
+    return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index == currentIndex() &&
+        Columns(index.column()).ButtonStyle == ColumnButton::Ellipsis &&
+        editButtonRect(visualRect(index)).contains(event->position().toPoint())) {
+        if (OnEditButtonClick) runAction([&] { OnEditButtonClick(); });
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TDBGrid::DefaultDrawColumnCell(GridCell& cell) {
+    if (!cell.painter) return;
+    if (cell.columnDef && cell.columnDef->CheckBox && cell.field) {
+        const bool checked = dataSet() &&
+                             dataSet()->DisplayTextAt(cell.row, cell.field->Index(), true) == QLatin1String("S");
+        drawCheckBoxCell(*cell.painter, cell.rect, cell.brush, checked);
+        return;
+    }
+    delegate_->defaultPaint(cell.painter, cell.rect);
+    if (cell.columnDef && cell.columnDef->ButtonStyle == ColumnButton::Ellipsis && cell.state.focused) {
+        const QRect b = editButtonRect(cell.rect);
+        cell.painter->fillRect(b, palette().button());
+        cell.painter->setPen(palette().buttonText().color());
+        cell.painter->drawText(b, Qt::AlignCenter, QStringLiteral("..."));
+    }
+}
+
+// --- TDBNavigator ----------------------------------------------------------------------------
+
+TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto make = [&](const char* name, const QString& text, const QString& hint, void (ClientDataSet::*move)()) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        layout->addWidget(b);
+        connectAction(b, &QToolButton::clicked, this, [this, move] {
+            if (source_ && source_->DataSet()) (source_->DataSet()->*move)();
+            updateButtons();
+        });
+        return b;
+    };
+    btnFirst = make("btnFirst", QStringLiteral("|<"), QStringLiteral("Primeiro"), &ClientDataSet::First);
+    btnPrior = make("btnPrior", QStringLiteral("<"), QStringLiteral("Anterior"), &ClientDataSet::Prior);
+    btnNext = make("btnNext", QStringLiteral(">"), QStringLiteral("Próximo"), &ClientDataSet::Next);
+    btnLast = make("btnLast", QStringLiteral(">|"), QStringLiteral("Último"), &ClientDataSet::Last);
+    updateButtons();
+}
+
+void TDBNavigator::setDataSource(DataSource* source) {
+    for (const auto& c : links_) disconnect(c);
+    links_.clear();
+    source_ = source;
+    if (source_) {
+        links_ << connect(source_, &DataSource::currentChanged, this, [this](int) { updateButtons(); });
+        links_ << connect(source_, &DataSource::layoutChanged, this, [this] { updateButtons(); });
+        links_ << connect(source_, &DataSource::stateChanged, this, [this](DataSetState) { updateButtons(); });
+    }
+    updateButtons();
+}
+
+void TDBNavigator::updateButtons() {
+    ClientDataSet* ds = source_ ? source_->DataSet() : nullptr;
+    const bool browsing = ds && ds->Active() && !ds->IsEmpty();
+    const int rec = browsing ? ds->RecNo() : 0;
+    const int count = browsing ? ds->RecordCount() : 0;
+    btnFirst->setEnabled(browsing && rec > 1);
+    btnPrior->setEnabled(browsing && rec > 1);
+    btnNext->setEnabled(browsing && rec < count);
+    btnLast->setEnabled(browsing && rec < count);
+}
+
+// --- check-box pictures ----------------------------------------------------------------------
+
+QColor checkBoxBackground() { return QColor(128, 128, 0); }
+
+namespace {
+QPixmap makeCheckPicture(bool checked) {
+    QPixmap pm(16, 16);
+    pm.fill(checkBoxBackground());
+    QPainter p(&pm);
+    // silver shadow down and right of the box
+    p.fillRect(QRect(3, 3, 12, 12), QColor(192, 192, 192));
+    // white box with a black frame
+    p.fillRect(QRect(1, 1, 12, 12), Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(QRect(1, 1, 11, 11));
+    if (checked) {
+        QPen pen(Qt::black);
+        pen.setWidth(2);
+        p.setPen(pen);
+        p.drawLine(QPoint(3, 7), QPoint(5, 9));
+        p.drawLine(QPoint(5, 9), QPoint(10, 4));
+    }
+    return pm;
+}
+}  // namespace
+
+const QPixmap& imgChecked() {
+    static const QPixmap pm = makeCheckPicture(true);
+    return pm;
+}
+
+const QPixmap& imgUnChecked() {
+    static const QPixmap pm = makeCheckPicture(false);
+    return pm;
+}
+
+void drawPictureTransparent(QPainter& painter, const QRect& target, const QPixmap& picture,
+                            const QColor& brush) {
+    QPixmap copy(picture.size());
+    copy.fill(brush);
+    {
+        QPixmap masked = picture;
+        masked.setMask(picture.createMaskFromColor(checkBoxBackground(), Qt::MaskInColor));
+        QPainter p(&copy);
+        p.drawPixmap(0, 0, masked);
+    }
+    painter.fillRect(target, brush);
+    painter.drawPixmap(target.topLeft(), copy, QRect(QPoint(0, 0), QSize(target.width(), std::min(target.height(), copy.height()))));
+}
+
+void drawCheckBoxCell(QPainter& painter, const QRect& cell, const QColor& brush, bool checked) {
+    painter.fillRect(cell, brush);
+    const QPixmap& pic = checked ? imgChecked() : imgUnChecked();
+    const int left = cell.left() + cell.width() / 2 - pic.width() / 2;
+    drawPictureTransparent(painter, QRect(left, cell.top(), pic.width(), cell.height()), pic, brush);
+}
+
+}  // namespace af
