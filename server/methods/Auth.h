@@ -1,0 +1,48 @@
+#pragma once
+// Operator passwords (Argon2id hashes, libsodium) and log-in tokens (random, stored only
+// as their hash, with operator, branch and expiry).
+
+#include "server/store/Store.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace af::server {
+
+// Must run once before anything below (sodium_init).
+bool initCrypto();
+
+QString hashPassword(const QString& password);
+bool verifyPasswordHash(const QString& hash, const QString& password);
+
+// True when `operador` exists and `senha` is its password. Takes about the same time for
+// an unknown operator as for a wrong password.
+bool checkOperatorPassword(store::Store& s, const QString& operador, const QString& senha);
+
+// Sets (or replaces) an operator's password.
+void setOperatorPassword(store::Store& s, const QString& operador, const QString& senha);
+
+struct Session {
+    QString operador;
+    QString filial;
+    QString nomeOperador;
+    QString nomeFilial;
+    QDateTime expira;
+};
+
+struct NewToken {
+    QString token;
+    Session session;
+};
+
+// Checks operator, password and branch and opens a session; nullopt when any is wrong.
+// `minutes` is the token's lifetime. Runs inside the caller's transaction.
+std::optional<NewToken> logIn(store::Store& s, const QString& operador, const QString& senha, const QString& filial,
+                              int minutes);
+
+// The session of a token, or nullopt when the token is unknown or expired.
+std::optional<Session> sessionOf(store::Store& s, const QString& token);
+
+}  // namespace af::server
