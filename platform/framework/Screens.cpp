@@ -1,0 +1,382 @@
+#include "platform/framework/Screens.h"
+
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/framework/Action.h"
+#include "platform/framework/Consiste.h"
+#include "platform/framework/Pesquisa.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace af {
+
+// --- TForm -----------------------------------------------------------------------------------
+
+TForm::TForm(QWidget* parent) : QWidget(parent) { installEventFilter(this); }
+
+void TForm::setModalResult(int result) {
+    modalResult_ = result;
+    if (result != mrNone && !closing_) close();
+}
+
+void TForm::activateForm() {
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    runAction([this] { FormShow(); });
+    runAction([this] { FormActivate(); });
+}
+
+void TForm::showEvent(QShowEvent* event) {
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    if (!event->spontaneous()) runAction([this] { FormShow(); });
+    QWidget::showEvent(event);
+}
+
+void TForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        runAction([this] { FormActivate(); });
+    QWidget::changeEvent(event);
+}
+
+void TForm::childEvent(QChildEvent* event) {
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+    QWidget::childEvent(event);
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+    CloseAction action = caHide;
+    closing_ = true;
+    const bool ok = runAction([&] { FormClose(action); });
+    closing_ = false;
+    if (!ok || action == caNone || action == caMinimize) {
+        if (ok && action == caMinimize) showMinimized();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit closed(modalResult_);
+    if (action == caFree) deleteLater();
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        int key = ke->key();
+        runAction([&] { FormKeyDown(key, ke->modifiers()); });
+        if (key == 0) return true;
+        if (ke->text().size() == 1) {
+            QChar ch = ke->text().front();
+            runAction([&] { FormKeyPress(ch); });
+            if (ch.isNull()) return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// --- TfrmRotiGeral ---------------------------------------------------------------------------
+
+TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : TForm(parent) {
+    auto* layout = new QHBoxLayout(this);
+    grbDadosRel = new QGroupBox(this);
+    grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
+    panMenu = new QFrame(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    auto* menuLayout = new QVBoxLayout(panMenu);
+    panBotoes = new QFrame(panMenu);
+    panBotoes->setObjectName(QStringLiteral("panBotoes"));
+    auto* buttons = new QVBoxLayout(panBotoes);
+    sbtConfirma = makeToolButton(panBotoes, "sbtConfirma", QStringLiteral("Confirmar"), QStringLiteral("Confirmar"));
+    sbtCancel = makeToolButton(panBotoes, "sbtCancel", QStringLiteral("Cancelar"), QStringLiteral("Cancelar"));
+    buttons->addWidget(sbtConfirma);
+    buttons->addWidget(sbtCancel);
+    lblCodTela = new QLabel(panMenu);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    menuLayout->addWidget(panBotoes);
+    menuLayout->addStretch();
+    menuLayout->addWidget(lblCodTela);
+    layout->addWidget(grbDadosRel, 1);
+    layout->addWidget(panMenu);
+    connectAction(sbtConfirma, &QToolButton::clicked, this, [this] { sbtConfirmaClick(); });
+    connectAction(sbtCancel, &QToolButton::clicked, this, [this] { sbtCancelClick(); });
+}
+
+void TfrmRotiGeral::sbtConfirmaClick() { setModalResult(mrOk); }
+
+void TfrmRotiGeral::sbtCancelClick() { setModalResult(mrCancel); }
+
+void TfrmRotiGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key == Qt::Key_Escape && shift == Qt::NoModifier) {
+        key = 0;
+        sbtCancelClick();
+    } else if (key == Qt::Key_F1 && HelpContext != 0) {
+        key = 0;
+        Framework::instance().showHelp(HelpFile, HelpContext);
+    }
+}
+
+// --- TfrmPadraoGrid --------------------------------------------------------------------------
+
+TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent) {
+    auto* layout = new QVBoxLayout(this);
+    panMenu = new QFrame(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    auto* bar = new QHBoxLayout(panMenu);
+    mnuManutencao = new QMenu(QStringLiteral("&Manutenção"), this);
+    mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
+
+    struct Command {
+        const char* button;
+        const char* menu;
+        QString text;
+        QString hint;
+        QKeySequence shortcut;
+        QToolButton** sbt;
+        QAction** mnu;
+        void (TfrmPadraoGrid::*handler)();
+    };
+    const Command commands[] = {
+        {"sbtIncluir", "mnuIncluir", QStringLiteral("&Incluir"), QStringLiteral("Incluir"), QKeySequence(Qt::CTRL | Qt::Key_Insert), &sbtIncluir, &mnuIncluir, &TfrmPadraoGrid::sbtIncluirClick},
+        {"sbtAlterar", "mnuAlterar", QStringLiteral("&Alterar"), QStringLiteral("Alterar"), QKeySequence(Qt::CTRL | Qt::Key_E), &sbtAlterar, &mnuAlterar, &TfrmPadraoGrid::sbtAlterarClick},
+        {"sbtExcluir", "mnuExcluir", QStringLiteral("E&xcluir"), QStringLiteral("Excluir"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete), &sbtExcluir, &mnuExcluir, &TfrmPadraoGrid::sbtExcluirClick},
+        {"sbtConfirmar", "mnuConfirmar", QStringLiteral("&Confirmar"), QStringLiteral("Confirmar"), QKeySequence(Qt::CTRL | Qt::Key_S), &sbtConfirmar, &mnuConfirmar, &TfrmPadraoGrid::sbtConfirmarClick},
+        {"sbtCancelar", "mnuCancelar", QStringLiteral("Ca&ncelar"), QStringLiteral("Cancelar"), QKeySequence(Qt::CTRL | Qt::Key_Z), &sbtCancelar, &mnuCancelar, &TfrmPadraoGrid::sbtCancelarClick},
+        {"sbtProcurar", "mnuProcurar", QStringLiteral("&Procurar"), QStringLiteral("Procurar"), QKeySequence(Qt::CTRL | Qt::Key_F), &sbtProcurar, &mnuProcurar, &TfrmPadraoGrid::sbtProcurarClick},
+        {"sbtVerificar", "mnuVerificar", QStringLiteral("&Verificar"), QStringLiteral("Verificar"), QKeySequence(Qt::Key_F5), &sbtVerificar, &mnuVerificar, &TfrmPadraoGrid::sbtVerificarClick},
+        {"sbtImprimir", "mnuImprimir", QStringLiteral("Imp&rimir"), QStringLiteral("Imprimir"), QKeySequence(Qt::CTRL | Qt::Key_P), &sbtImprimir, &mnuImprimir, &TfrmPadraoGrid::sbtImprimirClick},
+        {"sbtAjuda", "mnuAjuda", QStringLiteral("A&juda"), QStringLiteral("Ajuda"), QKeySequence(Qt::Key_F1), &sbtAjuda, &mnuAjuda, &TfrmPadraoGrid::sbtAjudaClick},
+        {"sbtFechar", "mnuFechar", QStringLiteral("&Fechar"), QStringLiteral("Fechar"), QKeySequence(Qt::CTRL | Qt::Key_F4), &sbtFechar, &mnuFechar, &TfrmPadraoGrid::sbtFecharClick},
+    };
+    for (const Command& c : commands) {
+        QToolButton* b = makeToolButton(panMenu, c.button, c.hint, c.hint);
+        QAction* a = mnuManutencao->addAction(c.text);
+        a->setObjectName(QLatin1String(c.menu));
+        a->setShortcut(c.shortcut);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        bar->addWidget(b);
+        auto handler = c.handler;
+        connectAction(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+        connectAction(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        // The menu item decides; its button follows.
+        connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
+        *c.sbt = b;
+        *c.mnu = a;
+    }
+    bar->addStretch();
+
+    pgcPadrao = new QTabWidget(this);
+    pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
+    tshPadrao = new QWidget(pgcPadrao);
+    tshPadrao->setObjectName(QStringLiteral("tshPadrao"));
+    auto* page = new QVBoxLayout(tshPadrao);
+    dtsPadrao.setObjectName(QStringLiteral("dtsPadrao"));
+    dbgPadrao = new TDBGrid(tshPadrao);
+    dbgPadrao->setObjectName(QStringLiteral("dbgPadrao"));
+    dbgPadrao->setDataSource(&dtsPadrao);
+    page->addWidget(dbgPadrao);
+    pgcPadrao->addTab(tshPadrao, QString());
+
+    panNavigator = new QFrame(this);
+    panNavigator->setObjectName(QStringLiteral("panNavigator"));
+    auto* nav = new QHBoxLayout(panNavigator);
+    dbtNome = new QLabel(panNavigator);
+    dbtNome->setObjectName(QStringLiteral("dbtNome"));
+    dbnPadrao = new TDBNavigator(panNavigator);
+    dbnPadrao->setObjectName(QStringLiteral("dbnPadrao"));
+    dbnPadrao->setDataSource(&dtsPadrao);
+    lblCodTela = new QLabel(panNavigator);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    nav->addWidget(dbtNome, 1);
+    nav->addWidget(dbnPadrao);
+    nav->addWidget(lblCodTela);
+
+    layout->addWidget(panMenu);
+    layout->addWidget(pgcPadrao, 1);
+    layout->addWidget(panNavigator);
+
+    msgMensagensPadroes.Add(QStringLiteral("Canc"), QStringLiteral("Deseja cancelar as alterações?"));
+    msgMensagensPadroes.Add(QStringLiteral("Excl"), QStringLiteral("Confirma a exclusão do registro?"));
+}
+
+void TfrmPadraoGrid::syncButtonsToMenu() {
+    const std::pair<QAction*, QToolButton*> pairs[] = {
+        {mnuIncluir, sbtIncluir},     {mnuAlterar, sbtAlterar},   {mnuExcluir, sbtExcluir},
+        {mnuConfirmar, sbtConfirmar}, {mnuCancelar, sbtCancelar}, {mnuProcurar, sbtProcurar},
+        {mnuVerificar, sbtVerificar}, {mnuImprimir, sbtImprimir}, {mnuAjuda, sbtAjuda},
+        {mnuFechar, sbtFechar}};
+    for (auto [a, b] : pairs) b->setEnabled(a->isEnabled());
+}
+
+void TfrmPadraoGrid::sbtIncluirClick() {
+    if (ClientDataSet* ds = dtsPadrao.DataSet()) ds->Append();
+    dbgPadrao->setFocus();
+}
+
+void TfrmPadraoGrid::sbtAlterarClick() {
+    if (ClientDataSet* ds = dtsPadrao.DataSet()) ds->Edit();
+    dbgPadrao->setFocus();
+}
+
+void TfrmPadraoGrid::sbtExcluirClick() {
+    ClientDataSet* ds = dtsPadrao.DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty()) return;
+    if (msgMensagensPadroes.ShowMsg(QStringLiteral("Excl"), MsgKind::Confirmation, mbYes | mbNo) == mrYes)
+        ds->Delete();
+}
+
+void TfrmPadraoGrid::sbtConfirmarClick() {
+    ClientDataSet* ds = dtsPadrao.DataSet();
+    if (ds && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Post();
+}
+
+void TfrmPadraoGrid::sbtCancelarClick() {
+    ClientDataSet* ds = dtsPadrao.DataSet();
+    if (!ds || (ds->State() != dsEdit && ds->State() != dsInsert)) return;
+    if (msgMensagensPadroes.ShowMsg(QStringLiteral("Canc"), MsgKind::Confirmation, mbYes | mbNo) == mrYes)
+        ds->Cancel();
+}
+
+void TfrmPadraoGrid::sbtProcurarClick() {
+    if (ClientDataSet* ds = dtsPadrao.DataSet()) Procurar::Procura(*ds);
+}
+
+void TfrmPadraoGrid::sbtVerificarClick() {}
+
+void TfrmPadraoGrid::sbtImprimirClick() {}
+
+void TfrmPadraoGrid::sbtAjudaClick() {
+    if (HelpContext != 0) Framework::instance().showHelp(HelpFile, HelpContext);
+}
+
+void TfrmPadraoGrid::sbtFecharClick() { close(); }
+
+// --- TfrmFiltroPadrao ------------------------------------------------------------------------
+
+TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TfrmRotiGeral(parent) {
+    btfSaveOpc = makeToolButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"), QStringLiteral("Salvar Opções"));
+    btfLoadOpc = makeToolButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"), QStringLiteral("Carregar Opções"));
+    panBotoes->layout()->addWidget(btfSaveOpc);
+    panBotoes->layout()->addWidget(btfLoadOpc);
+    connectAction(btfSaveOpc, &QToolButton::clicked, this, [this] { btfSaveOpcClick(); });
+    connectAction(btfLoadOpc, &QToolButton::clicked, this, [this] { btfLoadOpcClick(); });
+}
+
+QString TfrmFiltroPadrao::optionsFile() {
+    const QString configured = Framework::instance().setting(QStringLiteral("filter/optionsFile")).toString();
+    if (!configured.isEmpty()) return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/filtros.ini");
+}
+
+QString TfrmFiltroPadrao::optionsGroup() const {
+    // One group per screen and operator; QSettings keys must not hold slashes.
+    QString screen = lblCodTela->text().isEmpty() ? objectName() : lblCodTela->text();
+    QString oper = Framework::instance().login().operador;
+    screen.replace(QLatin1Char('/'), QLatin1Char('_'));
+    oper.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return screen + QLatin1Char('.') + oper;
+}
+
+void TfrmFiltroPadrao::btfSaveOpcClick() {
+    QSettings s(optionsFile(), QSettings::IniFormat);
+    s.remove(optionsGroup());
+    s.beginGroup(optionsGroup());
+    for (auto it = Opcoes.cbegin(); it != Opcoes.cend(); ++it) s.setValue(it.key(), it.value());
+    s.endGroup();
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        Consiste::MensErro(QStringLiteral("Não foi possível salvar as opções em '%1'.").arg(optionsFile()), true);
+}
+
+void TfrmFiltroPadrao::btfLoadOpcClick() {
+    QSettings s(optionsFile(), QSettings::IniFormat);
+    s.beginGroup(optionsGroup());
+    Opcoes.clear();
+    for (const QString& key : s.childKeys()) Opcoes.insert(key, s.value(key));
+    s.endGroup();
+}
+
+// --- TfrmDadosGerRel -------------------------------------------------------------------------
+
+TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TfrmRotiGeral(parent) {
+    sbtConfirma->hide();
+    sbtPreview = makeToolButton(panBotoes, "sbtPreview", QStringLiteral("Visualizar"), QStringLiteral("Visualizar"));
+    sbtPrint = makeToolButton(panBotoes, "sbtPrint", QStringLiteral("Imprimir"), QStringLiteral("Imprimir"));
+    sbtSalvarComo = makeToolButton(panBotoes, "sbtSalvarComo", QStringLiteral("Salvar Como"), QStringLiteral("Salvar Como"));
+    auto* buttons = static_cast<QVBoxLayout*>(panBotoes->layout());
+    buttons->insertWidget(0, sbtSalvarComo);
+    buttons->insertWidget(0, sbtPrint);
+    buttons->insertWidget(0, sbtPreview);
+    lblCodRel = new QLabel(panMenu);
+    lblCodRel->setObjectName(QStringLiteral("lblCodRel"));
+    panMenu->layout()->addWidget(lblCodRel);
+    connectAction(sbtPreview, &QToolButton::clicked, this, [this] { sbtPreviewClick(); });
+    connectAction(sbtPrint, &QToolButton::clicked, this, [this] { sbtPrintClick(); });
+    connectAction(sbtSalvarComo, &QToolButton::clicked, this, [this] { sbtSalvarComoClick(); });
+}
+
+QString TfrmDadosGerRel::reportDir() {
+    const QString configured = Framework::instance().setting(QStringLiteral("reports/dir")).toString();
+    if (!configured.isEmpty()) return configured;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/reportdefs");
+}
+
+void TfrmDadosGerRel::runReport(ReportRunner::Mode mode, const QString& title, const QString& outputFile) {
+    const QString code = lblCodRel->text().trimmed();
+    const QString dir = reportDir();
+    const QString file = QDir(dir).filePath(code + QStringLiteral(".QR2"));
+    if (code.isEmpty() || !QFileInfo(file).isFile()) {
+        QString text = msgPadrao.Msg(QStringLiteral("Arq_Rel_Err"));
+        if (text.isEmpty())
+            text = QStringLiteral("O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório '%s'.");
+        Consiste::MensErro(formatMsg(text, {code, dir}), true);
+    }
+    ReportRunner::Request request;
+    request.definitionFile = file;
+    request.title = title;
+    request.mode = mode;
+    request.outputFile = outputFile;
+    request.beforeGetQueryParams = [this](QVariantMap& params) { BeforeGetQueryParams(params); };
+    QString message;
+    if (!Framework::instance().reportRunner().run(request, &message)) Consiste::MensErro(message, true);
+}
+
+void TfrmDadosGerRel::sbtPreviewClick() { runReport(ReportRunner::Mode::Preview, {}, {}); }
+
+void TfrmDadosGerRel::sbtPrintClick() { runReport(ReportRunner::Mode::Print, {}, {}); }
+
+void TfrmDadosGerRel::sbtSalvarComoClick() {
+    Framework& fw = Framework::instance();
+    QString title = Caption();
+    QString caption = msgPadrao.Msg(QStringLiteral("NovoCaption"));
+    QString prompt = msgPadrao.Msg(QStringLiteral("NovoPrompt"));
+    if (caption.isEmpty()) caption = QStringLiteral("Título do relatório");
+    if (prompt.isEmpty()) prompt = QStringLiteral("Informe o título do relatório:");
+    if (!fw.inputText(caption, prompt, title)) return;
+    QString dir = QDir::homePath();
+    if (!fw.chooseDirectory(dir, QStringLiteral("Salvar Como"), true, HelpContext)) return;
+    runReport(ReportRunner::Mode::Pdf, title,
+              QDir(dir).filePath(lblCodRel->text().trimmed() + QStringLiteral(".pdf")));
+}
+
+}  // namespace af
