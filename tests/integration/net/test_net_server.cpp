@@ -1,0 +1,341 @@
+// The client side of the server contract against a real af-server process: log-in,
+// calls through TNetConnection, refusals, sessions, a server lost mid-call, and direct SQL
+// on the server's database through the read-only client connection.
+
+#include "tests/support/AfServerProcess.h"
+#include "tests/unit/net/TestFramework.h"
+
+#include "platform/framework/Errors.h"
+#include "platform/net/CheckResultServ.h"
+#include "platform/net/NetConnection.h"
+#include "platform/packet/Variant.h"
+#include "platform/sql/ADOIBQuery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace af;
+using af::nettest::TestFramework;
+using af::test::AfServerProcess;
+
+namespace {
+
+const QString kAprova = QStringLiteral("CMP07600.rdmAprova");
+const QString kSessao = QStringLiteral("Sessão inválida ou expirada. Entre novamente.");
+
+struct DemoOperator {
+    QString code, password, branch, name;
+};
+
+// The first demo operator of the server's "demo ..." lines.
+DemoOperator firstOperator(const AfServerProcess& s) {
+    static const QRegularExpression re(
+        QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos \\S+ filial (\\S+) nome (.+)$"));
+    for (const QString& line : s.demoLines()) {
+        const auto m = re.match(line);
+        if (m.hasMatch()) return {m.captured(1), m.captured(2), m.captured(3), m.captured(4)};
+    }
+    return {};
+}
+
+// The pid of the af-server this test started, found by its unique database argument.
+pid_t serverPid(const AfServerProcess& s) {
+    const QString db = AfServerProcess::usesPostgres() ? s.pgConnInfo() : s.sqliteFile();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& p : pids) {
+        bool isPid = false;
+        const pid_t pid = pid_t(p.toInt(&isPid));
+        if (!isPid) continue;
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(p));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> args = f.readAll().split('\0');
+        if (args.isEmpty() || !args.first().endsWith("af-server")) continue;
+        if (args.contains(db.toUtf8())) return pid;
+    }
+    return 0;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer({}); }
+
+    void startServer(AfServerProcess::Options options) {
+        AF_SKIP_WITHOUT_SERVER_DB();
+        server = std::make_unique<AfServerProcess>(std::move(options));
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+        op = firstOperator(*server);
+        ASSERT_FALSE(op.code.isEmpty()) << "no demo operator line";
+        fw.loginData.webUrl = server->host();
+        fw.loginData.webPort = server->port();
+        fw.loginData.operador = op.code;
+        fw.loginData.filiProc = op.branch;
+    }
+
+    // Logs the demo operator in and keeps the token in the log-in data.
+    void logIn() {
+        const LoginResult r = loginToServer(server->host(), server->port(), op.code, op.password,
+                                            op.branch);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        fw.loginData.token = r.token;
+    }
+
+    // A connection set up the way a screen does it: host and port from the log-in data.
+    std::unique_ptr<TNetConnection> connection() {
+        auto c = std::make_unique<TNetConnection>();
+        c->setServerName(kAprova);
+        c->BeforeConnect = [](TNetConnection& n) {
+            n.setHost(Framework::instance().login().webUrl);
+            n.setPort(Framework::instance().login().webPort);
+        };
+        return c;
+    }
+
+    ServerResult call(TNetConnection& c, const QString& method, std::initializer_list<CallArg> args) {
+        const QVariant v = c.AppServer().call(method, args);
+        const ServerResult* r = serverResultOf(v);
+        EXPECT_NE(r, nullptr);
+        return r ? *r : ServerResult{};
+    }
+
+    void expectServerStillAnswers() {
+        auto c = connection();
+        const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
+        EXPECT_TRUE(r.ok) << "server no longer answers: " << r.message.toStdString();
+    }
+
+    TestFramework fw;
+    std::unique_ptr<AfServerProcess> server;
+    DemoOperator op;
+};
+
+}  // namespace
+
+TEST_F(ServerTest, LogInGivesATokenOnlyForTheRightPassword) {
+    const LoginResult good = loginToServer(server->host(), server->port(), op.code, op.password, op.branch);
+    ASSERT_TRUE(good.ok) << good.message.toStdString();
+    EXPECT_FALSE(good.token.isEmpty());
+    EXPECT_EQ(good.nomeOperador, op.name);
+    EXPECT_TRUE(good.expira.isValid());
+
+    struct Case {
+        const char* name;
+        QString operador, senha;
+    };
+    const Case bad[] = {
+        {"wrong password", op.code, op.password + QStringLiteral("x")},
+        {"unknown operator", QStringLiteral("NINGUEM"), op.password},
+        {"empty password", op.code, QString()},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name);
+        const LoginResult r = loginToServer(server->host(), server->port(), c.operador, c.senha, op.branch);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.token.isEmpty());
+        EXPECT_EQ(r.message, QStringLiteral("Operador ou senha inválidos."));
+    }
+}
+
+TEST_F(ServerTest, GetParamGeralThroughTheConnectionInBothWireForms) {
+    logIn();
+    for (const WireFormat f : {WireFormat::Cbor, WireFormat::Json}) {
+        SCOPED_TRACE(f == WireFormat::Cbor ? "cbor" : "json");
+        auto c = connection();
+        c->setFormat(f);
+        c->Open();
+        EXPECT_TRUE(c->Connected());
+        const QVariant result = c->AppServer().call(QStringLiteral("GetParamGeral"), {});
+        const QVariant payload = Consiste::CheckResultServ(result, true, Consiste::rkPacket);
+        ASSERT_TRUE(isPacket(payload)) << variantKindName(variantKind(payload)).toStdString();
+        const DataPacket& p = packetOf(payload);
+        ASSERT_GE(p.fieldIndex(u"IDSISDOS"), 0);
+        ASSERT_EQ(p.rowCount(), 1);
+        EXPECT_FALSE(p.value(0, u"IDSISDOS").toString().isEmpty());
+        c->Close();
+        EXPECT_FALSE(c->Connected());
+    }
+    EXPECT_TRUE(fw.shown.isEmpty());
+}
+
+TEST_F(ServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
+    logIn();
+    auto c = connection();
+    struct Case {
+        const char* name;
+        QString method;
+        QList<CallArg> args;
+        QString message;
+    };
+    const Case cases[] = {
+        {"too many", QStringLiteral("GetParamGeral"), {QStringLiteral("a")},
+         QStringLiteral("GetParamGeral: número de argumentos inválido")},
+        {"text expected", QStringLiteral("ConfereSenha"), {op.code, 12.5},
+         QStringLiteral("ConfereSenha: argumento 2 deve ser texto.")},
+        {"too few", QStringLiteral("ConfereSenha"), {op.code},
+         QStringLiteral("ConfereSenha: número de argumentos inválido")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QVariant v = c->AppServer().call(k.method, QVariantList([&] {
+            QVariantList l;
+            for (const CallArg& a : k.args) l << a.value();
+            return l;
+        }()));
+        const ServerResult* r = serverResultOf(v);
+        ASSERT_NE(r, nullptr);
+        EXPECT_FALSE(r->ok);
+        EXPECT_TRUE(r->message.startsWith(k.message)) << r->message.toStdString();
+        expectServerStillAnswers();
+    }
+}
+
+TEST_F(ServerTest, RefusedCallLeavesTheTextByReferenceAsItWas) {
+    logIn();
+    auto c = connection();
+    QString relacionado = QStringLiteral("000123");
+    const ServerResult r = call(*c, QStringLiteral("GetFornecedor"), {ByRef(relacionado)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, QStringLiteral("Método ainda não disponível no servidor."));
+    EXPECT_EQ(relacionado, QStringLiteral("000123"));
+}
+
+TEST_F(ServerTest, ConfereSenhaAnswersTrueOnlyForThePassword) {
+    logIn();
+    auto c = connection();
+    const ServerResult right = call(*c, QStringLiteral("ConfereSenha"), {op.code, op.password});
+    ASSERT_TRUE(right.ok) << right.message.toStdString();
+    EXPECT_EQ(right.payload, QVariant(true));
+    const ServerResult wrong = call(*c, QStringLiteral("ConfereSenha"), {op.code, QStringLiteral("errada")});
+    ASSERT_TRUE(wrong.ok) << wrong.message.toStdString();
+    EXPECT_EQ(wrong.payload, QVariant(false));
+}
+
+TEST_F(ServerTest, CallsWithoutAValidSessionAreRefused) {
+    struct Case {
+        const char* name;
+        QString token;
+    };
+    const Case cases[] = {
+        {"no token", QString()},
+        {"made-up token", QStringLiteral("0123456789abcdef")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fw.loginData.token = k.token;
+        auto c = connection();
+        c->Open();  // the echo route needs no session
+        const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, kSessao);
+    }
+}
+
+TEST_F(ServerTest, ExpiredSessionIsRefusedAndCheckResultServAborts) {
+    AfServerProcess::Options o;
+    o.tokenMinutes = 0;  // every token is expired at once
+    startServer(o);
+    logIn();
+    auto c = connection();
+    const QVariant result = c->AppServer().call(QStringLiteral("GetParamGeral"), {});
+    try {
+        Consiste::CheckResultServ(result, true, Consiste::rkPacket);
+        ADD_FAILURE() << "CheckResultServ must throw";
+    } catch (const EServerError& e) {
+        EXPECT_EQ(e.message(), kSessao);
+    }
+    EXPECT_EQ(fw.errors(), QStringList{kSessao});
+}
+
+TEST_F(ServerTest, ServerKilledMidCallFailsTheCallClearly) {
+    logIn();
+    auto c = connection();
+    c->Open();
+    const pid_t pid = serverPid(*server);
+    ASSERT_GT(pid, 0);
+    // Frozen, the server accepts nothing more of the call; killed while the call waits.
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    fw.settings.insert(QStringLiteral("server/timeoutMs"), 60000);
+    QTimer::singleShot(300, [pid] { ::kill(pid, SIGKILL); });
+    const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
+    EXPECT_FALSE(r.ok);
+    const QString addr = QStringLiteral("127.0.0.1:%1").arg(server->port());
+    // Lost connection, not the timeout: the call ended when the server died.
+    EXPECT_TRUE(r.message.startsWith(
+                    QStringLiteral("A conexão com o servidor de aplicação %1 foi interrompida").arg(addr)) ||
+                r.message.startsWith(
+                    QStringLiteral("Não foi possível conectar ao servidor de aplicação %1").arg(addr)))
+        << r.message.toStdString();
+    EXPECT_FALSE(c->Connected());
+
+    // And the next call finds no server at all.
+    const ServerResult again = call(*c, QStringLiteral("GetParamGeral"), {});
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.message,
+              QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: conexão recusada.").arg(addr));
+}
+
+TEST_F(ServerTest, FrozenServerEndsTheCallAtTheTimeout) {
+    logIn();
+    auto c = connection();
+    c->Open();
+    const pid_t pid = serverPid(*server);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    fw.settings.insert(QStringLiteral("server/timeoutMs"), 500);
+    const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
+    ::kill(pid, SIGCONT);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, QStringLiteral("O servidor de aplicação 127.0.0.1:%1 não respondeu à chamada de "
+                                        "GetParamGeral dentro do tempo limite (500 ms).")
+                             .arg(server->port()));
+    // Thawed, the server serves the next call on a fresh connection.
+    fw.settings.insert(QStringLiteral("server/timeoutMs"), 30000);
+    const ServerResult next = call(*c, QStringLiteral("GetParamGeral"), {});
+    EXPECT_TRUE(next.ok) << next.message.toStdString();
+}
+
+TEST_F(ServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
+    if (AfServerProcess::usesPostgres()) {
+        // host=.. port=.. dbname=.. user=.. [password=..]
+        QMap<QString, QString> info;
+        for (const QString& kv : server->pgConnInfo().split(u' ', Qt::SkipEmptyParts))
+            info.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+        fw.settings.insert(QStringLiteral("database/driver"), QStringLiteral("QPSQL"));
+        fw.settings.insert(QStringLiteral("database/host"), info.value(QStringLiteral("host")));
+        fw.settings.insert(QStringLiteral("database/port"), info.value(QStringLiteral("port")).toInt());
+        fw.settings.insert(QStringLiteral("database/name"), info.value(QStringLiteral("dbname")));
+        fw.settings.insert(QStringLiteral("database/user"), info.value(QStringLiteral("user")));
+        fw.settings.insert(QStringLiteral("database/password"), info.value(QStringLiteral("password")));
+    } else {
+        fw.settings.insert(QStringLiteral("database/file"), server->sqliteFile());
+    }
+    TADOIBQuery q;
+    q.SQL << QStringLiteral("SELECT NMOPERADOR, NVLSTR(NMOPERADOR, 'x') AS NOME FROM OPERADOR")
+          << QStringLiteral(" WHERE CDOPERADOR = :P_CDOPERADOR");
+    q.ParamByName(QStringLiteral("P_CDOPERADOR")).setValue(op.code);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NMOPERADOR")).AsString(), op.name);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NOME")).AsString(), op.name);
+
+    TADOIBQuery write;
+    write.SQL << QStringLiteral("UPDATE OPERADOR SET NMOPERADOR = :P_NOME WHERE CDOPERADOR = :P_CD");
+    write.ParamByName(QStringLiteral("P_NOME")).setValue(QStringLiteral("Invasor"));
+    write.ParamByName(QStringLiteral("P_CD")).setValue(op.code);
+    fw.shown.clear();
+    EXPECT_THROW(write.Open(), EAbort);
+    ASSERT_EQ(fw.errors().size(), 1);
+    EXPECT_TRUE(fw.errors()[0].startsWith(QStringLiteral("Erro na consulta ao banco de dados: ")))
+        << fw.errors()[0].toStdString();
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NMOPERADOR")).AsString(), op.name);
+    // The server keeps serving while the client reads its database.
+    logIn();
+    expectServerStillAnswers();
+}
