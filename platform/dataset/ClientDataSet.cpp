@@ -120,7 +120,8 @@ struct ClientDataSet::Impl {
     int insertIntoView(int id) {
         auto it = std::lower_bound(view.begin(), view.end(), id,
                                    [this](int a, int b) { return less(a, b); });
-        return int(view.insert(it, id) - view.begin());
+        const auto at = view.insert(it, id);  // may reallocate: take begin() afterwards
+        return int(at - view.begin());
     }
     int currentId() const { return cur >= 0 && cur < int(view.size()) ? view[size_t(cur)] : -1; }
 
