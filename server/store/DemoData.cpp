@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <sodium.h>
 
@@ -18,25 +20,31 @@ constexpr quint32 kDemoSeed = 7600;
 
 QVariant nullText() { return QVariant(QMetaType(QMetaType::QString)); }
 
+// Bulk inserts: each statement prepared once and run for every row.
 class Inserter {
 public:
     explicit Inserter(Store& s) : s_(s) {}
     void operator()(const QString& table, const QStringList& cols, const QVariantList& values)
     {
         const QString key = table + QLatin1Char('|') + cols.join(QLatin1Char(','));
-        auto it = sql_.find(key);
-        if (it == sql_.end()) {
+        auto it = queries_.find(key);
+        if (it == queries_.end()) {
             QStringList marks;
             for (qsizetype i = 0; i < cols.size(); ++i) marks << QStringLiteral("?");
-            it = sql_.insert(key, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+            QSqlQuery q(s_.db());
+            const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+            if (!q.prepare(sql)) throw StoreError(QStringLiteral("prepare failed: %1 [%2]").arg(q.lastError().text(), sql));
+            it = queries_.insert(key, q);
         }
-        s_.exec(it.value(), values);
+        QSqlQuery& q = it.value();
+        for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+        if (!q.exec()) throw StoreError(QStringLiteral("insert into %1 failed: %2").arg(table, q.lastError().text()));
     }
 
 private:
     Store& s_;
-    QHash<QString, QString> sql_;
+    QHash<QString, QSqlQuery> queries_;
 };
 
 QString generatePassword()

@@ -65,6 +65,11 @@ QSqlQuery Store::exec(const QString& sql, const QVariantList& params)
 {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
+    // PostgreSQL cannot prepare DDL and SET; statements without parameters run directly.
+    if (params.isEmpty()) {
+        if (!q.exec(sql)) throw StoreError(QStringLiteral("statement failed: %1 [%2]").arg(q.lastError().text(), sql));
+        return q;
+    }
     if (!q.prepare(sql)) throw StoreError(QStringLiteral("prepare failed: %1 [%2]").arg(q.lastError().text(), sql));
     for (const QVariant& p : params) q.addBindValue(p);
     if (!q.exec()) throw StoreError(QStringLiteral("statement failed: %1 [%2]").arg(q.lastError().text(), sql));
