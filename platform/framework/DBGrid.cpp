@@ -501,3 +501,11 @@ void drawCheckBoxCell(QPainter& painter, const QRect& cell, const QColor& brush,
 }
 
 }  // namespace af
+
+#include "platform/framework/Consiste.h"
+
+int Consiste::IndiceCol(const af::TDBGrid& grid, const QString& fieldName) {
+    for (int c = 0; c < grid.ColumnCount(); ++c)
+        if (grid.Columns(c).FieldName.compare(fieldName, Qt::CaseInsensitive) == 0) return c;
+    return -1;
+}
