@@ -34,6 +34,7 @@ Shown tableOf(af::ClientDataSet& data) {
 
 bool QtFramework::pickRow(af::ClientDataSet& data, const QString& caption,
                           const af::PickOptions& options) {
+    if (unattended_) return false;
     if (!data.Active()) {
         if (!options.openIfClosed) return false;
         data.Open();
@@ -50,6 +51,7 @@ bool QtFramework::pickRow(af::ClientDataSet& data, const QString& caption,
 
 bool QtFramework::pickRows(af::ClientDataSet& data, const QString& keyField, const QString& caption,
                            QStringList& keys) {
+    if (unattended_) return false;
     if (!data.Active()) data.Open();
     const int keyIndex = data.fieldIndex(keyField);
     if (keyIndex < 0) {
@@ -73,6 +75,7 @@ bool QtFramework::pickRows(af::ClientDataSet& data, const QString& keyField, con
 }
 
 bool QtFramework::search(af::ClientDataSet& data, const QString& caption) {
+    if (unattended_) return false;
     if (!data.Active() || data.IsEmpty()) return false;
     const Shown s = tableOf(data);
     PickerDialog dlg(caption.isEmpty() ? QStringLiteral("Procurar") : caption, s.table, false, {},

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace afhost {
 
 namespace {
@@ -105,6 +107,12 @@ BusyWindow& QtFramework::busyWindow() {
 }
 
 void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QString& caption) {
+    if (unattended_) {
+        std::fprintf(stderr, "af-host: %s: %s\n", captionOf(kind, caption).toLocal8Bit().constData(),
+                     text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
     QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::Ok, dialogParent());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
@@ -115,6 +123,10 @@ bool QtFramework::askYesNo(const QString& text, const QString& caption) {
 }
 
 int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const QString& caption) {
+    if (unattended_) {
+        showMessage(kind, text, caption);
+        return (buttons & af::mbCancel) ? af::mrCancel : (buttons & af::mbNo) ? af::mrNo : af::mrNone;
+    }
     struct Spec { int bit; QMessageBox::StandardButton sb; const char16_t* label; int result; };
     static const Spec specs[] = {
         {af::mbYes, QMessageBox::Yes, u"Sim", af::mrYes},
@@ -142,6 +154,10 @@ int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const Q
 
 int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStringList& buttonCaptions,
                               const QString& caption) {
+    if (unattended_) {
+        showMessage(kind, text, caption);
+        return af::mrCancel;
+    }
     QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
                     dialogParent());
     QList<QAbstractButton*> added;
@@ -154,6 +170,7 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStri
 }
 
 bool QtFramework::inputText(const QString& caption, const QString& prompt, QString& value) {
+    if (unattended_) return false;
     bool ok = false;
     const QString answer = QInputDialog::getText(dialogParent(), caption, prompt,
                                                  QLineEdit::Normal, value, &ok);
@@ -180,6 +197,7 @@ bool QtFramework::checkPasswordOnServer(const QString& user, const QString& pass
 }
 
 bool QtFramework::confirmPassword(const QString& user, const QString& caption, const QString& prompt) {
+    if (unattended_) return false;
     QDialog dlg(dialogParent());
     dlg.setObjectName(QStringLiteral("confirmPasswordDialog"));
     dlg.setWindowTitle(caption);
@@ -218,6 +236,7 @@ bool QtFramework::confirmPassword(const QString& user, const QString& caption, c
 
 bool QtFramework::chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) {
     Q_UNUSED(helpContext);
+    if (unattended_) return false;
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     if (!allowCreate) options |= QFileDialog::ReadOnly;
     const QString chosen = QFileDialog::getExistingDirectory(dialogParent(), caption, dir, options);

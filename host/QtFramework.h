@@ -27,6 +27,10 @@ public:
     HostSettings& settings() { return settings_; }
     BusyWindow& busyWindow();
     int waitCursorDepth() const { return cursorDepth_; }
+    // Unattended runs: messages go to stderr instead of a box, questions get the least
+    // committing answer (no, cancel, nothing picked). Nothing waits for a person.
+    void setUnattended(bool on) { unattended_ = on; }
+    bool unattended() const { return unattended_; }
 
     void showMessage(af::MsgKind kind, const QString& text, const QString& caption = {}) override;
     bool askYesNo(const QString& text, const QString& caption = {}) override;
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<BusyWindow> busy_;
     std::unique_ptr<af::ReportRunner> reports_;
     int cursorDepth_ = 0;
+    bool unattended_ = false;
 };
 
 }  // namespace afhost

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     }
 
     afhost::QtFramework fw(settings);
+    fw.setUnattended(batch);
     af::Framework::install(&fw);
     struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
 
