@@ -62,7 +62,7 @@ pid_t serverPid(const AfServerProcess& s) {
     return 0;
 }
 
-class ServerTest : public ::testing::Test {
+class NetServerTest : public ::testing::Test {
 protected:
     void SetUp() override { startServer({}); }
 
@@ -117,7 +117,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ServerTest, LogInGivesATokenOnlyForTheRightPassword) {
+TEST_F(NetServerTest, LogInGivesATokenOnlyForTheRightPassword) {
     const LoginResult good = loginToServer(server->host(), server->port(), op.code, op.password, op.branch);
     ASSERT_TRUE(good.ok) << good.message.toStdString();
     EXPECT_FALSE(good.token.isEmpty());
@@ -142,7 +142,7 @@ TEST_F(ServerTest, LogInGivesATokenOnlyForTheRightPassword) {
     }
 }
 
-TEST_F(ServerTest, GetParamGeralThroughTheConnectionInBothWireForms) {
+TEST_F(NetServerTest, GetParamGeralThroughTheConnectionInBothWireForms) {
     logIn();
     for (const WireFormat f : {WireFormat::Cbor, WireFormat::Json}) {
         SCOPED_TRACE(f == WireFormat::Cbor ? "cbor" : "json");
@@ -163,7 +163,7 @@ TEST_F(ServerTest, GetParamGeralThroughTheConnectionInBothWireForms) {
     EXPECT_TRUE(fw.shown.isEmpty());
 }
 
-TEST_F(ServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
+TEST_F(NetServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
     logIn();
     auto c = connection();
     struct Case {
@@ -195,7 +195,7 @@ TEST_F(ServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
     }
 }
 
-TEST_F(ServerTest, RefusedCallLeavesTheTextByReferenceAsItWas) {
+TEST_F(NetServerTest, RefusedCallLeavesTheTextByReferenceAsItWas) {
     logIn();
     auto c = connection();
     QString relacionado = QStringLiteral("000123");
@@ -205,7 +205,7 @@ TEST_F(ServerTest, RefusedCallLeavesTheTextByReferenceAsItWas) {
     EXPECT_EQ(relacionado, QStringLiteral("000123"));
 }
 
-TEST_F(ServerTest, ConfereSenhaAnswersTrueOnlyForThePassword) {
+TEST_F(NetServerTest, ConfereSenhaAnswersTrueOnlyForThePassword) {
     logIn();
     auto c = connection();
     const ServerResult right = call(*c, QStringLiteral("ConfereSenha"), {op.code, op.password});
@@ -216,7 +216,7 @@ TEST_F(ServerTest, ConfereSenhaAnswersTrueOnlyForThePassword) {
     EXPECT_EQ(wrong.payload, QVariant(false));
 }
 
-TEST_F(ServerTest, CallsWithoutAValidSessionAreRefused) {
+TEST_F(NetServerTest, CallsWithoutAValidSessionAreRefused) {
     struct Case {
         const char* name;
         QString token;
@@ -236,7 +236,7 @@ TEST_F(ServerTest, CallsWithoutAValidSessionAreRefused) {
     }
 }
 
-TEST_F(ServerTest, ExpiredSessionIsRefusedAndCheckResultServAborts) {
+TEST_F(NetServerTest, ExpiredSessionIsRefusedAndCheckResultServAborts) {
     AfServerProcess::Options o;
     o.tokenMinutes = 0;  // every token is expired at once
     startServer(o);
@@ -252,7 +252,7 @@ TEST_F(ServerTest, ExpiredSessionIsRefusedAndCheckResultServAborts) {
     EXPECT_EQ(fw.errors(), QStringList{kSessao});
 }
 
-TEST_F(ServerTest, ServerKilledMidCallFailsTheCallClearly) {
+TEST_F(NetServerTest, ServerKilledMidCallFailsTheCallClearly) {
     logIn();
     auto c = connection();
     c->Open();
@@ -280,7 +280,7 @@ TEST_F(ServerTest, ServerKilledMidCallFailsTheCallClearly) {
               QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: conexão recusada.").arg(addr));
 }
 
-TEST_F(ServerTest, FrozenServerEndsTheCallAtTheTimeout) {
+TEST_F(NetServerTest, FrozenServerEndsTheCallAtTheTimeout) {
     logIn();
     auto c = connection();
     c->Open();
@@ -300,7 +300,7 @@ TEST_F(ServerTest, FrozenServerEndsTheCallAtTheTimeout) {
     EXPECT_TRUE(next.ok) << next.message.toStdString();
 }
 
-TEST_F(ServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
+TEST_F(NetServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
     if (AfServerProcess::usesPostgres()) {
         // host=.. port=.. dbname=.. user=.. [password=..]
         QMap<QString, QString> info;
