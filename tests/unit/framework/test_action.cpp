@@ -182,3 +182,36 @@ TEST(Orvalis, LogInDataAndMasksComeFromTheFramework) {
     EXPECT_FALSE(Orvalis::MsgEventForm());
     EXPECT_EQ(calls, 1);
 }
+
+#include "platform/dataset/ClientDataSet.h"
+
+TEST(Guards, IndexAndFilterSwitchesAreRestoredOnEveryPath) {
+    ScriptedFramework fw;
+    af::ClientDataSet ds;
+    ds.addField(QStringLiteral("IDMARCADO"), af::FieldType::FixedText, 1);
+    ds.addField(QStringLiteral("CD"), af::FieldType::Text, 4);
+    ds.AddIndex(QStringLiteral("PADRAO"), QStringLiteral("CD"));
+    ds.AddIndex(QStringLiteral("ALTERACAO"), QStringLiteral("IDMARCADO;CD"));
+    ds.CreateDataSet();
+    ds.AppendRecord({QStringLiteral("S"), QStringLiteral("2")});
+    ds.AppendRecord({QStringLiteral("N"), QStringLiteral("1")});
+    ds.setFilter(QStringLiteral("IDMARCADO = 'S'"));
+    ds.setIndexName(QStringLiteral("PADRAO"));
+    for (Path path : {Path::Normal, Path::Abort, Path::ServerError, Path::Other}) {
+        SCOPED_TRACE(name(path));
+        if (path == Path::Other) fw.expectError(QStringLiteral("Erro inesperado: boom"));
+        int inside = 0;
+        af::runAction([&] {
+            af::IndexGuard order(ds, QStringLiteral("ALTERACAO"));
+            af::FilterGuard filter(ds, true);
+            inside = ds.RecordCount();
+            EXPECT_EQ(ds.IndexName(), QStringLiteral("ALTERACAO"));
+            leaveBy(path);
+        });
+        EXPECT_EQ(inside, 1);
+        EXPECT_EQ(ds.IndexName(), QStringLiteral("PADRAO"));
+        EXPECT_FALSE(ds.Filtered());
+        EXPECT_EQ(ds.RecordCount(), 2);
+    }
+    fw.verifyAllConsumed();
+}
