@@ -234,7 +234,7 @@ QVariant normalizeForField(const Field& f, const QVariant& value) {
 void normalizeRow(const std::vector<FieldDef>& defs, QVariantList& values) {
     for (size_t i = 0; i < defs.size(); ++i) {
         const QVariant& v = values.at(qsizetype(i));
-        if (v.isNull()) continue;
+        if (!v.isValid()) continue;  // packet nulls are invalid variants (cheaper than isNull)
         const FieldDef& def = defs[i];
         switch (def.type) {
             case FieldType::Text:
@@ -255,7 +255,8 @@ void normalizeRow(const std::vector<FieldDef>& defs, QVariantList& values) {
                 if (static_cast<const QString*>(v.constData())->isEmpty()) values[qsizetype(i)] = QVariant();
                 break;
             case FieldType::DateTime:
-                if (isDateTimeZero(*static_cast<const QDateTime*>(v.constData()))) values[qsizetype(i)] = QVariant();
+                if (const auto* d = static_cast<const QDateTime*>(v.constData()); !d->isValid() || isDateTimeZero(*d))
+                    values[qsizetype(i)] = QVariant();
                 break;
             default: break;
         }

@@ -4,6 +4,7 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -366,6 +367,21 @@ public:
 
 private:
     QCborStreamReader r_;
+    QByteArray buf_;
+    // Date-times repeat a lot in a packet, and building a local QDateTime asks the C
+    // library for the zone every time (a stat of the zone file): parse each text once.
+    QHash<QString, QDateTime> dateCache_;
+
+    std::optional<QDateTime> dateTimeOf(const QString& text) {
+        const auto it = dateCache_.constFind(text);
+        if (it != dateCache_.constEnd()) return *it;
+        auto dt = parseIsoDateTime(text);
+        if (dt) {
+            if (dateCache_.size() >= 65536) dateCache_.clear();
+            dateCache_.insert(text, *dt);
+        }
+        return dt;
+    }
 
     [[noreturn]] void fail(const QString& what) {
         throw PacketError(bad(QStringLiteral("%1 (posição %2).").arg(what).arg(r_.currentOffset())));
@@ -396,6 +412,23 @@ private:
         }
     }
     QString readString() {
+        // Definite-length strings (what our writer emits) are read into one reused buffer:
+        // one allocation per string instead of one per chunk plus the QString growth.
+        if (r_.isLengthKnown() && r_.length() <= quint64(64 * 1024 * 1024)) {
+            const qsizetype len = qsizetype(r_.length());
+            if (buf_.size() < len) buf_.resize(len);
+            qsizetype got = 0;
+            for (;;) {
+                const auto res = r_.readStringChunk(buf_.data() + got, len - got);
+                if (res.status == QCborStreamReader::EndOfString) break;
+                if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
+                    checkStream();
+                    fail(QStringLiteral("texto CBOR malformado"));
+                }
+                got += res.data;
+            }
+            return QString::fromUtf8(buf_.constData(), got);
+        }
         QString s;
         auto res = r_.readString();
         while (res.status == QCborStreamReader::Ok) {
@@ -582,7 +615,7 @@ private:
                 case FieldType::DateTime:
                     ok = false;
                     if (id == QMetaType::QString) {
-                        const auto dt = parseIsoDateTime(v.toString());
+                        const auto dt = dateTimeOf(v.toString());
                         if ((ok = dt.has_value())) v = QVariant(*dt);
                     }
                     break;
