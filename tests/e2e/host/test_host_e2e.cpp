@@ -1,0 +1,256 @@
+// af-host under Xvfb: unattended log-in on a real demo server, the approval screen opened
+// from the host, a screenshot saved in the build tree, and the refusals of bad input.
+#include "tests/support/AfServerProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kBuild = QStringLiteral(AF_BUILD_DIR);
+
+// An X server on a display it picks itself (-displayfd), stopped with the test.
+class Xvfb {
+public:
+    bool start(QString* error) {
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (exe.isEmpty()) {
+            *error = QStringLiteral("Xvfb not installed");
+            return false;
+        }
+        proc_.setProgram(exe);
+        proc_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        proc_.start();
+        if (!proc_.waitForStarted(10000)) {
+            *error = QStringLiteral("Xvfb did not start: ") + proc_.errorString();
+            return false;
+        }
+        // The display number is written once the server accepts clients.
+        QByteArray out;
+        while (!out.contains('\n') && proc_.waitForReadyRead(30000)) out += proc_.readAllStandardOutput();
+        bool ok = false;
+        const int n = out.trimmed().toInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(proc_.readAllStandardError());
+            return false;
+        }
+        display_ = QStringLiteral(":%1").arg(n);
+        return true;
+    }
+    ~Xvfb() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(5000)) proc_.kill();
+            proc_.waitForFinished(5000);
+        }
+    }
+    QString display() const { return display_; }
+
+private:
+    QProcess proc_;
+    QString display_;
+};
+
+struct HostRun {
+    int exitCode = -1;
+    bool finished = false;
+    QString out;
+    QString err;
+};
+
+class HostE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        af::test::ensureApplication();
+        server_ = new af::test::AfServerProcess();
+        if (!server_->start()) serverError_ = server_->error();
+        xvfb_ = new Xvfb();
+        if (!xvfb_->start(&xError_)) xvfb_ok_ = false;
+    }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!xvfb_ok_) GTEST_SKIP() << xError_.toStdString();
+        ASSERT_TRUE(serverError_.isEmpty()) << serverError_.toStdString();
+        ASSERT_TRUE(dir_.isValid());
+        // A demo buyer and the branch the demo gives it.
+        for (const QString& line : server_->demoLines()) {
+            static const QRegularExpression re(QStringLiteral("^demo operador (\\S+) senha \\S+ direitos (\\S+) filial (\\S+)"));
+            const auto m = re.match(line);
+            if (m.hasMatch() && m.captured(2) == u"APAF") {
+                operador_ = m.captured(1);
+                filial_ = m.captured(3);
+                break;
+            }
+        }
+        ASSERT_FALSE(operador_.isEmpty()) << "no demo buyer in: " << server_->demoLines().join(u'\n').toStdString();
+    }
+
+    QString writeFile(const QString& name, const QByteArray& content) {
+        const QString path = dir_.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+    QString settingsFile(int port) {
+        return writeFile(QStringLiteral("af-host.ini"),
+                         QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\n")
+                             .arg(port).toUtf8());
+    }
+    HostRun runHost(const QStringList& args, const QProcessEnvironment& extra = {}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb_->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("AF_E2E_PASSWORD"));
+        for (const QString& k : extra.keys()) env.insert(k, extra.value(k));
+        p.setProcessEnvironment(env);
+        p.start(kBuild + QStringLiteral("/bin/af-host"), args);
+        HostRun r;
+        if (!p.waitForStarted(10000)) {
+            r.err = p.errorString();
+            return r;
+        }
+        r.finished = p.waitForFinished(120000);
+        if (!r.finished) p.kill(), p.waitForFinished(5000);
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QStringList loginArgs(const QString& passwordFile) const {
+        return {QStringLiteral("--operator"), operador_, QStringLiteral("--filial"), filial_,
+                QStringLiteral("--password-file"), passwordFile, QStringLiteral("--exit-after-open")};
+    }
+
+    static af::test::AfServerProcess* server_;
+    static QString serverError_;
+    static Xvfb* xvfb_;
+    static bool xvfb_ok_;
+    static QString xError_;
+    QTemporaryDir dir_;
+    QString operador_;
+    QString filial_;
+};
+
+af::test::AfServerProcess* HostE2E::server_ = nullptr;
+QString HostE2E::serverError_;
+Xvfb* HostE2E::xvfb_ = nullptr;
+bool HostE2E::xvfb_ok_ = true;
+QString HostE2E::xError_;
+
+TEST_F(HostE2E, LogsInOpensTheApprovalScreenAndSavesAScreenshot) {
+    const QString pw = writeFile(QStringLiteral("pw"), server_->demoPassword(operador_).toUtf8() + '\n');
+    QDir().mkpath(kBuild + QStringLiteral("/e2e"));
+    const QString shot = kBuild + QStringLiteral("/e2e/host-approval.png");
+    QFile::remove(shot);
+    const HostRun r = runHost(QStringList{QStringLiteral("--settings"), settingsFile(server_->port()),
+                                          QStringLiteral("--open"), QStringLiteral("CMP07600"),
+                                          QStringLiteral("--report-windows"), QStringLiteral("--screenshot"), shot}
+                              + loginArgs(pw));
+    ASSERT_TRUE(r.finished) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList windows = r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^window\t")));
+    EXPECT_EQ(windows, QStringList{QStringLiteral("window\tAlteração/Aprovação de AF's\tCMP07600")})
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("module\tunit Cli_cmp07605"))) << r.out.toStdString();
+
+    QImage img(shot);
+    ASSERT_FALSE(img.isNull()) << "no screenshot at " << shot.toStdString();
+    EXPECT_GE(img.width(), 640);
+    EXPECT_GE(img.height(), 480);
+    // A real window, not a blank frame: more than a handful of distinct colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7) colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << "screenshot looks blank";
+    // The password never shows on the command line or in the output.
+    EXPECT_FALSE(r.out.contains(server_->demoPassword(operador_)));
+    EXPECT_FALSE(r.err.contains(server_->demoPassword(operador_)));
+}
+
+TEST_F(HostE2E, PasswordFromTheEnvironmentLogsIn) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("AF_E2E_PASSWORD"), server_->demoPassword(operador_));
+    const HostRun r = runHost({QStringLiteral("--settings"), settingsFile(server_->port()),
+                               QStringLiteral("--operator"), operador_, QStringLiteral("--filial"), filial_,
+                               QStringLiteral("--open"), QStringLiteral("CMP07600"),
+                               QStringLiteral("--report-windows"), QStringLiteral("--exit-after-open")},
+                              env);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("window\tAlteração/Aprovação de AF's\tCMP07600")));
+}
+
+TEST_F(HostE2E, BadInputIsRefusedWithAClearMessage) {
+    const QString goodPw = writeFile(QStringLiteral("pw"), server_->demoPassword(operador_).toUtf8() + '\n');
+    const QString badPw = writeFile(QStringLiteral("bad"), QByteArrayLiteral("errada\n"));
+    const QString settings = settingsFile(server_->port());
+    const QString malformed = writeFile(QStringLiteral("malformed.ini"), QByteArrayLiteral("[server\nport=1\n"));
+    const QString badValue = writeFile(QStringLiteral("badvalue.ini"), QByteArrayLiteral("[server]\nport=abc\n"));
+    const QString missing = dir_.filePath(QStringLiteral("nenhum.ini"));
+    const QString port = QString::number(server_->port());
+    const QString brokenModule = writeFile(QStringLiteral("libquebrado.so"), QByteArrayLiteral("not a library"));
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QStringList errContains;
+    };
+    const Case cases[] = {
+        {"wrong password", QStringList{QStringLiteral("--settings"), settings} + loginArgs(badPw), 3,
+         {QStringLiteral("Operador ou senha inválidos.")}},
+        {"unreachable server",
+         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--server-port"), QStringLiteral("9")} + loginArgs(goodPw),
+         3, {QStringLiteral("127.0.0.1:9")}},
+        {"missing settings file",
+         QStringList{QStringLiteral("--settings"), missing, QStringLiteral("--server-port"), port,
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
+         0, {QStringLiteral("Arquivo de configurações não encontrado: ") + missing}},
+        {"malformed settings file",
+         QStringList{QStringLiteral("--settings"), malformed, QStringLiteral("--server-port"), port,
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
+         0, {QStringLiteral("está malformado (linha 1"), QStringLiteral("Usando os valores padrão.")}},
+        {"bad value in settings",
+         QStringList{QStringLiteral("--settings"), badValue, QStringLiteral("--server-port"), port,
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
+         0, {QStringLiteral("Valor inválido para server/port")}},
+        {"missing module",
+         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--module"), dir_.filePath(QStringLiteral("nao.so")),
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
+         4, {QStringLiteral("Módulo %1 não encontrado.").arg(dir_.filePath(QStringLiteral("nao.so")))}},
+        {"broken module",
+         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--module"), brokenModule,
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
+         4, {QStringLiteral("Não foi possível carregar o módulo %1:").arg(brokenModule)}},
+    };
+    for (const Case& c : cases) {
+        const HostRun r = runHost(c.args);
+        ASSERT_TRUE(r.finished) << c.name;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err.toStdString();
+        for (const QString& text : c.errContains)
+            EXPECT_TRUE(r.err.contains(text)) << c.name << ": missing \"" << text.toStdString()
+                                              << "\" in\n" << r.err.toStdString();
+    }
+}
+
+}  // namespace
