@@ -34,7 +34,7 @@ class LoginDialog : public QDialog {
 public:
     LoginDialog(LoginFunction tryLogin, const LoginAttempt& preset, QWidget* parent = nullptr);
 
-    const af::LoginData& result() const { return result_; }
+    const af::LoginData& loginData() const { return result_; }
     // Shows `message` as the reason of the last failure (also used for a failed
     // unattended log-in before the dialog opens).
     void setMessage(const QString& message);

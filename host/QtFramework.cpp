@@ -164,6 +164,10 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStri
     for (const QString& c : buttonCaptions) added << box.addButton(c, QMessageBox::ActionRole);
     if (added.isEmpty()) added << box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+    // Escape and the title bar's close answer mrCancel, not one of the captioned buttons.
+    QAbstractButton* escape = box.addButton(QMessageBox::Cancel);
+    escape->hide();
+    box.setEscapeButton(escape);
     box.exec();
     const qsizetype i = added.indexOf(box.clickedButton());
     return i >= 0 ? af::mrButton1 + int(i) : af::mrCancel;

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
             preset);
         dlg.setMessage(firstMessage);
         if (dlg.exec() != QDialog::Accepted) return 0;
-        login = dlg.result();
+        login = dlg.loginData();
     }
     login.moduFili = settings.flag(QStringLiteral("module/ModuFili"));
     login.moduloAtiv = settings.integer(QStringLiteral("module/ModuloAtiv"));

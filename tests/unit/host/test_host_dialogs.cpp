@@ -1,0 +1,250 @@
+// The host's dialogs driven as an operator would: buttons clicked, text typed.
+#include "host/BusyWindow.h"
+#include "host/LoginDialog.h"
+#include "host/PickerDialog.h"
+#include "host/QtFramework.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/Field.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs `act` on the modal dialog as soon as one is up (the caller then blocks in exec()).
+void onNextModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+void clickButton(QWidget* box, const QString& text) {
+    for (auto* b : box->findChildren<QAbstractButton*>())
+        if (b->text() == text) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+struct Fw {
+    Fw() : fw(afhost::HostSettings{}) { af::Framework::install(&fw); }
+    ~Fw() { af::Framework::install(nullptr); }
+    afhost::QtFramework fw;
+};
+
+TEST(QtFrameworkBoxes, CaptionedButtonsAnswerTenElevenAndCancel) {
+    Fw f;
+    struct Case { QString click; int result; };
+    const Case cases[] = {{QStringLiteral("Sim"), 10}, {QStringLiteral("Não"), 11}, {QString(), af::mrCancel}};
+    for (const Case& c : cases) {
+        onNextModal([c](QWidget* w) {
+            if (c.click.isEmpty()) QTest::keyClick(w, Qt::Key_Escape);
+            else clickButton(w, c.click);
+        });
+        EXPECT_EQ(f.fw.askCaptioned(af::MsgKind::Confirmation, QStringLiteral("Enviar via servidor?"),
+                                    {QStringLiteral("Sim"), QStringLiteral("Não")}),
+                  c.result)
+            << c.click.toStdString();
+    }
+}
+
+TEST(QtFrameworkBoxes, QuestionsAnswerWithTheButtonChosen) {
+    Fw f;
+    struct Case { int buttons; QString click; int result; };
+    const Case cases[] = {
+        {af::mbYes | af::mbNo, QStringLiteral("Sim"), af::mrYes},
+        {af::mbYes | af::mbNo, QStringLiteral("Não"), af::mrNo},
+        {af::mbOK | af::mbCancel, QStringLiteral("Cancelar"), af::mrCancel},
+        {af::mbAbort | af::mbRetry | af::mbIgnore, QStringLiteral("Repetir"), af::mrRetry},
+    };
+    for (const Case& c : cases) {
+        onNextModal([c](QWidget* w) { clickButton(w, c.click); });
+        EXPECT_EQ(f.fw.ask(af::MsgKind::Warning, QStringLiteral("Pergunta"), c.buttons), c.result)
+            << c.click.toStdString();
+    }
+    onNextModal([](QWidget* w) { clickButton(w, QStringLiteral("Sim")); });
+    EXPECT_TRUE(f.fw.askYesNo(QStringLiteral("Confirma?")));
+}
+
+TEST(QtFrameworkBoxes, UnattendedHostNeverWaitsAndAnswersNo) {
+    Fw f;
+    f.fw.setUnattended(true);
+    EXPECT_FALSE(f.fw.askYesNo(QStringLiteral("Confirma?")));
+    EXPECT_EQ(f.fw.askCaptioned(af::MsgKind::Confirmation, QStringLiteral("?"), {QStringLiteral("A")}), af::mrCancel);
+    EXPECT_FALSE(f.fw.confirmPassword(QStringLiteral("GER01"), QStringLiteral("c"), QStringLiteral("p")));
+    f.fw.showMessage(af::MsgKind::Error, QStringLiteral("sem caixa"));  // returns without a box
+}
+
+TEST(QtFrameworkCursor, WaitCursorNestsAndNeverUnderflows) {
+    Fw f;
+    f.fw.pushWaitCursor();
+    f.fw.pushWaitCursor();
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    f.fw.popWaitCursor();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    f.fw.popWaitCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    f.fw.popWaitCursor();  // one pop too many is ignored
+    EXPECT_EQ(f.fw.waitCursorDepth(), 0);
+}
+
+TEST(BusyWindow, NestedActivationsShowTheInnermostTextAndHideAtTheEnd) {
+    afhost::BusyWindow busy;
+    busy.activate(af::bkConnecting);
+    EXPECT_TRUE(busy.isVisible());
+    EXPECT_EQ(busy.currentText(), afhost::BusyWindow::defaultText(0));
+    busy.activate(af::bkServerCall, QStringLiteral("Gravando AF..."));
+    EXPECT_EQ(busy.currentText(), QStringLiteral("Gravando AF..."));
+    EXPECT_EQ(busy.findChild<QLabel*>()->text(), QStringLiteral("Gravando AF..."));
+    busy.deactivate();
+    EXPECT_TRUE(busy.isVisible());
+    EXPECT_EQ(busy.currentText(), afhost::BusyWindow::defaultText(0));
+    busy.deactivate();
+    EXPECT_FALSE(busy.isVisible());
+    busy.deactivate();  // unbalanced: stays hidden
+    EXPECT_EQ(busy.depth(), 0);
+    EXPECT_TRUE(busy.windowFlags() & Qt::FramelessWindowHint);
+}
+
+// --- pickers ---------------------------------------------------------------------------------
+
+struct Suppliers {
+    Suppliers() {
+        ds.addField(QStringLiteral("CDFORNECED"), af::FieldType::Text, 6).setDisplayLabel(QStringLiteral("Código"));
+        ds.addField(QStringLiteral("NMFANTFORN"), af::FieldType::Text, 40).setDisplayLabel(QStringLiteral("Fornecedor"));
+        ds.addField(QStringLiteral("INTERNO"), af::FieldType::Text, 4).setVisible(false);
+        ds.CreateDataSet();
+        ds.AppendRecord({QStringLiteral("000001"), QStringLiteral("Alfa Alimentos"), QStringLiteral("x")});
+        ds.AppendRecord({QStringLiteral("000002"), QStringLiteral("Beta Bebidas"), QStringLiteral("y")});
+        ds.AppendRecord({QStringLiteral("000003"), QStringLiteral("Gama Laticínios"), QStringLiteral("z")});
+        ds.First();
+    }
+    af::ClientDataSet ds;
+};
+
+TEST(Pickers, OneRowPickerSearchesAndLeavesTheDatasetOnThePickedRow) {
+    Fw f;
+    Suppliers s;
+    int scrolls = 0;
+    QStringList headers;
+    s.ds.AfterScroll = [&](af::ClientDataSet&) { ++scrolls; };
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<afhost::PickerDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        auto* model = dlg->view()->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            headers << model->headerData(c, Qt::Horizontal).toString();
+        QTest::keyClicks(dlg->searchEdit(), QStringLiteral("LATIC"));
+        EXPECT_EQ(model->rowCount(), 1);
+        dlg->view()->setCurrentIndex(model->index(0, 0));
+        clickButton(dlg, QStringLiteral("OK"));
+    });
+    EXPECT_TRUE(f.fw.pickRow(s.ds, QStringLiteral("Fornecedor"), {}));
+    EXPECT_EQ(headers, (QStringList{"Código", "Fornecedor"})) << "hidden fields are not shown";
+    EXPECT_EQ(s.ds.FieldByName(u"CDFORNECED").AsString(), QStringLiteral("000003"));
+    EXPECT_EQ(scrolls, 1) << "filling the picker moved the dataset";
+
+    onNextModal([](QWidget* w) { clickButton(w, QStringLiteral("Cancelar")); });
+    EXPECT_FALSE(f.fw.pickRow(s.ds, QStringLiteral("Fornecedor"), {}));
+    EXPECT_EQ(s.ds.FieldByName(u"CDFORNECED").AsString(), QStringLiteral("000003"));
+}
+
+TEST(Pickers, SeveralRowPickerStartsWithTheGivenKeysAndReturnsThePickedOnes) {
+    Fw f;
+    Suppliers s;
+    QStringList keys{QStringLiteral("000002")};
+    onNextModal([](QWidget* w) {
+        auto* dlg = qobject_cast<afhost::PickerDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->chosenRows(), QList<int>{1}) << "preselected key not ticked";
+        QTest::keyClicks(dlg->searchEdit(), QStringLiteral("alfa"));
+        dlg->setAllVisibleChecked(true);
+        clickButton(dlg, QStringLiteral("OK"));
+    });
+    ASSERT_TRUE(f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys));
+    EXPECT_EQ(keys, (QStringList{"000001", "000002"}));
+
+    onNextModal([](QWidget* w) {
+        qobject_cast<afhost::PickerDialog*>(w)->setAllVisibleChecked(false);
+        clickButton(w, QStringLiteral("Cancelar"));
+    });
+    EXPECT_FALSE(f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys));
+    EXPECT_EQ(keys, (QStringList{"000001", "000002"})) << "cancel changed the keys";
+}
+
+// --- log-in dialog ---------------------------------------------------------------------------
+
+TEST(LoginDialog, ARefusedLogInKeepsTheDialogOpenForAnotherTry) {
+    QStringList passwordsSeen;
+    int attempts = 0;
+    afhost::LoginFunction fake = [&](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg) {
+        ++attempts;
+        passwordsSeen << a.senha;
+        if (a.senha != u"certa") {
+            *msg = QStringLiteral("Operador ou senha inválidos.");
+            return false;
+        }
+        out.operador = a.operador;
+        out.filiProc = a.filial;
+        out.webUrl = a.host;
+        out.webPort = a.port;
+        out.token = QStringLiteral("tok");
+        return true;
+    };
+    afhost::LoginAttempt preset{QStringLiteral("127.0.0.1"), 9100, QStringLiteral("COMP01"), {}, QStringLiteral("0001")};
+    afhost::LoginDialog dlg(fake, preset);
+    auto* senha = dlg.findChild<QLineEdit*>(QStringLiteral("edtSenha"));
+    ASSERT_NE(senha, nullptr);
+    EXPECT_EQ(senha->echoMode(), QLineEdit::Password);
+    dlg.show();
+
+    dlg.tryAccept();  // empty password: refused without asking the server
+    EXPECT_EQ(attempts, 0);
+    EXPECT_FALSE(dlg.message().isEmpty());
+
+    QTest::keyClicks(senha, QStringLiteral("errada"));
+    dlg.tryAccept();
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(dlg.message(), QStringLiteral("Operador ou senha inválidos."));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(senha->text().isEmpty()) << "the refused password stayed in the field";
+
+    QTest::keyClicks(senha, QStringLiteral("certa"));
+    dlg.tryAccept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.loginData().operador, QStringLiteral("COMP01"));
+    EXPECT_EQ(dlg.loginData().webPort, 9100);
+    EXPECT_TRUE(senha->text().isEmpty());
+    EXPECT_EQ(passwordsSeen, (QStringList{"errada", "certa"}));
+}
+
+TEST(LoginDialog, AnUnreachableServerIsNamedWithHostAndPort) {
+    // Nothing listens on port 9 of the loopback.
+    afhost::LoginAttempt a{QStringLiteral("127.0.0.1"), 9, QStringLiteral("COMP01"), QStringLiteral("x"), QStringLiteral("0001")};
+    af::LoginData out;
+    QString message;
+    EXPECT_FALSE(afhost::loginOnServer(a, out, &message, 5000));
+    EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:9"))) << message.toStdString();
+    EXPECT_TRUE(out.token.isEmpty());
+}
+
+}  // namespace
