@@ -1,5 +1,6 @@
 // af-host under Xvfb: unattended log-in on a real demo server, the approval screen opened
 // from the host, a screenshot saved in the build tree, and the refusals of bad input.
+#include "host/QtFramework.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QDir>
@@ -251,6 +252,52 @@ TEST_F(HostE2E, BadInputIsRefusedWithAClearMessage) {
             EXPECT_TRUE(r.err.contains(text)) << c.name << ": missing \"" << text.toStdString()
                                               << "\" in\n" << r.err.toStdString();
     }
+}
+
+// The manager password check asks the server; the session is the buyer's.
+TEST_F(HostE2E, PasswordConfirmationAsksTheServer) {
+    QString manager;
+    for (const QString& line : server_->demoLines()) {
+        static const QRegularExpression re(QStringLiteral("^demo operador (\\S+) senha \\S+ direitos \\S*GEAF"));
+        const auto m = re.match(line);
+        if (m.hasMatch()) {
+            manager = m.captured(1);
+            break;
+        }
+    }
+    ASSERT_FALSE(manager.isEmpty());
+    afhost::QtFramework fw{afhost::HostSettings{}};
+    af::LoginData login;
+    login.operador = operador_;
+    login.filiProc = filial_;
+    login.webUrl = QStringLiteral("127.0.0.1");
+    login.webPort = server_->port();
+    login.token = server_->login(operador_, server_->demoPassword(operador_), filial_);
+    ASSERT_FALSE(login.token.isEmpty());
+    fw.setLogin(login);
+    af::Framework::install(&fw);
+    struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
+
+    struct Case { const char* name; QString user; QString password; bool confirmed; };
+    const Case cases[] = {
+        {"manager, right password", manager, server_->demoPassword(manager), true},
+        {"manager, wrong password", manager, QStringLiteral("errada"), false},
+        {"manager, buyer's password", manager, server_->demoPassword(operador_), false},
+        {"unknown operator", QStringLiteral("NINGUEM"), QStringLiteral("x"), false},
+    };
+    for (const Case& c : cases) {
+        QString message;
+        EXPECT_EQ(fw.checkPasswordOnServer(c.user, c.password, &message), c.confirmed)
+            << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(message.isEmpty()) << c.name << ": " << message.toStdString();
+    }
+    // A server that cannot answer is reported, not taken as a wrong password.
+    af::LoginData away = login;
+    away.webPort = 9;
+    fw.setLogin(away);
+    QString message;
+    EXPECT_FALSE(fw.checkPasswordOnServer(manager, server_->demoPassword(manager), &message));
+    EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:9"))) << message.toStdString();
 }
 
 }  // namespace
