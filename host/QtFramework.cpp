@@ -2,6 +2,7 @@
 
 #include "host/BusyWindow.h"
 #include "host/MailHandover.h"
+#include "platform/framework/Screens.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/ServerResult.h"
 
@@ -272,14 +273,25 @@ void QtFramework::popWaitCursor() {
 int QtFramework::showModal(QWidget& form) {
     if (auto* dlg = qobject_cast<QDialog*>(&form)) return dlg->exec();
     // A screen that is not a QDialog: modal window plus a local loop until it is hidden.
+    // Its result is taken when it closes, since a screen released on close is gone after.
     QPointer<QWidget> guard(&form);
+    int result = af::mrNone;
+    bool closed = false;
+    QMetaObject::Connection onClosed;
+    if (auto* tf = qobject_cast<af::TForm*>(&form))
+        onClosed = QObject::connect(tf, &af::TForm::closed, tf, [&](int r) {
+            result = r;
+            closed = true;
+        });
     if (!form.isWindow()) form.setWindowFlag(Qt::Window, true);
     form.setWindowModality(Qt::ApplicationModal);
     form.show();
     QEventLoop loop;
-    while (guard && guard->isVisible()) loop.processEvents(QEventLoop::WaitForMoreEvents);
-    if (!guard) return af::mrNone;
+    while (guard && guard->isVisible() && !closed) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(onClosed);
+    if (!guard) return result;
     guard->setWindowModality(Qt::NonModal);
+    if (closed) return result;
     const QVariant r = guard->property("ModalResult");
     return r.isValid() ? r.toInt() : af::mrNone;
 }

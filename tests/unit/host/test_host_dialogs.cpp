@@ -5,11 +5,13 @@
 #include "host/QtFramework.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/Field.h"
+#include "platform/framework/Screens.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -122,6 +124,38 @@ TEST(BusyWindow, NestedActivationsShowTheInnermostTextAndHideAtTheEnd) {
     busy.deactivate();  // unbalanced: stays hidden
     EXPECT_EQ(busy.depth(), 0);
     EXPECT_TRUE(busy.windowFlags() & Qt::FramelessWindowHint);
+}
+
+// A dialog screen that is released when it closes.
+class ReleasedOnClose : public af::TfrmRotiGeral {
+public:
+    void FormClose(CloseAction& action) override { action = caFree; }
+};
+
+TEST(QtFrameworkModal, ShowModalReturnsTheScreensResultAlsoWhenItIsReleased) {
+    Fw f;
+    struct Case { const char* name; bool release; const char* click; int result; };
+    const Case cases[] = {
+        {"confirm, kept", false, "sbtConfirma", af::mrOk},
+        {"cancel, kept", false, "sbtCancel", af::mrCancel},
+        {"confirm, released", true, "sbtConfirma", af::mrOk},
+    };
+    for (const Case& c : cases) {
+        QPointer<af::TfrmRotiGeral> form = c.release ? new ReleasedOnClose : new af::TfrmRotiGeral;
+        onNextModal([&](QWidget* w) {
+            EXPECT_EQ(w, form.data()) << c.name;
+            auto* b = w->findChild<QAbstractButton*>(QString::fromLatin1(c.click));
+            ASSERT_NE(b, nullptr) << c.name;
+            b->click();
+        });
+        EXPECT_EQ(f.fw.showModal(*form), c.result) << c.name;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(form.isNull(), c.release) << c.name;
+        if (form) {
+            EXPECT_FALSE(form->isVisible()) << c.name;
+            delete form.data();
+        }
+    }
 }
 
 // --- pickers ---------------------------------------------------------------------------------
