@@ -1,5 +1,6 @@
 // The methods of "CMP07600.rdmAprova": their argument signatures, in the order and kinds
 // the screens send them, and the handlers built so far.
+#include "server/methods/AfListMethods.h"
 #include "server/methods/Auth.h"
 #include "server/methods/MethodRegistry.h"
 
@@ -47,11 +48,12 @@ void registerAprovaMethods(MethodRegistry& reg)
 
     add("GetParamGeral", {{}}, getParamGeral);
     add("ConfereSenha", {{T, T}}, confereSenha);
+    add("GetAprovaAF", {{R, R, D, D, D, D, R, R, T, R, R, T, T, R, R, R}}, getAprovaAF);
+    add("GetItAprovaGeral", {{R, R, R}}, getItAprovaGeral);
+    add("GetGrupProd", {{R, T, T, T}}, getGrupProd);
+    add("VdGetFilialEnvio", {{T, T}}, vdGetFilialEnvio);
 
     // Not built yet: the signatures are checked, then the call is refused.
-    add("GetItAprovaGeral", {{R, R, R}});
-    add("GetGrupProd", {{R, T, T, T}});
-    add("VdGetFilialEnvio", {{T, T}});
     add("GetHoraAtual", {{D, T}});
     add("GetDiasBloqAltAF", {{T, T, T}});
     add("Carrega_PeriForn", {{T, T, D}});
@@ -71,7 +73,6 @@ void registerAprovaMethods(MethodRegistry& reg)
     add("SetEnviaAfAlt", {{T, T, R, R, R, R, R, T, T, R, T, T}});
     add("EnviaEmailOperSMTP", {{T, T, T, R, R, R, R, B}});
     add("SetCdOperadorItmAF", {{T, R}});
-    add("GetAprovaAF", {{R, R, D, D, D, D, R, R, T, R, R, T, T, R, R, R}});
     add("GetAgrupFili", {{}});
     add("GetFiliAgrupFili", {{T}});
     // Filter dialog form (fifteen criteria) and report screen form (branch list only).

@@ -121,15 +121,15 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
              code == QLatin1String("0004") ? QVariant(QStringLiteral("17:00:00")) : nullText()});
     }
     ins(QStringLiteral("GRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")},
-        {QStringLiteral("SP"), QStringLiteral("Filiais de São Paulo")});
+        {QStringLiteral("1"), QStringLiteral("Filiais de São Paulo")});
     ins(QStringLiteral("GRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")},
-        {QStringLiteral("SUL"), QStringLiteral("Filiais do Sul")});
+        {QStringLiteral("2"), QStringLiteral("Filiais do Sul")});
     for (const char* b : {"0001", "0002", "0003", "0006"})
         ins(QStringLiteral("FILIGRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("CDFILIAL")},
-            {QStringLiteral("SP"), QString::fromLatin1(b)});
+            {QStringLiteral("1"), QString::fromLatin1(b)});
     for (const char* b : {"0004", "0005"})
         ins(QStringLiteral("FILIGRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("CDFILIAL")},
-            {QStringLiteral("SUL"), QString::fromLatin1(b)});
+            {QStringLiteral("2"), QString::fromLatin1(b)});
 
     // Delivery periodicities.
     static const char* const dayCols[] = {"IDSEGUNDA", "IDTERCA", "IDQUARTA", "IDQUINTA", "IDSEXTA", "IDSABADO", "IDDOMINGO"};
@@ -164,7 +164,7 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
              QStringLiteral("DSMAILCOTCOP"), QStringLiteral("IDUTILZIPAF"), QStringLiteral("IDTPENVAFNORMAL"),
              QStringLiteral("IDTPENVAFFOR"), QStringLiteral("IDGERAFDTENT"), QStringLiteral("CDPERIENTR"),
              QStringLiteral("IDPERALTAFCONF"), QStringLiteral("IDSITUATENDIMENTOAF"), QStringLiteral("USR_INTEGRAMESAP"),
-             QStringLiteral("VRMINIMOAF")},
+             QStringLiteral("VRMINIMOAF"), QStringLiteral("QTLOTEMIN")},
             {code, QStringLiteral("J"), QStringLiteral("%1000100").arg(10203040 + i * 1111, 8, 10, QLatin1Char('0')),
              name + QStringLiteral(" Ltda."), name, QStringLiteral("vendas%1@demo.invalid").arg(code),
              i % 3 == 0 ? QVariant(QStringLiteral("copia%1@demo.invalid").arg(code)) : nullText(),
@@ -175,7 +175,7 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
              per >= 0 ? QVariant(periodicities()[per].code) : nullText(),
              QString(i % 4 == 3 ? QStringLiteral("S") : QStringLiteral("N")),
              QString(i % 5 == 4 ? QStringLiteral("S") : QStringLiteral("N")),
-             QStringLiteral("N"), double((i % 4) * 250)});
+             QStringLiteral("N"), double((i % 4) * 250), double(i % 3 == 1 ? 20 : 0)});
     }
     s.exec(QStringLiteral("UPDATE FORNECEDOR SET CDFORNERELAC = ? WHERE CDFORNECED = ?"),
            {QStringLiteral("1001"), QStringLiteral("1020")});
@@ -354,7 +354,7 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
         QStringLiteral("CDFORNECED"), QStringLiteral("DTPROGENTAF"), QStringLiteral("VRTOTALAF"), QStringLiteral("CDOPERADOR"),
         QStringLiteral("IDOBLIBAFMAN"), QStringLiteral("IDTIPOLANCAF"), QStringLiteral("IDAUDALTAF"), QStringLiteral("IDTPENVAFFOR"),
         QStringLiteral("NRSEQAPURAF"), QStringLiteral("IDSITUATUAAF"), QStringLiteral("IDATUSOLILAF"), QStringLiteral("IDTPENVAFNORMAL"),
-        QStringLiteral("IDCONFFORN"), QStringLiteral("IDPERMALTAF")};
+        QStringLiteral("IDCONFFORN"), QStringLiteral("IDPERMALTAF"), QStringLiteral("DTLIMENTAF")};
     for (int i = 0; i < 60; ++i) {
         const QString dest = branchCodes[i % branchCodes.size()];
         const QString lanc = i % 3 == 0 ? QStringLiteral("0001") : dest;
@@ -410,7 +410,8 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
              QStringLiteral("%1").arg(5001 + i), QStringLiteral("A"),
              QString(i % 8 == 0 ? QStringLiteral("S") : QStringLiteral("N")), QStringLiteral("E"),
              QString(i % 4 == 0 ? QStringLiteral("S") : QStringLiteral("N")),
-             QString(i % 7 == 3 ? QStringLiteral("N") : QStringLiteral("S"))});
+             QString(i % 7 == 3 ? QStringLiteral("N") : QStringLiteral("S")),
+             i % 2 == 0 ? date(delivery.addDays(14)) : nullText()});
         for (const QVariantList& it : items) ins(QStringLiteral("ITEMAUTF"), itemCols, it);
     }
     return ops;

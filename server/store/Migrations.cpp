@@ -255,6 +255,16 @@ void migration2(Store& s)
         s.exec(QStringLiteral("INSERT INTO SEQUENCIA (NMSEQUENCIA, NRULTIMO) VALUES (?, 0)"), {QString::fromLatin1(seq)});
 }
 
+// The limits the AF checks measure against: the supplier's minimum lot per item line, the
+// latest delivery date an AF accepts, and the mark of an item cancelled when its AF closed.
+void migration3(Store& s)
+{
+    s.exec(QStringLiteral("ALTER TABLE FORNECEDOR ADD COLUMN QTLOTEMIN DOUBLE PRECISION DEFAULT 0"));
+    s.exec(QStringLiteral("ALTER TABLE AUTFORN ADD COLUMN DTLIMENTAF TIMESTAMP"));
+    s.exec(QStringLiteral("ALTER TABLE ITEMAUTF ADD COLUMN IDCANCITEM CHAR(1) DEFAULT 'N'"));
+    s.exec(QStringLiteral("CREATE INDEX IX_AUTFORN_SITUACAO ON AUTFORN (IDSITUATUAAF, CDFILDEST)"));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -265,6 +275,7 @@ const std::vector<Migration>& migrations()
     static const std::vector<Migration> list = {
         {1, migration1},
         {2, migration2},
+        {3, migration3},
     };
     return list;
 }

@@ -630,10 +630,10 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 2 applied"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 3 applied"))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 2);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 3);
 }
 
 }  // namespace

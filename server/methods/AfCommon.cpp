@@ -1,0 +1,114 @@
+#include "server/methods/AfCommon.h"
+
+#include <QLocale>
+
+namespace af::server {
+
+std::optional<KeyList> parseKeyList(const QString& text)
+{
+    if (text == QLatin1String("T")) return KeyList{true, {}};
+    if (text.size() < 1 || !text.startsWith(QLatin1Char('_')) || !text.endsWith(QLatin1Char('_'))) return std::nullopt;
+    KeyList out{false, {}};
+    if (text.size() == 1) return out;
+    // "_a_b_" -> "", "a", "b", ""; an empty key inside ("_a__b_") is malformed.
+    const QStringList parts = text.split(QLatin1Char('_'));
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
+        if (parts[i].isEmpty()) return std::nullopt;
+        if (!out.keys.contains(parts[i])) out.keys << parts[i];
+    }
+    return out;
+}
+
+QString placeholders(qsizetype n)
+{
+    QString out;
+    out.reserve(n * 3);
+    for (qsizetype i = 0; i < n; ++i) out += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    return out;
+}
+
+QVariant textOrNull(const QVariant& v) { return v.isNull() ? QVariant() : QVariant(v.toString()); }
+
+QVariant dateOrNull(const QVariant& v)
+{
+    const QDateTime dt = store::Store::dateValue(v);
+    return dt.isValid() ? QVariant(dt) : QVariant();
+}
+
+QVariant floatOrNull(const QVariant& v) { return v.isNull() ? QVariant() : QVariant(v.toDouble()); }
+
+QVariant nullDateParam() { return QVariant(QMetaType(QMetaType::QString)); }
+
+bool isEmptyDate(const QDateTime& dt) { return !dt.isValid() || isDateTimeZero(dt); }
+
+namespace {
+const QLocale& ptBR()
+{
+    static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
+    return l;
+}
+}  // namespace
+
+QString formatMoney(double v) { return ptBR().toString(v, 'f', 2); }
+QString formatQuantity(double v) { return ptBR().toString(v, 'f', 3); }
+QString formatDate(const QDateTime& dt) { return dt.toString(QStringLiteral("dd/MM/yyyy")); }
+
+void addLine(QString& text, const QString& line)
+{
+    text += line;
+    text += QLatin1Char('\n');
+    text += QLatin1Char('\r');
+}
+
+QString itemLimitText(const QVariant& newQty, const QVariant& newDate, const ItemLimits& limits)
+{
+    QString out;
+    if (!newQty.isNull()) {
+        const double q = newQty.toDouble();
+        // A new quantity 0 cancels the item: no lot applies to it.
+        if (q > 0 && limits.minLot > 0 && q < limits.minLot)
+            addLine(out, QStringLiteral("Nova quantidade %1 abaixo do lote mínimo do fornecedor (%2).")
+                             .arg(formatQuantity(q), formatQuantity(limits.minLot)));
+    }
+    if (!newDate.isNull() && limits.afLimit.isValid()) {
+        const QDateTime d = newDate.toDateTime();
+        if (d.isValid() && d.date() > limits.afLimit.date())
+            addLine(out, QStringLiteral("Nova data de entrega %1 posterior à data limite da AF (%2).")
+                             .arg(formatDate(d), formatDate(limits.afLimit)));
+    }
+    return out;
+}
+
+QString afTotalText(double totalWithChanges, double minOrder)
+{
+    QString out;
+    // Below by more than half a cent: totals are sums of products of doubles.
+    if (minOrder > 0 && totalWithChanges < minOrder - 0.005)
+        addLine(out, QStringLiteral("Total da AF com as alterações (%1) abaixo do pedido mínimo do fornecedor (%2).")
+                         .arg(formatMoney(totalWithChanges), formatMoney(minOrder)));
+    return out;
+}
+
+QString afConfirmedLine() { return QStringLiteral("AF confirmada pelo fornecedor."); }
+
+QString afConfirmedBlockedLine()
+{
+    return QStringLiteral("AF confirmada pelo fornecedor, que não aceita alteração de AF confirmada.");
+}
+
+QString afNotChangeableLine() { return QStringLiteral("AF não habilitada para alteração nesta tela."); }
+
+bool afExists(store::Store& s, const AfKey& k)
+{
+    return !s.scalar(QStringLiteral("SELECT 1 FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
+                     k.params())
+                .isNull();
+}
+
+QString afNotFound(const AfKey& k)
+{
+    return QStringLiteral("AF não encontrada: destino %1, lançamento %2, número %3.")
+        .arg(k.filDest, k.filLanc, k.nrAutoForn);
+}
+
+}  // namespace af::server

@@ -1,0 +1,443 @@
+#include "server/methods/AfListMethods.h"
+
+#include "platform/packet/Variant.h"
+
+#include <QSqlRecord>
+
+namespace af::server {
+
+namespace {
+
+const QString kKeysOfA = QStringLiteral("I.CDFILDEST = A.CDFILDEST AND I.CDFILLANC = A.CDFILLANC AND I.NRAUTOFORN = A.NRAUTOFORN");
+const QString kNotCancelled = QStringLiteral("COALESCE(I.IDCANCITEM, 'N') <> 'S'");
+
+std::optional<KeyList> listArg(const CallContext& c, int i, const char* what, QString* error)
+{
+    auto l = parseKeyList(c.text(i));
+    if (!l)
+        *error = QStringLiteral("GetAprovaAF: lista de %1 inválida (use \"T\" ou _código_código_).")
+                     .arg(QString::fromUtf8(what));
+    return l;
+}
+
+// "T" or empty.
+std::optional<bool> allFlag(const CallContext& c, int i, QString* error)
+{
+    const QString t = c.text(i);
+    if (t == QLatin1String("T")) return true;
+    if (t.isEmpty()) return false;
+    *error = QStringLiteral("GetAprovaAF: o argumento %1 deve ser \"T\" ou vazio.").arg(i + 1);
+    return std::nullopt;
+}
+
+// A range given by two date arguments: both needed, the start not after the end.
+bool checkRange(const QDateTime& from, const QDateTime& to, const QString& fromMissing, const QString& toMissing,
+                const QString& inverted, QString* error)
+{
+    if (isEmptyDate(from)) *error = fromMissing;
+    else if (isEmptyDate(to)) *error = toMissing;
+    else if (to.date() < from.date()) *error = inverted;
+    else return true;
+    return false;
+}
+
+// Product codes as typed in a masked field: the mask's dots and blanks are not part of
+// the code.
+QString productBound(QString t)
+{
+    t.remove(QLatin1Char('.'));
+    t.remove(QLatin1Char(' '));
+    return t;
+}
+
+void inList(QString& where, QVariantList& params, const QString& column, const KeyList& l)
+{
+    if (l.all) return;
+    if (l.keys.isEmpty()) {
+        where += QStringLiteral(" AND 1 = 0");
+        return;
+    }
+    where += QStringLiteral(" AND %1 IN (%2)").arg(column, placeholders(l.keys.size()));
+    for (const QString& k : l.keys) params << k;
+}
+
+QString concat(std::initializer_list<QString> parts)
+{
+    QString out;
+    for (const QString& p : parts) out += p;
+    return out;
+}
+
+}  // namespace
+
+std::optional<AfListCriteria> afListCriteria(const CallContext& c, QString* error)
+{
+    AfListCriteria k;
+    auto forn = listArg(c, 0, "fornecedores", error);
+    if (!forn) return std::nullopt;
+    auto comp = listArg(c, 1, "compradores", error);
+    if (!comp) return std::nullopt;
+    auto fili = listArg(c, 10, "filiais destino", error);
+    if (!fili) return std::nullopt;
+    auto afs = listArg(c, 13, "AFs", error);
+    if (!afs) return std::nullopt;
+    k.fornecedores = *forn;
+    k.compradores = *comp;
+    k.filiais = *fili;
+    k.afs = *afs;
+
+    const auto allAf = allFlag(c, 6, error);
+    if (!allAf) return std::nullopt;
+    const auto allEntr = allFlag(c, 7, error);
+    if (!allEntr) return std::nullopt;
+    k.todasDatasAF = *allAf;
+    k.todasEntregas = *allEntr;
+    k.dtIniAF = c.args[2].toDateTime();
+    k.dtFinAF = c.args[3].toDateTime();
+    k.dtIniEntr = c.args[4].toDateTime();
+    k.dtFinEntr = c.args[5].toDateTime();
+    if (!k.todasDatasAF &&
+        !checkRange(k.dtIniAF, k.dtFinAF, QStringLiteral("Data Inicial da AF deve ser informada."),
+                    QStringLiteral("Data Final da AF deve ser informada."),
+                    QStringLiteral("Data da AF Inicial deve ser menor que a Data da AF Final."), error))
+        return std::nullopt;
+    if (!k.todasEntregas &&
+        !checkRange(k.dtIniEntr, k.dtFinEntr, QStringLiteral("Data de Entrega Inicial deve ser informada."),
+                    QStringLiteral("Data de Entrega Final deve ser informada."),
+                    QStringLiteral("Data de Entrega Inicial deve ser menor que a Data de Entrega Final."), error))
+        return std::nullopt;
+
+    k.agrupFilial = c.text(8).trimmed();
+
+    // "A", "_M" or "A_M".
+    k.automatica = k.manual = false;
+    bool typesOk = true;
+    for (const QString& t : c.text(9).split(QLatin1Char('_'), Qt::SkipEmptyParts)) {
+        if (t == QLatin1String("A")) k.automatica = true;
+        else if (t == QLatin1String("M")) k.manual = true;
+        else typesOk = false;
+    }
+    if (!typesOk || (!k.automatica && !k.manual)) {
+        *error = QStringLiteral("Tipo da AF deve ser informado.");
+        return std::nullopt;
+    }
+
+    const QString allProd = c.text(14);
+    if (allProd != QLatin1String("T") && !allProd.isEmpty()) {
+        *error = QStringLiteral("GetAprovaAF: o argumento 15 deve ser \"T\" ou vazio.");
+        return std::nullopt;
+    }
+    k.todosProdutos = allProd == QLatin1String("T");
+    if (!k.todosProdutos) {
+        k.prodIni = productBound(c.text(11));
+        k.prodFin = productBound(c.text(12));
+        if (k.prodIni.isEmpty()) {
+            *error = QStringLiteral("Produto Inicial deve ser informado.");
+            return std::nullopt;
+        }
+        if (k.prodFin.isEmpty()) {
+            *error = QStringLiteral("Produto Final deve ser informado.");
+            return std::nullopt;
+        }
+        if (k.prodIni > k.prodFin) {
+            *error = QStringLiteral("Produto inicial deve ser menor ou igual ao produto final.");
+            return std::nullopt;
+        }
+    }
+
+    const QString allItems = c.text(15);
+    if (allItems != QLatin1String("S") && allItems != QLatin1String("N")) {
+        *error = QStringLiteral("GetAprovaAF: o argumento 16 deve ser \"S\" ou \"N\".");
+        return std::nullopt;
+    }
+    k.todosItens = allItems == QLatin1String("S");
+    return k;
+}
+
+Statement afListStatement(const store::Store& s, const AfListCriteria& k)
+{
+    Statement st;
+    QString where = QStringLiteral(" WHERE A.IDSITUATUAAF = 'A'");
+    inList(where, st.params, QStringLiteral("A.CDFORNECED"), k.fornecedores);
+    inList(where, st.params, QStringLiteral("A.CDOPERADOR"), k.compradores);
+    inList(where, st.params, QStringLiteral("A.CDFILDEST"), k.filiais);
+    inList(where, st.params, QStringLiteral("A.NRAUTOFORN"), k.afs);
+    // Whole days: from the first day's start to the start of the day after the last.
+    if (!k.todasDatasAF) {
+        where += QStringLiteral(" AND A.DTAUTOFORN >= ? AND A.DTAUTOFORN < ?");
+        st.params << s.dateParam(k.dtIniAF.date().startOfDay()) << s.dateParam(k.dtFinAF.date().addDays(1).startOfDay());
+    }
+    if (!k.todasEntregas) {
+        where += QStringLiteral(" AND A.DTPROGENTAF >= ? AND A.DTPROGENTAF < ?");
+        st.params << s.dateParam(k.dtIniEntr.date().startOfDay())
+                  << s.dateParam(k.dtFinEntr.date().addDays(1).startOfDay());
+    }
+    if (!k.agrupFilial.isEmpty()) {
+        where += QStringLiteral(" AND A.CDFILDEST IN (SELECT G.CDFILIAL FROM FILIGRUPFILI G WHERE G.CDGRUPFILI = ?)");
+        st.params << k.agrupFilial;
+    }
+    if (!(k.automatica && k.manual)) {
+        where += QStringLiteral(" AND A.IDTIPOLANCAF = ?");
+        st.params << QString(k.automatica ? QStringLiteral("A") : QStringLiteral("M"));
+    }
+    if (!k.todosProdutos) {
+        where += concat({QStringLiteral(" AND EXISTS (SELECT 1 FROM ITEMAUTF I JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+                                        " WHERE "),
+                         kKeysOfA, QStringLiteral(" AND "), kNotCancelled,
+                         QStringLiteral(" AND P.CDARVPROD >= ? AND P.CDARVPROD <= ?)")});
+        st.params << k.prodIni << k.prodFin;
+    }
+    if (!k.todosItens)
+        where += concat({QStringLiteral(" AND EXISTS (SELECT 1 FROM ITEMAUTF I WHERE "), kKeysOfA, QStringLiteral(" AND "),
+                         kNotCancelled, QStringLiteral(" AND (I.DTNOVAENTRAF IS NOT NULL OR I.QTNOVAPROGAF IS NOT NULL))")});
+
+    st.sql = concat({QStringLiteral(
+                         "SELECT A.DTAUTOFORN, A.CDFILDEST, A.NRAUTOFORN, F.NMRAZSOCFORN, A.DTPROGENTAF, A.CDFILLANC,"
+                         " A.VRTOTALAF, A.CDOPERADOR, A.IDOBLIBAFMAN, A.IDTIPOLANCAF, A.CDFORNECED, F.IDGERAFDTENT,"
+                         " A.IDAUDALTAF, A.IDTPENVAFFOR, A.NRSEQAPURAF, A.IDSITUATUAAF, A.IDAFFORALIM, A.IDBAIXAAF,"
+                         " A.IDATUSOLILAF, A.IDTPENVAFNORMAL, A.DSMOTIVOENVAFOR, A.NRSEQENVIOAFORN, A.IDCONFFORN,"
+                         " A.IDPERMALTAF, F.VRMINIMOAF,"
+                         " (SELECT SUM(COALESCE(I.QTNOVAPROGAF, I.QTPROGITMAF) * I.VRPREUNIAF) FROM ITEMAUTF I WHERE "),
+                     kKeysOfA, QStringLiteral(" AND "), kNotCancelled,
+                     QStringLiteral(") AS VRTOTALALT"
+                                    " FROM AUTFORN A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED"),
+                     where, QStringLiteral(" ORDER BY A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN")});
+    return st;
+}
+
+DataPacket afListPacket(QSqlQuery& q)
+{
+    DataPacket p;
+    p.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1);
+    p.addField(QStringLiteral("DTAUTOFORN"), FieldType::DateTime);
+    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
+    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
+    p.addField(QStringLiteral("NMRAZSOCFORN"), FieldType::Text, 40);
+    p.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
+    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
+    p.addField(QStringLiteral("VRTOTALAF"), FieldType::Float);
+    p.addField(QStringLiteral("CDOPERADOR"), FieldType::Text, 12);
+    p.addField(QStringLiteral("DSINCONSAF"), FieldType::Text, 2000);
+    p.addField(QStringLiteral("IDOBLIBAFMAN"), FieldType::Text, 1);
+    p.addField(QStringLiteral("IDTIPOLANCAF"), FieldType::Text, 1);
+    p.addField(QStringLiteral("CDFORNECED"), FieldType::Text, 21);
+    p.addField(QStringLiteral("IDGERAFDTENT"), FieldType::Text, 1);
+    p.addField(QStringLiteral("CONCCAMPO"), FieldType::Text, 18);
+    p.addField(QStringLiteral("IDAUDALTAF"), FieldType::Text, 1);
+    p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
+    p.addField(QStringLiteral("NRSEQAPURAF"), FieldType::Text, 10);
+    p.addField(QStringLiteral("IDSITUATUAAF"), FieldType::Text, 1);
+    p.addField(QStringLiteral("IDAFFORALIM"), FieldType::Text, 1);
+    p.addField(QStringLiteral("IDBAIXAAF"), FieldType::Text, 1);
+    p.addField(QStringLiteral("IDATUSOLILAF"), FieldType::Text, 1);
+    p.addField(QStringLiteral("IDTPENVAFNORMAL"), FieldType::Text, 1);
+    p.addField(QStringLiteral("CONCNOME"), FieldType::Text, 200);
+    p.addField(QStringLiteral("DSMOTIVOENVAFOR"), FieldType::Text, 250);
+    p.addField(QStringLiteral("NRSEQENVIOAFORN"), FieldType::Text, 10);
+
+    const QString marcado = QStringLiteral("N");
+    while (q.next()) {
+        const QString dest = q.value(1).toString(), nr = q.value(2).toString(), lanc = q.value(5).toString();
+        QString incons;
+        if (q.value(23).toString() == QLatin1String("N")) addLine(incons, afNotChangeableLine());
+        if (q.value(22).toString() == QLatin1String("S")) addLine(incons, afConfirmedLine());
+        const double total = q.value(25).isNull() ? 0.0 : q.value(25).toDouble();
+        incons += afTotalText(total, q.value(24).toDouble());
+        p.rows.push_back(PacketRow{
+            {marcado, dateOrNull(q.value(0)), dest, nr, textOrNull(q.value(3)), dateOrNull(q.value(4)), lanc,
+             q.value(6).isNull() ? QVariant(0.0) : QVariant(q.value(6).toDouble()), textOrNull(q.value(7)),
+             incons.isEmpty() ? QVariant() : QVariant(incons.left(2000)), textOrNull(q.value(8)), textOrNull(q.value(9)),
+             textOrNull(q.value(10)), textOrNull(q.value(11)), QVariant(dest + lanc + nr), textOrNull(q.value(12)),
+             textOrNull(q.value(13)), textOrNull(q.value(14)), textOrNull(q.value(15)), textOrNull(q.value(16)),
+             textOrNull(q.value(17)), textOrNull(q.value(18)), textOrNull(q.value(19)),
+             QVariant(QStringLiteral("Destino: %1 / Lanç.: %2 / AF: %3").arg(dest, lanc, nr)), textOrNull(q.value(20)),
+             textOrNull(q.value(21))},
+            RowState::Unmodified,
+            {}});
+    }
+    return p;
+}
+
+MethodResult getAprovaAF(CallContext& c)
+{
+    QString error;
+    const auto k = afListCriteria(c, &error);
+    if (!k) return MethodResult::refusal(error);
+    if (!k->agrupFilial.isEmpty() &&
+        c.store.scalar(QStringLiteral("SELECT 1 FROM GRUPFILI WHERE CDGRUPFILI = ?"), {k->agrupFilial}).isNull())
+        return MethodResult::refusal(QStringLiteral("Agrupamento de filial %1 não cadastrado.").arg(k->agrupFilial));
+    const Statement st = afListStatement(c.store, *k);
+    QSqlQuery q = c.store.exec(st.sql, st.params);
+    return MethodResult::success(packetVariant(afListPacket(q)));
+}
+
+MethodResult getItAprovaGeral(CallContext& c)
+{
+    const AfKey key{c.text(0), c.text(1), c.text(2)};
+    if (!afExists(c.store, key)) return MethodResult::refusal(afNotFound(key));
+
+    DataPacket items;
+    items.addField(QStringLiteral("IDMARCADO3"), FieldType::FixedText, 1);
+    items.addField(QStringLiteral("IDMARCADO2"), FieldType::FixedText, 1);
+    items.addField(QStringLiteral("DTNOVAENTRAF"), FieldType::DateTime);
+    items.addField(QStringLiteral("DTPROGITMAF"), FieldType::DateTime);
+    items.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
+    items.addField(QStringLiteral("CDARVPROD"), FieldType::Text, 20);
+    items.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50);
+    items.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10);
+    items.addField(QStringLiteral("CDMARCA"), FieldType::Text, 10);
+    items.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20);
+    items.addField(QStringLiteral("QTORIG"), FieldType::Float);
+    items.addField(QStringLiteral("QTNOVAPROGAF"), FieldType::Float);
+    items.addField(QStringLiteral("DSJUSTITMAF"), FieldType::Text, 100);
+    items.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
+    items.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
+    items.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
+    items.addField(QStringLiteral("IDTIPOLANITM"), FieldType::Text, 1);
+    items.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
+    items.addField(QStringLiteral("DSJUSTITMAFRPV"), FieldType::Text, 100);
+    items.addField(QStringLiteral("CONCITEM"), FieldType::Text, 28);
+    items.addField(QStringLiteral("DSINCONSITAF"), FieldType::Text, 2000);
+    items.addField(QStringLiteral("DTOPERAITAF"), FieldType::Text, 19);
+
+    QSqlQuery q = c.store.exec(
+        QStringLiteral("SELECT I.DTNOVAENTRAF, I.DTPROGITMAF, I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"
+                       " I.CDMARCA, M.NMMARCA, I.QTPROGITMAF, I.QTNOVAPROGAF, I.DSJUSTITMAF, I.NRAUTOFORN, I.CDFILLANC,"
+                       " I.CDFILDEST, I.IDTIPOLANITM, A.DTPROGENTAF, I.DSJUSTITMAFRPV, I.DTOPERAITAF, F.QTLOTEMIN,"
+                       " A.DTLIMENTAF"
+                       " FROM ITEMAUTF I"
+                       " JOIN AUTFORN A ON ") +
+            kKeysOfA +
+            QStringLiteral(" JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED"
+                           " JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+                           " JOIN MARCA M ON M.CDMARCA = I.CDMARCA"
+                           " WHERE I.CDFILDEST = ? AND I.CDFILLANC = ? AND I.NRAUTOFORN = ? AND ") +
+            kNotCancelled + QStringLiteral(" ORDER BY I.DTPROGITMAF, P.CDARVPROD, I.CDMARCA"),
+        key.params());
+    const QString no = QStringLiteral("N");
+    while (q.next()) {
+        const QVariant newDate = dateOrNull(q.value(0));
+        const QVariant newQty = floatOrNull(q.value(9));
+        const ItemLimits limits{q.value(18).toDouble(), store::Store::dateValue(q.value(19))};
+        const QString incons = itemLimitText(newQty, newDate, limits);
+        const QDateTime when = store::Store::dateValue(q.value(17));
+        items.rows.push_back(PacketRow{
+            {no, no, newDate, dateOrNull(q.value(1)), q.value(2).toString(), textOrNull(q.value(3)),
+             textOrNull(q.value(4)), textOrNull(q.value(5)), q.value(6).toString(), textOrNull(q.value(7)),
+             floatOrNull(q.value(8)), newQty, textOrNull(q.value(10)), q.value(11).toString(), q.value(12).toString(),
+             q.value(13).toString(), textOrNull(q.value(14)), dateOrNull(q.value(15)), textOrNull(q.value(16)),
+             QVariant(key.filDest + key.filLanc + key.nrAutoForn + q.value(2).toString()),
+             incons.isEmpty() ? QVariant() : QVariant(incons.left(2000)),
+             when.isValid() ? QVariant(when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))) : QVariant()},
+            RowState::Unmodified,
+            {}});
+    }
+
+    // The AF's buyer and the buyer's managers, who answer for the AF's changes.
+    DataPacket ops;
+    ops.addField(QStringLiteral("CDOPERADOR"), FieldType::Text, 12);
+    QSqlQuery o = c.store.exec(
+        QStringLiteral("SELECT A.CDOPERADOR FROM AUTFORN A WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"
+                       " UNION SELECT G.CDOPERGERE FROM GERECOMP G JOIN AUTFORN A ON A.CDOPERADOR = G.CDOPERCOMP"
+                       " WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ? ORDER BY 1"),
+        key.params() + key.params());
+    while (o.next()) ops.appendRow({o.value(0).toString()});
+
+    DataPacket par;
+    par.addField(QStringLiteral("DSDIRARQENVIOAF"), FieldType::Text, 250);
+    QSqlQuery g = c.store.exec(QStringLiteral("SELECT DSDIRARQENVIOAF FROM PARAMGERAL WHERE CDPARAMGERAL = 1"));
+    if (g.next()) par.appendRow({textOrNull(g.value(0))});
+
+    return MethodResult::success(
+        QVariantList{packetVariant(std::move(items)), packetVariant(std::move(ops)), packetVariant(std::move(par))});
+}
+
+MethodResult getGrupProd(CallContext& c)
+{
+    // The AF by destination branch, number and supplier (the screen sends no issuing branch).
+    const QVariantList afParams{c.text(1), c.text(2), c.text(3)};
+    const QString afWhere = QStringLiteral("A.CDFILDEST = ? AND A.NRAUTOFORN = ? AND A.CDFORNECED = ?");
+    QSqlQuery a = c.store.exec(
+        QStringLiteral("SELECT A.CDFILDEST, A.IDPERMALTAF, A.IDCONFFORN, F.USR_INTEGRAMESAP, F.IDPERALTAFCONF"
+                       " FROM AUTFORN A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED WHERE ") +
+            afWhere + QStringLiteral(" ORDER BY A.CDFILLANC"),
+        afParams);
+    if (!a.next())
+        return MethodResult::refusal(QStringLiteral("AF não encontrada: destino %1, número %2, fornecedor %3.")
+                                         .arg(c.text(1), c.text(2), c.text(3)));
+
+    DataPacket grup;
+    grup.addField(QStringLiteral("CDGRUPPROD"), FieldType::Text, 10);
+    grup.addField(QStringLiteral("CDSUBGRUPPROD"), FieldType::Text, 10);
+    grup.addField(QStringLiteral("IDBLOQFORNCOTAF"), FieldType::Text, 1);
+    grup.addField(QStringLiteral("IDCARPRECLAF"), FieldType::Text, 1);
+    QSqlQuery g = c.store.exec(
+        QStringLiteral("SELECT DISTINCT G.CDGRUPPROD, G.CDSUBGRUPPROD, G.IDBLOQFORNCOTAF, G.IDCARPRECLAF"
+                       " FROM AUTFORN A JOIN ITEMAUTF I ON ") +
+            kKeysOfA +
+            QStringLiteral(" JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+                           " JOIN GRUPPROD G ON G.CDGRUPPROD = P.CDGRUPPROD AND G.CDSUBGRUPPROD = P.CDSUBGRUPPROD"
+                           " WHERE ") +
+            afWhere + QStringLiteral(" AND ") + kNotCancelled + QStringLiteral(" ORDER BY G.CDGRUPPROD, G.CDSUBGRUPPROD"),
+        afParams);
+    while (g.next())
+        grup.appendRow({g.value(0).toString(), g.value(1).toString(), textOrNull(g.value(2)), textOrNull(g.value(3))});
+
+    // A row only when the AF may be changed on the approval screen.
+    DataPacket integra;
+    integra.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
+    if (a.value(1).toString() == QLatin1String("S")) integra.appendRow({a.value(0).toString()});
+
+    // The supplier's periodicity, or its related supplier's when it has none of its own.
+    DataPacket peri;
+    peri.addField(QStringLiteral("CDPERIENTR"), FieldType::Text, 2);
+    peri.addField(QStringLiteral("NMPERIENTR"), FieldType::Text, 20);
+    QSqlQuery pe = c.store.exec(
+        QStringLiteral("SELECT PE.CDPERIENTR, PE.NMPERIENTR FROM FORNECEDOR F"
+                       " LEFT JOIN FORNECEDOR R ON R.CDFORNECED = F.CDFORNERELAC"
+                       " JOIN PERIENTR PE ON PE.CDPERIENTR = COALESCE(F.CDPERIENTR, R.CDPERIENTR)"
+                       " WHERE F.CDFORNECED = ?"),
+        {c.text(3)});
+    if (pe.next()) peri.appendRow({pe.value(0).toString(), pe.value(1).toString()});
+
+    // IDSITUATENDIMENTOAF: "C" when the supplier has confirmed the AF, "X" when not.
+    DataPacket param;
+    param.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
+    param.addField(QStringLiteral("USR_INTEGRAMESAP"), FieldType::FixedText, 1);
+    param.addField(QStringLiteral("IDPERALTAFCONF"), FieldType::Text, 1);
+    param.addField(QStringLiteral("IDSITUATENDIMENTOAF"), FieldType::Text, 1);
+    param.appendRow({a.value(0).toString(), textOrNull(a.value(3)), textOrNull(a.value(4)),
+                     QString(a.value(2).toString() == QLatin1String("S") ? QStringLiteral("C") : QStringLiteral("X"))});
+
+    return MethodResult::success(QVariantList{packetVariant(std::move(grup)), packetVariant(std::move(integra)),
+                                              packetVariant(std::move(peri)), packetVariant(std::move(param))});
+}
+
+MethodResult vdGetFilialEnvio(CallContext& c)
+{
+    const QString dest = c.text(0), nr = c.text(1);
+    if (c.store.scalar(QStringLiteral("SELECT 1 FROM AUTFORN WHERE CDFILDEST = ? AND NRAUTOFORN = ?"), {dest, nr}).isNull())
+        return MethodResult::refusal(
+            QStringLiteral("AF não encontrada: destino %1, número %2.").arg(dest, nr));
+
+    DataPacket p;
+    p.addField(QStringLiteral("CDOPGESTOEMAF"), FieldType::Text, 12);
+    p.addField(QStringLiteral("TIPO"), FieldType::FixedText, 1);
+    p.addField(QStringLiteral("EMAIL"), FieldType::Text, 50);
+    // An address is sent only whole: a cut one would reach somebody else or nobody.
+    auto add = [&p](const QString& code, const char* tipo, const QString& email) {
+        const QString e = email.trimmed();
+        if (!e.isEmpty() && e.size() <= 50) p.appendRow({code, QString::fromLatin1(tipo), e});
+    };
+    // The destination branch first ("F"), then its AF managers ("O").
+    QSqlQuery f = c.store.exec(QStringLiteral("SELECT CDFILIAL, DSEMAILFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {dest});
+    if (f.next()) add(f.value(0).toString(), "F", f.value(1).toString());
+    QSqlQuery g = c.store.exec(QStringLiteral("SELECT G.CDOPERADOR, O.DSEMAILOPER FROM GESTORAF G"
+                                              " JOIN OPERADOR O ON O.CDOPERADOR = G.CDOPERADOR"
+                                              " WHERE G.CDFILIAL = ? ORDER BY G.CDOPERADOR"),
+                               {dest});
+    while (g.next()) add(g.value(0).toString(), "O", g.value(1).toString());
+    return MethodResult::success(packetVariant(std::move(p)));
+}
+
+}  // namespace af::server
