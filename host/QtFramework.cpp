@@ -271,6 +271,12 @@ void QtFramework::popWaitCursor() {
 }
 
 int QtFramework::showModal(QWidget& form) {
+    if (unattended_) {
+        std::fprintf(stderr, "af-host: janela \"%s\" não aberta: execução sem operador.\n",
+                     form.windowTitle().toLocal8Bit().constData());
+        std::fflush(stderr);
+        return af::mrCancel;
+    }
     if (auto* dlg = qobject_cast<QDialog*>(&form)) return dlg->exec();
     // A screen that is not a QDialog: modal window plus a local loop until it is hidden.
     // Its result is taken when it closes, since a screen released on close is gone after.

@@ -93,6 +93,9 @@ TEST(QtFrameworkBoxes, UnattendedHostNeverWaitsAndAnswersNo) {
     EXPECT_EQ(f.fw.askCaptioned(af::MsgKind::Confirmation, QStringLiteral("?"), {QStringLiteral("A")}), af::mrCancel);
     EXPECT_FALSE(f.fw.confirmPassword(QStringLiteral("GER01"), QStringLiteral("c"), QStringLiteral("p")));
     f.fw.showMessage(af::MsgKind::Error, QStringLiteral("sem caixa"));  // returns without a box
+    af::TfrmRotiGeral form;
+    EXPECT_EQ(f.fw.showModal(form), af::mrCancel);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(QtFrameworkCursor, WaitCursorNestsAndNeverUnderflows) {
