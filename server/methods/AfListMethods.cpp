@@ -2,6 +2,7 @@
 
 #include "platform/packet/Variant.h"
 
+#include <QHash>
 #include <QSqlRecord>
 
 namespace af::server {
@@ -67,6 +68,24 @@ QString concat(std::initializer_list<QString> parts)
     for (const QString& p : parts) out += p;
     return out;
 }
+
+// Date-times of a long list repeat (a few hundred days); reading each as a local date-time
+// is the dearest step of building the packet, so every distinct stored text is read once.
+class DateReader {
+public:
+    QVariant operator()(const QVariant& v)
+    {
+        if (v.isNull()) return {};
+        if (v.metaType().id() != QMetaType::QString) return dateOrNull(v);
+        const QString t = v.toString();
+        auto it = cache_.constFind(t);
+        if (it == cache_.constEnd()) it = cache_.insert(t, dateOrNull(v));
+        return *it;
+    }
+
+private:
+    QHash<QString, QVariant> cache_;
+};
 
 }  // namespace
 
@@ -236,6 +255,8 @@ DataPacket afListPacket(QSqlQuery& q)
     p.addField(QStringLiteral("NRSEQENVIOAFORN"), FieldType::Text, 10);
 
     const QString marcado = QStringLiteral("N");
+    const QString destino = QStringLiteral("Destino: "), lanc_ = QStringLiteral(" / Lanç.: "), af_ = QStringLiteral(" / AF: ");
+    DateReader date;
     while (q.next()) {
         const QString dest = q.value(1).toString(), nr = q.value(2).toString(), lanc = q.value(5).toString();
         QString incons;
@@ -244,13 +265,13 @@ DataPacket afListPacket(QSqlQuery& q)
         const double total = q.value(25).isNull() ? 0.0 : q.value(25).toDouble();
         incons += afTotalText(total, q.value(24).toDouble());
         p.rows.push_back(PacketRow{
-            {marcado, dateOrNull(q.value(0)), dest, nr, textOrNull(q.value(3)), dateOrNull(q.value(4)), lanc,
+            {marcado, date(q.value(0)), dest, nr, textOrNull(q.value(3)), date(q.value(4)), lanc,
              q.value(6).isNull() ? QVariant(0.0) : QVariant(q.value(6).toDouble()), textOrNull(q.value(7)),
              incons.isEmpty() ? QVariant() : QVariant(incons.left(2000)), textOrNull(q.value(8)), textOrNull(q.value(9)),
              textOrNull(q.value(10)), textOrNull(q.value(11)), QVariant(dest + lanc + nr), textOrNull(q.value(12)),
              textOrNull(q.value(13)), textOrNull(q.value(14)), textOrNull(q.value(15)), textOrNull(q.value(16)),
              textOrNull(q.value(17)), textOrNull(q.value(18)), textOrNull(q.value(19)),
-             QVariant(QStringLiteral("Destino: %1 / Lanç.: %2 / AF: %3").arg(dest, lanc, nr)), textOrNull(q.value(20)),
+             QVariant(destino + dest + lanc_ + lanc + af_ + nr), textOrNull(q.value(20)),
              textOrNull(q.value(21))},
             RowState::Unmodified,
             {}});
