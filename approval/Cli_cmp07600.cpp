@@ -1,8 +1,133 @@
+// The approval screen: layout, tables and queries, the rules of single fields and columns,
+// close handling, the item cache and the situation-text helpers.
 #include "approval/Cli_cmp07600.h"
 
 #include "module/Disconnect.h"
+#include "platform/framework/Action.h"
+
+#include <QAction>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QPalette>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 namespace Cli_cmp07600 {
+
+using af::FieldType;
+
+namespace {
+
+// A panel headed by the bold situation caption, holding a list box.
+QWidget* situationPanel(QWidget* parent, QLabel*& caption, QListWidget*& list,
+                        const char* captionName, const char* listName) {
+    auto* panel = new QFrame(parent);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    caption = new QLabel(QStringLiteral("Situação/Limite de AF e Item de AF"), panel);
+    caption->setObjectName(QLatin1String(captionName));
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    list = new QListWidget(panel);
+    list->setObjectName(QLatin1String(listName));
+    layout->addWidget(caption);
+    layout->addWidget(list, 1);
+    return panel;
+}
+
+af::Field& text(af::ClientDataSet& ds, const char* name, int size, const QString& label = {},
+                bool fixed = false) {
+    af::Field& f = ds.addField(QLatin1String(name), fixed ? FieldType::FixedText : FieldType::Text, size);
+    if (!label.isEmpty()) f.setDisplayLabel(label);
+    return f;
+}
+
+af::Field& date(af::ClientDataSet& ds, const char* name, const QString& label = {}) {
+    af::Field& f = ds.addField(QLatin1String(name), FieldType::DateTime);
+    if (!label.isEmpty()) f.setDisplayLabel(label);
+    return f;
+}
+
+af::Field& number(af::ClientDataSet& ds, const char* name, const QString& label = {}) {
+    af::Field& f = ds.addField(QLatin1String(name), FieldType::Float);
+    if (!label.isEmpty()) f.setDisplayLabel(label);
+    return f;
+}
+
+// The six key fields of an item, in the order the mark tables hold them.
+void itemKeyFields(af::ClientDataSet& ds) {
+    date(ds, "DTPROGITMAF");
+    text(ds, "CDPRODUTO", 10);
+    text(ds, "CDMARCA", 5);
+    text(ds, "NRAUTOFORN", 10);
+    text(ds, "CDFILLANC", 4);
+    text(ds, "CDFILDEST", 4);
+}
+
+}  // namespace
+
+// --- item cache ---------------------------------------------------------------------------
+
+QString TItemCache::key(const QString& a, const QString& b, const QString& c) {
+    // Fixed widths (4, 4, 10) in the AF key; the separator keeps odd lengths apart too.
+    return a + QChar(u'\x1f') + b + QChar(u'\x1f') + c;
+}
+
+int TItemCache::find(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn) const {
+    return index_.value(key(cdFilDest, cdFilLanc, nrAutoForn), -1);
+}
+
+int TItemCache::add(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
+                    af::DataPacket itens) {
+    const int at = int(columns_.size());
+    columns_.push_back(Column{cdFilDest, cdFilLanc, nrAutoForn, std::move(itens)});
+    index_.insert(key(cdFilDest, cdFilLanc, nrAutoForn), at);
+    return at;
+}
+
+void TItemCache::clear() {
+    columns_.clear();
+    index_.clear();
+}
+
+// --- situation texts --------------------------------------------------------------------------
+
+QStringList splitListText(const QString& text) {
+    QStringList lines;
+    if (text.isEmpty()) return lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            lines << line;
+            line.clear();
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    // A closing break ends the last line; it does not start another.
+    if (!line.isEmpty()) lines << line;
+    return lines;
+}
+
+QString itemSituationLines(const QString& cdArvProd, const QString& nmProduto, const QString& dsIncons) {
+    static const QString lfcr = QStringLiteral("\n\r");
+    const QString prefix = cdArvProd + QStringLiteral("  ") + nmProduto;
+    QString body = dsIncons.left(qMax<qsizetype>(0, dsIncons.size() - 2));
+    body.replace(lfcr, lfcr + prefix + QStringLiteral(" - "));
+    return prefix + QStringLiteral(" - ") + body + lfcr;
+}
+
+// --- the screen ------------------------------------------------------------------------------
 
 TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     setObjectName(QStringLiteral("frmAprovaAF"));
@@ -12,6 +137,12 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     netAprova.setServerName(QStringLiteral("CMP07600.rdmAprova"));
     netQRDesign.setObjectName(QStringLiteral("netQRDesign"));
     netQRDesign.setServerName(QStringLiteral("Qrd.rdmQRDesign"));
+    defineMessages();
+    defineTables();
+    defineQueries();
+    buildLayout();
+    connectHandlers();
+    connectMarks();
 }
 
 TfrmAprovaAF::~TfrmAprovaAF() {
@@ -23,6 +154,437 @@ void TfrmAprovaAF::FormClose(CloseAction& action) {
     afmodule::disconnectFully(netAprova);
     af::TfrmPadraoGrid::FormClose(action);
     action = caFree;
+}
+
+void TfrmAprovaAF::defineMessages() {
+    msgPadrao.Add(QStringLiteral("Destino"), QStringLiteral("Destino: "));
+    msgPadrao.Add(QStringLiteral("Lanc"), QStringLiteral("Lanç.: "));
+    msgPadrao.Add(QStringLiteral("AF"), QStringLiteral("AF: "));
+    msgPadrao.Add(QStringLiteral("Get_Data"), QStringLiteral("Recebendo dados do servidor..."));
+}
+
+void TfrmAprovaAF::defineTables() {
+    const QString dateFormat = QStringLiteral("dd/MM/yyyy");
+
+    // AF list.
+    cdsAprova.setObjectName(QStringLiteral("cdsAprova"));
+    text(cdsAprova, "IDMARCADO", 1, {}, true).setDisplayLabel(QStringLiteral("✓"));
+    date(cdsAprova, "DTAUTOFORN", QStringLiteral("Data")).setDisplayFormat(dateFormat);
+    text(cdsAprova, "CDFILDEST", 4, QStringLiteral("Filial Dest."));
+    text(cdsAprova, "NRAUTOFORN", 10, QStringLiteral("Número"));
+    text(cdsAprova, "NMRAZSOCFORN", 40, QStringLiteral("Fornecedor"));
+    date(cdsAprova, "DTPROGENTAF", QStringLiteral("Dt.Entrega")).setDisplayFormat(dateFormat);
+    text(cdsAprova, "CDFILLANC", 4, QStringLiteral("Filial Lanç. "));
+    number(cdsAprova, "VRTOTALAF", QStringLiteral("Total")).setDisplayFormat(QStringLiteral("####,##0.00000"));
+    text(cdsAprova, "CDOPERADOR", 12);
+    text(cdsAprova, "DSINCONSAF", 2000);
+    text(cdsAprova, "IDOBLIBAFMAN", 1);
+    text(cdsAprova, "IDTIPOLANCAF", 1);
+    text(cdsAprova, "CDFORNECED", 21);
+    text(cdsAprova, "IDGERAFDTENT", 1);
+    text(cdsAprova, "CONCCAMPO", 18);
+    text(cdsAprova, "IDAUDALTAF", 1);
+    text(cdsAprova, "IDTPENVAFFOR", 1);
+    text(cdsAprova, "NRSEQAPURAF", 10);
+    text(cdsAprova, "IDSITUATUAAF", 1);
+    text(cdsAprova, "IDAFFORALIM", 1);
+    text(cdsAprova, "IDBAIXAAF", 1);
+    text(cdsAprova, "IDATUSOLILAF", 1);
+    text(cdsAprova, "IDTPENVAFNORMAL", 1);
+    text(cdsAprova, "CONCNOME", 200).OnGetText = [this](af::Field&, QString& t, bool) {
+        t = concNomeText();
+    };
+    text(cdsAprova, "DSMOTIVOENVAFOR", 250, QStringLiteral("Retorno do Envio da AF"));
+    text(cdsAprova, "NRSEQENVIOAFORN", 10);
+    cdsAprova.setFilter(QStringLiteral("IDMARCADO = 'S'"));
+    cdsAprova.setFiltered(false);
+    dtsPadrao.setDataSet(&cdsAprova);
+
+    // Items of the current AF.
+    cdsItAprovaGeral.setObjectName(QStringLiteral("cdsItAprovaGeral"));
+    const QString qtFormat = QStringLiteral("###,##0.000");
+    text(cdsItAprovaGeral, "IDMARCADO3", 1, QStringLiteral("Reprovado"), true);
+    text(cdsItAprovaGeral, "IDMARCADO2", 1, QStringLiteral("Aprovado"), true)
+        .setAlignment(af::FieldAlignment::Center);
+    date(cdsItAprovaGeral, "DTNOVAENTRAF", QStringLiteral("Entrega")).OnChange = [](af::Field&) {
+        boEnter = true;
+    };
+    date(cdsItAprovaGeral, "DTPROGITMAF", QStringLiteral("Entrega Orig."));
+    text(cdsItAprovaGeral, "CDPRODUTO", 10);
+    text(cdsItAprovaGeral, "CDARVPROD", 20, QStringLiteral("Produto"));
+    text(cdsItAprovaGeral, "NMPRODUTO", 50, QStringLiteral("Nome do Produto"));
+    text(cdsItAprovaGeral, "SGUNIDADE", 10, QStringLiteral("UN"));
+    text(cdsItAprovaGeral, "CDMARCA", 10, QStringLiteral("Marca")).setEditMask(QStringLiteral("99999;0; "));
+    text(cdsItAprovaGeral, "NMMARCA", 20, QStringLiteral("Nome da Marca"));
+    for (const char* name : {"QTORIG", "QTNOVAPROGAF"}) {
+        af::Field& f = number(cdsItAprovaGeral, name,
+                              qstrcmp(name, "QTORIG") == 0 ? QStringLiteral("Qtde. Original") : QStringLiteral("Qtde."));
+        f.setDisplayFormat(qtFormat);
+        f.setEditFormat(qtFormat);
+    }
+    text(cdsItAprovaGeral, "DSJUSTITMAF", 100, QStringLiteral("Justificativa"));
+    text(cdsItAprovaGeral, "NRAUTOFORN", 10);
+    text(cdsItAprovaGeral, "CDFILLANC", 4);
+    text(cdsItAprovaGeral, "CDFILDEST", 4);
+    text(cdsItAprovaGeral, "IDTIPOLANITM", 1);
+    date(cdsItAprovaGeral, "DTPROGENTAF");
+    text(cdsItAprovaGeral, "DSJUSTITMAFRPV", 100, QStringLiteral("Justificativa de Reprovação"));
+    text(cdsItAprovaGeral, "CONCITEM", 28);
+    text(cdsItAprovaGeral, "DSINCONSITAF", 2000);
+    text(cdsItAprovaGeral, "DTOPERAITAF", 19);
+    cdsItAprovaGeral.AddIndex(QStringLiteral("PADRAO"), QStringLiteral("DTPROGITMAF;CDARVPROD"));
+    cdsItAprovaGeral.AddIndex(QStringLiteral("ALTERACAO"), QStringLiteral("CDARVPROD;DTPROGITMAF"));
+    cdsItAprovaGeral.setIndexName(QStringLiteral("PADRAO"));
+    dtsItAprovaGeral.setObjectName(QStringLiteral("dtsItAprovaGeral"));
+    dtsItAprovaGeral.setDataSet(&cdsItAprovaGeral);
+
+    // Mark tables and the record of AFs with unsaved edits.
+    cdsAuxItAprovaGeral.setObjectName(QStringLiteral("cdsAuxItAprovaGeral"));
+    itemKeyFields(cdsAuxItAprovaGeral);
+    cdsAuxItAprovaGeral1.setObjectName(QStringLiteral("cdsAuxItAprovaGeral1"));
+    itemKeyFields(cdsAuxItAprovaGeral1);
+    text(cdsAuxItAprovaGeral1, "DSJUSTITMAFRPV", 100);
+    cdsAlterou.setObjectName(QStringLiteral("cdsAlterou"));
+    text(cdsAlterou, "NRAUTOFORN", 10);
+    text(cdsAlterou, "CDFILDEST", 4);
+    text(cdsAlterou, "CDFILLANC", 4);
+
+    // Tables loaded from the server.
+    text(cdsParamGeral, "IDSISDOS", 1);
+    text(cdsEnviaEmail, "CDOPERADOR", 12);
+    text(cdsParametros, "DSDIRARQENVIOAF", 250);
+    text(cdsGrupProd, "CDGRUPPROD", 10);
+    text(cdsGrupProd, "CDSUBGRUPPROD", 10);
+    text(cdsGrupProd, "IDBLOQFORNCOTAF", 1);
+    text(cdsGrupProd, "IDCARPRECLAF", 1);
+    text(cdsIntegraAF, "CDFILDEST", 4);
+    text(cdsPerForne, "CDPERIENTR", 2);
+    text(cdsPerForne, "NMPERIENTR", 20);
+    text(cdsParamForneAF, "CDFILDEST", 4);
+    text(cdsParamForneAF, "USR_INTEGRAMESAP", 1, {}, true);
+    text(cdsParamForneAF, "IDPERALTAFCONF", 1);
+    text(cdsParamForneAF, "IDSITUATENDIMENTOAF", 1);
+
+    // Tables of the other tasks of the screen, with the fields their tasks name.
+    text(cdsItemIncons, "CDFILDEST", 4);
+    text(cdsItemIncons, "CDFILLANC", 4);
+    text(cdsItemIncons, "NRAUTOFORN", 10);
+    text(cdsItemIncons, "CDMARCA", 5);
+    text(cdsItemIncons, "CDPRODUTO", 10);
+    date(cdsItemIncons, "DTPROGENTAF");
+    number(cdsItemIncons, "QTPROGENTAF");
+    number(cdsItemIncons, "QTNOVAPROGAF");
+    date(cdsItemIncons, "DTNOVAENTRAF");
+    text(cdsItemIncons, "DSINCONSITAF", 2000);
+    text(cdsItemIncons, "DSINCONSAF", 2000);
+    text(cdsItemIncons, "DSJUSTITMAF", 100);
+    text(cdsHoraLimite, "HRLIMITEALTERAAF", 8);
+    number(cdsDiasBloqAltAF, "VRDIASBLOQALTAF");
+    date(cdsDiasBloqAltAF, "DTATUAL");
+    text(cdsVd_PesqProduto, "CDPRODUTO", 10);
+    text(cdsVd_PesqProduto, "CDARVPROD", 20);
+    text(cdsVd_PesqProduto, "CDNVPRODUTO", 1);
+    text(cdsVd_PesqProduto, "NMPRODUTO", 50);
+    text(cdsVd_PesqProduto, "SGUNIDADE", 10);
+    text(cdsVdFilialEnvio, "CDOPGESTOEMAF", 12);
+    text(cdsVdFilialEnvio, "TIPO", 1, {}, true);
+    text(cdsVdFilialEnvio, "EMAIL", 50);
+    text(cdsDadosAprova, "CDFORNECED", 21);
+    text(cdsDadosAprova, "CDFILDEST", 4);
+    text(cdsDadosAprova, "CDFILLANC", 4);
+    text(cdsDadosAprova, "NRAUTOFORN", 10);
+    text(cdsDadosAprova, "NRSEQAPURAF", 10);
+    text(cdsForneAprova, "NRLOGPLANITEMAF", 10);
+    text(cdsForneAprova, "CDFORNECED", 21);
+    text(cdsForneAprova, "CDFILLANC", 4);
+    text(cdsForneAprova, "IDTPENVAFFOR", 1);
+    text(cdsForneAprova, "IDTPENVAFNORMAL", 1);
+    text(cdsForneAprova, "NMFANTFORN", 40);
+    text(cdsForneAprova, "DSERROR", 250);
+    text(cdsForneAprova, "ARQANEXO", 500);
+    text(cdsForneAprova, "NMARQUIVO", 500);
+    text(cdsForneAprova, "DSEMAILCOT", 100);
+    text(cdsFornecedorRelac, "NMFANTFORN", 40);
+    text(cdsFornecedorRelac, "DSEMAILCOT", 100);
+    text(cdsFornecedorRelac, "DSMAILCOTCOP", 400);
+    text(cdsFornecedorRelac, "IDUTILZIPAF", 1);
+    text(cdsFornecedorRelac, "IDTPENVAFNORMAL", 1);
+    text(cdsFornecedorRelac, "CDFORNERELAC", 21);
+    text(cdsFornecedorRelac, "IDTPENVAFFOR", 1);
+    text(cdsParamEcommerce, "DSLINKECOMMERCE", 200);
+    text(cdsDadosEmailOper, "DSEMAILENVIO", 100);
+    text(cdsDadosEmailOper, "DSNMOPERADOR", 100);
+    text(cdsDadosEmailOper, "DSERROR", 100);
+    text(cdsDadosEmailOper, "DSLOGIN", 100);
+    text(cdsDadosEmailOper, "DSSENHA", 100);
+    text(cdsDadosEmailOper, "DSEMAILOPER", 100);
+    text(cdsDadosEmailOper, "IDUTSSLEMAIL", 1);
+    text(cdsDadosEmailOper, "IDUTTLSEMAIL", 1);
+    text(cdsDadosEmailOper, "DSSMTPFILIAL", 100);
+
+    // Pick lists fed from direct SQL.
+    text(cdsPesqJustSoli, "CDJUSTSOL", 4, QStringLiteral("Código")).setVisible(false);
+    text(cdsPesqJustSoli, "DSJUSTSOL", 40, QStringLiteral("Descrição"));
+    dtsPesqJustSoli.setDataSet(&cdsPesqJustSoli);
+    text(cdsGerente, "CDOPERGERE", 12, QStringLiteral("Código")).setDisplayWidth(15);
+    text(cdsGerente, "CDOPERCOMP", 12).setVisible(false);
+    text(cdsGerente, "NMOPERADOR", 40, QStringLiteral("Nome"));
+    dtsGerente.setDataSet(&cdsGerente);
+}
+
+void TfrmAprovaAF::defineQueries() {
+    qryAutGrupOp.SQL << QStringLiteral("SELECT AUTGRUPOP.IDAUTGRUPOP")
+                     << QStringLiteral("  FROM AUTGRUPOP")
+                     << QStringLiteral("  JOIN OPERGRUPOP ON OPERGRUPOP.CDGRUPOPER = AUTGRUPOP.CDGRUPOPER")
+                     << QStringLiteral(" WHERE AUTGRUPOP.IDAUTGRUPOP IN ('APAF', 'GEAF')")
+                     << QStringLiteral("   AND OPERGRUPOP.CDOPERADOR = :P_CDOPERADOR");
+
+    // The branch's central purchasing branch, or the branch itself when it has none; no row
+    // when that central branch is not a branch.
+    const auto centCmp = [](const QString& fallback) {
+        return QStringList{
+            QStringLiteral("SELECT FILIAL.CDFILIAL, ") + fallback + QStringLiteral(" AS CDFILCENTCMP"),
+            QStringLiteral("  FROM FILIAL"),
+            QStringLiteral("  JOIN FILIAL FIL ON FIL.CDFILIAL = ") + fallback,
+            QStringLiteral(" WHERE FILIAL.CDFILIAL = :P_CDFILIAL")};
+    };
+    qryCentCmp.SQL = centCmp(QStringLiteral("CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4))"));
+    qryCentCmp.SQL_IB = qryCentCmp.SQL;
+    qryCentCmp.SQL_ORACLE = centCmp(QStringLiteral("NVL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL)"));
+    qryCentCmp.SQL_MSSQL = centCmp(QStringLiteral("ISNULL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL)"));
+
+    qryPesqJustSoli.SQL << QStringLiteral("SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
+
+    qryGerente.SQL << QStringLiteral("SELECT GERECOMP.CDOPERCOMP, GERECOMP.CDOPERGERE, OPERADOR.NMOPERADOR")
+                   << QStringLiteral("  FROM GERECOMP")
+                   << QStringLiteral("  JOIN OPERADOR ON GERECOMP.CDOPERGERE = OPERADOR.CDOPERADOR")
+                   << QStringLiteral(" WHERE GERECOMP.CDOPERCOMP = :P_CDOPERCOMP")
+                   << QStringLiteral(" ORDER BY GERECOMP.CDOPERGERE");
+
+    // Only the name is read; the e-mail password column stays unselected.
+    qryOperador.SQL << QStringLiteral("SELECT DSEMAILOPER, NMOPERADOR FROM OPERADOR")
+                    << QStringLiteral(" WHERE CDOPERADOR = :P_CDOPERADOR");
+
+    qryFilial.SQL << QStringLiteral("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL");
+}
+
+void TfrmAprovaAF::buildLayout() {
+    // Tool bar: the screen's buttons after the base ones.
+    auto* bar = qobject_cast<QBoxLayout*>(panMenu->layout());
+    struct Button { const char* name; QString hint; QToolButton** sbt; bool enabled; };
+    const Button buttons[] = {
+        {"sbtFiltro", QStringLiteral("Filtrar"), &sbtFiltro, true},
+        {"sbtCopy", QStringLiteral("Copiar Justificativa"), &sbtCopy, false},
+        {"sbtAprovar", QStringLiteral("Aprovar Alteração"), &sbtAprovar, false},
+        {"sbtGerar", QStringLiteral("Salvar Relatório de AF"), &sbtGerar, false},
+        {"sbtReenviarEmail", QStringLiteral("Reenviar E-mail"), &sbtReenviarEmail, false},
+    };
+    int at = bar->count() - 1;  // before the closing stretch
+    for (const Button& b : buttons) {
+        QToolButton* w = af::makeToolButton(panMenu, b.name, b.hint, b.hint);
+        w->setEnabled(b.enabled);
+        bar->insertWidget(at++, w);
+        *b.sbt = w;
+    }
+    imgChecked = new QLabel(panMenu);
+    imgChecked->setObjectName(QStringLiteral("imgChecked"));
+    imgChecked->setPixmap(af::imgChecked());
+    imgChecked->setFixedSize(16, 16);
+    imgChecked->hide();
+    imgUnChecked = new QLabel(panMenu);
+    imgUnChecked->setObjectName(QStringLiteral("imgUnChecked"));
+    imgUnChecked->setPixmap(af::imgUnChecked());
+    imgUnChecked->setFixedSize(16, 16);
+    imgUnChecked->hide();
+
+    // Menu.
+    const auto menuItem = [this](const char* name, const QString& caption, bool enabled) {
+        QAction* a = mnuManutencao->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(enabled);
+        addAction(a);
+        return a;
+    };
+    mnuManutencao->addSeparator();
+    mnuFiltrar = menuItem("mnuFiltrar", QStringLiteral("Filtrar"), true);
+    mnuFiltrar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnuManutencao->addSeparator();
+    mnuAprovar = menuItem("mnuAprovar", QStringLiteral("A&provar"), false);
+    mnuGerar = menuItem("mnuGerar", QStringLiteral("&Gerar Relatório de AF"), false);
+    mnuReenviarEmail = menuItem("mnuReenviarEmail", QStringLiteral("&Reenviar E-mail"), false);
+    mnuManutencao->addSeparator();
+    mnuCopy = menuItem("mnuCopy", QStringLiteral("Copiar Justificativa"), false);
+
+    // Page "AF": the list above its situation texts.
+    pgcPadrao->setTabText(0, QStringLiteral("AF"));
+    QLayout* afPage = tshPadrao->layout();
+    afPage->removeWidget(dbgPadrao);
+    splAF = new QSplitter(Qt::Vertical, tshPadrao);
+    splAF->setObjectName(QStringLiteral("splAF"));
+    splAF->addWidget(dbgPadrao);
+    splAF->addWidget(situationPanel(splAF, lblInconsAF, lsbInconsAF, "lblInconsAF", "lsbInconsAF"));
+    splAF->setStretchFactor(0, 3);
+    splAF->setStretchFactor(1, 1);
+    afPage->addWidget(splAF);
+
+    struct Col { const char* field; QString title; int width; bool readOnly; };
+    const Col afCols[] = {
+        {"IDMARCADO", {}, 24, true},       {"DTAUTOFORN", {}, 75, true},
+        {"CDFILDEST", {}, 70, true},       {"NRAUTOFORN", {}, 80, true},
+        {"CDFILLANC", QStringLiteral("Filial Lanç."), 70, true},
+        {"NMRAZSOCFORN", {}, 220, true},   {"CDFORNECED", {}, 80, true},
+        {"DTPROGENTAF", QStringLiteral("Dt. Entrega"), 75, true},
+        {"VRTOTALAF", {}, 110, true},      {"DSMOTIVOENVAFOR", {}, 300, false},
+    };
+    for (const Col& c : afCols) {
+        af::TColumn& col = dbgPadrao->addColumn(QLatin1String(c.field), c.title, c.width);
+        col.ReadOnly = c.readOnly;
+    }
+    // The mark column shows its check box instead of the flag's letter.
+    dbgPadrao->Columns(0).CheckBox = true;
+    dbgPadrao->Columns(0).Alignment = Qt::AlignCenter;
+    dbgPadrao->Columns(6).Visible = false;
+    dbgPadrao->setShowGrid(true);
+    dbgPadrao->refreshColumns();
+
+    // Page "Produtos": the items above the same situation texts.
+    tshProdutos = new QWidget(pgcPadrao);
+    tshProdutos->setObjectName(QStringLiteral("tshProdutos"));
+    auto* itemPage = new QVBoxLayout(tshProdutos);
+    splItAF = new QSplitter(Qt::Vertical, tshProdutos);
+    splItAF->setObjectName(QStringLiteral("splItAF"));
+    dbgItemAF = new af::TDBGrid(splItAF);
+    dbgItemAF->setObjectName(QStringLiteral("dbgItemAF"));
+    dbgItemAF->setDataSource(&dtsItAprovaGeral);
+    QPalette info = dbgItemAF->palette();
+    info.setColor(QPalette::Base, QToolTip::palette().color(QPalette::ToolTipBase));
+    dbgItemAF->setPalette(info);
+    splItAF->addWidget(dbgItemAF);
+    splItAF->addWidget(situationPanel(splItAF, lblInconsItAF, lsbInconsItAF, "lblInconsItAF", "lsbInconsItAF"));
+    splItAF->setStretchFactor(0, 3);
+    splItAF->setStretchFactor(1, 1);
+    itemPage->addWidget(splItAF);
+    pgcPadrao->addTab(tshProdutos, QStringLiteral("Produtos"));
+
+    const Col itemCols[] = {
+        {"IDMARCADO2", {}, -1, false},     {"CDARVPROD", {}, 97, true},
+        {"NMPRODUTO", {}, 118, true},      {"SGUNIDADE", {}, 23, true},
+        {"CDMARCA", {}, 54, true},         {"NMMARCA", {}, 82, true},
+        {"DTPROGITMAF", {}, 73, true},     {"DTNOVAENTRAF", {}, 62, false},
+        {"QTORIG", {}, -1, true},          {"QTNOVAPROGAF", {}, 68, false},
+        {"DSJUSTITMAF", {}, 314, false},   {"IDMARCADO3", {}, -1, false},
+        {"DSJUSTITMAFRPV", {}, 160, true},
+    };
+    for (const Col& c : itemCols) {
+        af::TColumn& col = dbgItemAF->addColumn(QLatin1String(c.field), c.title, c.width);
+        col.ReadOnly = c.readOnly;
+        if (qstrcmp(c.field, "IDMARCADO2") == 0 || qstrcmp(c.field, "IDMARCADO3") == 0) {
+            col.CheckBox = true;
+            col.Alignment = Qt::AlignCenter;
+        }
+    }
+    dbgItemAF->setShowGrid(true);
+    dbgItemAF->refreshColumns();
+
+    // Status line: after the AF's name, the periodicity and the date of the change.
+    auto* nav = qobject_cast<QBoxLayout*>(panNavigator->layout());
+    const auto label = [this](const char* name, const QString& caption, bool bold) {
+        auto* l = new QLabel(caption, panNavigator);
+        l->setObjectName(QLatin1String(name));
+        if (bold) {
+            QFont f = l->font();
+            f.setBold(true);
+            l->setFont(f);
+        }
+        return l;
+    };
+    lblPeriodicidade = label("lblPeriodicidade", QStringLiteral("Periodicidade:"), false);
+    dbtCDPERIENTR = label("dbtCDPERIENTR", {}, true);
+    dbtNMPERIENTR = label("dbtNMPERIENTR", {}, true);
+    lblDtAlteracao = label("lblDtAlteracao", QStringLiteral("Data da Alteração:"), false);
+    dbtDtAltercao = label("dbtDtAltercao", {}, false);
+    int pos = nav->indexOf(dbtNome) + 1;
+    for (QLabel* l : {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
+        nav->insertWidget(pos++, l);
+    for (QLabel* l : {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
+        l->hide();
+    showConcNome();
+}
+
+void TfrmAprovaAF::connectHandlers() {
+    af::connectAction(sbtFiltro, &QToolButton::clicked, this, [this] { sbtFiltroClick(); });
+    af::connectAction(mnuFiltrar, &QAction::triggered, this, [this] { mnuFiltrarClick(); });
+    // The three middle menu items decide; their buttons follow.
+    for (auto [a, b] : {std::pair{mnuAprovar, sbtAprovar}, std::pair{mnuGerar, sbtGerar},
+                        std::pair{mnuReenviarEmail, sbtReenviarEmail}})
+        connect(a, &QAction::changed, b, [a = a, b = b] { b->setEnabled(a->isEnabled()); });
+
+    cdsAprova.BeforeScroll = [this](af::ClientDataSet&) { cdsAprovaBeforeScroll(); };
+    cdsAprova.AfterScroll = [this](af::ClientDataSet&) { cdsAprovaAfterScroll(); };
+
+    // The editing switch follows the current column of each grid.
+    dbgPadrao->OnColEnter = [this] { applyAFGridEditing(); };
+    dbgItemAF->OnColEnter = [this] { applyItemGridEditing(); };
+    applyAFGridEditing();
+    applyItemGridEditing();
+
+    // Status line.
+    for (auto signal : {&af::DataSource::currentChanged}) {
+        connect(&dtsPadrao, signal, this, [this] { showConcNome(); });
+        connect(&dtsItAprovaGeral, signal, this, [this] { showItemStatus(); });
+    }
+    connect(&dtsPadrao, &af::DataSource::layoutChanged, this, [this] { showConcNome(); });
+    connect(&dtsPadrao, &af::DataSource::recordChanged, this, [this] { showConcNome(); });
+    connect(&dtsItAprovaGeral, &af::DataSource::layoutChanged, this, [this] { showItemStatus(); });
+    connect(&dtsItAprovaGeral, &af::DataSource::recordChanged, this, [this] { showItemStatus(); });
+}
+
+void TfrmAprovaAF::applyAFGridEditing() {
+    const af::Field* f = dbgPadrao->SelectedField();
+    const QString name = dbgPadrao->ColumnCount() > 0 && dbgPadrao->SelectedIndex() >= 0
+                             ? dbgPadrao->Columns(dbgPadrao->SelectedIndex()).FieldName
+                             : QString();
+    Q_UNUSED(f);
+    dbgPadrao->setEditing(name.compare(QLatin1String("IDMARCADO"), Qt::CaseInsensitive) != 0);
+}
+
+void TfrmAprovaAF::applyItemGridEditing() {
+    const QString name = dbgItemAF->ColumnCount() > 0 && dbgItemAF->SelectedIndex() >= 0
+                             ? dbgItemAF->Columns(dbgItemAF->SelectedIndex()).FieldName
+                             : QString();
+    const bool mark = name.compare(QLatin1String("IDMARCADO2"), Qt::CaseInsensitive) == 0 ||
+                      name.compare(QLatin1String("IDMARCADO3"), Qt::CaseInsensitive) == 0;
+    dbgItemAF->setEditing(!mark);
+}
+
+QString TfrmAprovaAF::concNomeText() const {
+    QString dest, lanc, nr;
+    if (cdsAprova.Active() && !cdsAprova.IsEmpty()) {
+        dest = cdsAprova.FieldByName(u"CDFILDEST").AsString();
+        lanc = cdsAprova.FieldByName(u"CDFILLANC").AsString();
+        nr = cdsAprova.FieldByName(u"NRAUTOFORN").AsString();
+    }
+    return msgPadrao.Msg(QStringLiteral("Destino")) + dest + QStringLiteral(" / ") +
+           msgPadrao.Msg(QStringLiteral("Lanc")) + lanc + QStringLiteral(" / ") +
+           msgPadrao.Msg(QStringLiteral("AF")) + nr;
+}
+
+void TfrmAprovaAF::showConcNome() { dbtNome->setText(concNomeText()); }
+
+void TfrmAprovaAF::showItemStatus() {
+    const bool has = cdsItAprovaGeral.Active() && !cdsItAprovaGeral.IsEmpty();
+    dbtDtAltercao->setText(has ? cdsItAprovaGeral.FieldByName(u"DTOPERAITAF").AsString() : QString());
+}
+
+void TfrmAprovaAF::showPeriodicidade() {
+    const bool has = cdsPerForne.Active() && !cdsPerForne.IsEmpty() &&
+                     !cdsPerForne.FieldByName(u"CDPERIENTR").AsString().isEmpty();
+    dbtCDPERIENTR->setText(has ? cdsPerForne.FieldByName(u"CDPERIENTR").AsString() : QString());
+    dbtNMPERIENTR->setText(has ? cdsPerForne.FieldByName(u"NMPERIENTR").AsString() : QString());
+    lblPeriodicidade->setVisible(has);
+    dbtCDPERIENTR->setVisible(has);
+    dbtNMPERIENTR->setVisible(has);
 }
 
 }  // namespace Cli_cmp07600

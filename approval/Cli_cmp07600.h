@@ -181,7 +181,8 @@ public:
     QString stCentCmp;
 
     // --- creation, activation, loading (Cli_cmp07600_loading.cpp) ---------------------------
-    // FormCreate and FormActivate (overrides) come with their bodies in this file's next step.
+    void FormCreate() override;
+    void FormActivate() override;
     void FormClose(CloseAction& action) override;
     void netAprovaBeforeConnect(af::TNetConnection& connection);
     void sbtFiltroClick();
@@ -190,7 +191,9 @@ public:
     void cdsAprovaBeforeScroll();
     void GetItem(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
                  const QString& cdForneced);
-    // sbtIncluirClick, sbtAlterarClick, sbtProcurarClick (overrides) likewise.
+    void sbtIncluirClick() override;
+    void sbtAlterarClick() override;
+    void sbtProcurarClick() override;
 
     // Whether the AF list's current AF is in mode 3 ("IDSISDOS" = "3").
     bool modo3() const;
@@ -226,6 +229,10 @@ public:
     void Vd_Qtde();
     void Vd_Data();
     void Vd_DiasBloqAltAF();
+    // Supplier confirmation rule (before post; also Valida_Itens for a changed item).
+    void Vd_ConfFornecedor();
+    // Adds the rules' messages and connects column exit, the date's set-text and before post.
+    void connectValidation();
 
     // --- whole-AF check (Cli_cmp07600_check.cpp) ----------------------------------------------
     void Valida_Itens(bool reposiciona);
@@ -255,9 +262,12 @@ private:
     void defineQueries();
     void defineMessages();
     void connectHandlers();
+    // The marking handlers to their widgets and events, and their texts (Cli_cmp07600_marks.cpp).
+    void connectMarks();
     // The editing switch of a grid for its current column.
     void applyAFGridEditing();
     void applyItemGridEditing();
+    QString concNomeText() const;
     void showConcNome();
     void showItemStatus();
     void showPeriodicidade();
@@ -267,7 +277,14 @@ private:
     void loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced);
     void restoreMarks();
     void updateResendState();
+
+    bool activating_ = false;  // FormActivate is running (a modal dialog may re-activate)
 };
+
+// A list box's text as a text: every line followed by CR LF.
+QString listText(const QListWidget& list);
+// Replaces a list box's lines with those of `text` (splitListText).
+void setListText(QListWidget& list, const QString& text);
 
 // The text a list box shows for a situation text: split at every LF and every CR, a CR LF
 // pair counting as one break.

@@ -8,6 +8,7 @@
 #include "module/Pkg_cmp07600.h"
 #include "reports/Cli_cmp07602.h"
 #include "reports/Cli_cmp07603.h"
+#include "tests/support/AfServerProcess.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -39,10 +41,38 @@ int countApprovalScreens() {
     return n;
 }
 
+// Creating the approval screen connects to the application server and reads its general
+// parameters, so the screens' life cycle runs against a real af-server (one per suite).
 class ModuleLifecycle : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        server_ = new af::test::AfServerProcess;
+        if (!server_->start()) return;
+        static const QRegularExpression re(
+            QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos \\S+ filial (\\S+) nome"));
+        for (const QString& line : server_->demoLines()) {
+            const auto m = re.match(line);
+            if (!m.hasMatch()) continue;
+            operador_ = m.captured(1);
+            token_ = server_->login(operador_, m.captured(2), m.captured(3));
+            break;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
     void SetUp() override {
-        fw_.loginData().operador = QStringLiteral("COMP01");
+        AF_SKIP_WITHOUT_SERVER_DB();
+        ASSERT_TRUE(server_->running()) << server_->error().toStdString();
+        ASSERT_FALSE(token_.isEmpty()) << "no demo operator could log in";
+        fw_.loginData().operador = operador_;
+        fw_.loginData().webUrl = server_->host();
+        fw_.loginData().webPort = server_->port();
+        fw_.loginData().token = token_;
+        // The approval screen's first activation opens the filter dialog; tests that look
+        // at the dialog script it again.
+        fw_.onModal(QStringLiteral("frmFiltroAprovacao"), [](QWidget&) { return af::mrCancel; });
         Initialize();
     }
     void TearDown() override {
@@ -53,6 +83,9 @@ protected:
         fw_.verifyAllConsumed();
     }
     af::test::ScriptedFramework fw_;
+    static inline af::test::AfServerProcess* server_ = nullptr;
+    static inline QString operador_;
+    static inline QString token_;
 };
 
 // A host main window with an MDI area, as af-host has.

@@ -1,0 +1,332 @@
+// The approval screen: creation, activation, the filter command, the AF loading with its
+// item cache, marks and situation texts, leaving an AF, and the include / change / search
+// commands.
+#include "approval/Cli_cmp07600.h"
+
+#include "platform/framework/Consiste.h"
+#include "platform/framework/Guards.h"
+#include "platform/framework/HostUnits.h"
+#include "platform/framework/Pesquisa.h"
+#include "platform/net/CheckResultServ.h"
+#include "platform/packet/Variant.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace Cli_cmp07600 {
+
+namespace {
+
+const QString kItemKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
+const QString kS = QStringLiteral("S");
+const QString kN = QStringLiteral("N");
+
+bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
+
+QString str(const af::ClientDataSet& ds, QStringView field) { return ds.FieldByName(field).AsString(); }
+
+// Goes back to the first row when the scope ends, on every path.
+class FirstOnExit {
+public:
+    explicit FirstOnExit(af::ClientDataSet& ds) : ds_(ds) {}
+    ~FirstOnExit() { ds_.First(); }
+    FirstOnExit(const FirstOnExit&) = delete;
+    FirstOnExit& operator=(const FirstOnExit&) = delete;
+
+private:
+    af::ClientDataSet& ds_;
+};
+
+}  // namespace
+
+QString listText(const QListWidget& list) {
+    QString t;
+    for (int i = 0; i < list.count(); ++i) t += list.item(i)->text() + QStringLiteral("\r\n");
+    return t;
+}
+
+void setListText(QListWidget& list, const QString& text) {
+    list.clear();
+    list.addItems(splitListText(text));
+}
+
+bool TfrmAprovaAF::modo3() const {
+    return hasRows(cdsParamGeral) && str(cdsParamGeral, u"IDSISDOS") == QLatin1String("3");
+}
+
+void TfrmAprovaAF::recreateEmpty(af::ClientDataSet& table) {
+    if (!table.Active()) return;
+    table.Close();
+    table.CreateDataSet();
+}
+
+// --- creation ------------------------------------------------------------------------------
+
+void TfrmAprovaAF::netAprovaBeforeConnect(af::TNetConnection& connection) {
+    connection.setHost(Orvalis::WebURL());
+    connection.setPort(Orvalis::WebPort());
+}
+
+void TfrmAprovaAF::FormCreate() {
+    af::TfrmPadraoGrid::FormCreate();
+    netAprova.BeforeConnect = [this](af::TNetConnection& c) { netAprovaBeforeConnect(c); };
+    {
+        af::BusyGuard busy(nullptr, 0);
+        netAprova.Open();
+    }
+
+    const QString mask = Consiste::DateMask();
+    cdsAprova.FieldByName(u"DTPROGENTAF").setEditMask(mask);
+    cdsAprova.FieldByName(u"DTAUTOFORN").setEditMask(mask);
+    cdsItAprovaGeral.FieldByName(u"DTNOVAENTRAF").setEditMask(mask);
+    repaint();
+
+    stImpSenhaOK = kN;
+
+    for (auto [b, m] : {std::pair{sbtAprovar, mnuAprovar}, std::pair{sbtGerar, mnuGerar},
+                        std::pair{sbtReenviarEmail, mnuReenviarEmail}}) {
+        b->setEnabled(false);
+        m->setEnabled(b->isEnabled());
+    }
+
+    boPrimAtivacao = true;
+    stNrLogPlanItemAF = QStringLiteral("T");
+
+    {
+        af::BusyGuard busy(this, 1);
+        const QVariant r = netAprova.AppServer().call(QStringLiteral("GetParamGeral"), QVariantList{});
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        cdsParamGeral.setData(af::packetOf(payload));
+    }
+
+    boDescartaMarcas = true;
+}
+
+// --- activation ----------------------------------------------------------------------------
+
+void TfrmAprovaAF::FormActivate() {
+    // The modal filter dialog hands the activation back when it closes; that one waits.
+    if (activating_) return;
+    af::FlagGuard running(activating_);
+    repaint();
+    if (boPrimAtivacao) {
+        Cli_cmp07601::CriaFiltroAprovacao();
+        if (Cli_cmp07601::boModalResult) {
+            qryAutGrupOp.Close();
+            qryAutGrupOp.ParamByName(QStringLiteral("P_CDOPERADOR")).setValue(Orvalis::Operador());
+            qryAutGrupOp.Open();
+            bool apaf = false, geaf = false;
+            for (qryAutGrupOp.First(); !qryAutGrupOp.Eof(); qryAutGrupOp.Next()) {
+                const QString right = qryAutGrupOp.FieldByName(QStringLiteral("IDAUTGRUPOP")).AsString();
+                apaf = apaf || right.compare(QLatin1String("APAF"), Qt::CaseInsensitive) == 0;
+                geaf = geaf || right.compare(QLatin1String("GEAF"), Qt::CaseInsensitive) == 0;
+            }
+            boAPAF = apaf;
+            boGEAF = geaf;
+        } else {
+            // Cancelled: the rights are not read again while the screen lives.
+            sbtAprovar->setEnabled(false);
+            mnuAprovar->setEnabled(false);
+            sbtGerar->setEnabled(false);
+            mnuGerar->setEnabled(false);
+            sbtReenviarEmail->setEnabled(false);
+        }
+        pgcPadrao->setCurrentWidget(tshPadrao);
+        // The AF list's command-state update (dtsPadraoStateChange) runs here once the
+        // marking file defines it.
+        cdsItAprovaGeral.FieldByName(u"CDARVPROD").setEditMask(Orvalis::DBPict(Orvalis::pkProduto));
+        for (af::ClientDataSet* t : {&cdsAlterou, &cdsAuxItAprovaGeral, &cdsAuxItAprovaGeral1})
+            if (!t->Active()) t->CreateDataSet();
+        boPrimAtivacao = false;
+    }
+    boRecarregaItens = true;
+}
+
+// --- filter command ------------------------------------------------------------------------
+
+void TfrmAprovaAF::sbtFiltroClick() {
+    // Every mark goes, also when the dialog is then cancelled.
+    recreateEmpty(cdsAuxItAprovaGeral);
+    recreateEmpty(cdsAuxItAprovaGeral1);
+    Cli_cmp07601::CriaFiltroAprovacao();
+    if (!hasRows(cdsAprova)) pgcPadrao->setCurrentWidget(tshPadrao);
+    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), Cli_cmp07601::boModalResult);
+    // The AF list's command-state update (dtsPadraoStateChange) runs here once the marking
+    // file defines it; it enables page "AF" again while "AF" is the active page.
+}
+
+void TfrmAprovaAF::mnuFiltrarClick() { sbtFiltroClick(); }
+
+// --- AF loading --------------------------------------------------------------------------------
+
+void TfrmAprovaAF::cdsAprovaAfterScroll() {
+    lsbInconsAF->clear();
+    lsbInconsItAF->clear();
+    if (!hasRows(cdsAprova)) {
+        // No AF: nothing to fetch; the item grid keeps its columns, empty.
+        if (cdsItAprovaGeral.Active()) cdsItAprovaGeral.EmptyDataSet();
+        else cdsItAprovaGeral.CreateDataSet();
+        updateResendState();
+        cdsPerForne.Close();
+        showPeriodicidade();
+        return;
+    }
+    const QString dest = str(cdsAprova, u"CDFILDEST");
+    const QString lanc = str(cdsAprova, u"CDFILLANC");
+    const QString nr = str(cdsAprova, u"NRAUTOFORN");
+    const QString forn = str(cdsAprova, u"CDFORNECED");
+
+    GetItem(dest, lanc, nr, forn);
+    updateResendState();
+    restoreMarks();
+    loadSituationTexts();
+
+    qryCentCmp.Close();
+    qryCentCmp.ParamByName(QStringLiteral("P_CDFILIAL")).setValue(dest);
+    qryCentCmp.Open();
+    QString central;
+    if (!qryCentCmp.IsEmpty()) {
+        central = qryCentCmp.FieldByName(QStringLiteral("CDFILCENTCMP")).AsString();
+        if (central.isEmpty()) central = qryCentCmp.FieldByName(QStringLiteral("CDFILIAL")).AsString();
+    }
+    stCentCmp = central;
+
+    loadGrupProd(dest, nr, forn);
+}
+
+void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
+                           const QString& cdForneced) {
+    Q_UNUSED(cdForneced);
+    af::BusyGuard busy(this, 6, msgPadrao.Msg(QStringLiteral("Get_Data")));
+    int column = vaCacheItens.find(cdFilDest, cdFilLanc, nrAutoForn);
+    if (column < 0) {
+        QString dest = cdFilDest, lanc = cdFilLanc, nr = nrAutoForn;
+        const QVariant r = netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
+                                                      {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        const QVariantList parts = payload.toList();
+        if (parts.size() < 3)
+            Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetItAprovaGeral."), true);
+        const af::DataPacket& itens = af::packetOf(parts.at(0));
+        // The AF's column is added only once its packet is in hand and loaded, so a failed
+        // call or a bad packet leaves no column behind and the next visit asks again.
+        cdsItAprovaGeral.setData(itens);
+        cdsEnviaEmail.setData(af::packetOf(parts.at(1)));
+        cdsParametros.setData(af::packetOf(parts.at(2)));
+        vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, itens);
+        return;
+    }
+    cdsItAprovaGeral.setData(vaCacheItens.column(column).itens);
+}
+
+void TfrmAprovaAF::updateResendState() {
+    const bool on = hasRows(cdsAprova) && pgcPadrao->currentWidget() == tshPadrao &&
+                    !str(cdsAprova, u"DSMOTIVOENVAFOR").isEmpty() &&
+                    str(cdsAprova, u"NRSEQENVIOAFORN").isEmpty();
+    mnuReenviarEmail->setEnabled(on);
+    sbtReenviarEmail->setEnabled(mnuReenviarEmail->isEnabled());
+}
+
+void TfrmAprovaAF::restoreMarks() {
+    const bool approved = hasRows(cdsAuxItAprovaGeral);
+    const bool rejected = hasRows(cdsAuxItAprovaGeral1);
+    if (!approved && !rejected) return;
+    af::FlagGuard noRules(boSemValidacao);
+    af::ControlsGuard frozen(cdsItAprovaGeral);
+    af::Field& dest = cdsItAprovaGeral.FieldByName(u"CDFILDEST");
+    af::Field& lanc = cdsItAprovaGeral.FieldByName(u"CDFILLANC");
+    af::Field& nr = cdsItAprovaGeral.FieldByName(u"NRAUTOFORN");
+    af::Field& prod = cdsItAprovaGeral.FieldByName(u"CDPRODUTO");
+    af::Field& marca = cdsItAprovaGeral.FieldByName(u"CDMARCA");
+    af::Field& prog = cdsItAprovaGeral.FieldByName(u"DTPROGITMAF");
+    for (cdsItAprovaGeral.First(); !cdsItAprovaGeral.Eof(); cdsItAprovaGeral.Next()) {
+        const QVariantList key{dest.AsVariant(), lanc.AsVariant(), nr.AsVariant(),
+                               prod.AsVariant(), marca.AsVariant(), prog.AsVariant()};
+        if (approved && cdsAuxItAprovaGeral.Locate(kItemKey, key, af::loCaseInsensitive)) {
+            cdsItAprovaGeral.Edit();
+            cdsItAprovaGeral.FieldByName(u"IDMARCADO2").setAsString(kS);
+            cdsItAprovaGeral.Post();
+        }
+        if (rejected && cdsAuxItAprovaGeral1.Locate(kItemKey, key, af::loCaseInsensitive)) {
+            cdsItAprovaGeral.Edit();
+            cdsItAprovaGeral.FieldByName(u"IDMARCADO3").setAsString(kS);
+            cdsItAprovaGeral.FieldByName(u"DSJUSTITMAFRPV")
+                .setAsString(str(cdsAuxItAprovaGeral1, u"DSJUSTITMAFRPV"));
+            cdsItAprovaGeral.Post();
+        }
+    }
+}
+
+void TfrmAprovaAF::loadSituationTexts() {
+    const QString dsInconsAF = str(cdsAprova, u"DSINCONSAF");
+    if (!dsInconsAF.isEmpty()) setListText(*lsbInconsAF, dsInconsAF);
+    if (cdsItAprovaGeral.Active()) {
+        cdsItAprovaGeral.First();
+        af::ControlsGuard frozen(cdsItAprovaGeral);
+        // Left in reverse order: first item, the PADRAO order again, the display released.
+        af::IndexGuard order(cdsItAprovaGeral, QStringLiteral("ALTERACAO"));
+        FirstOnExit first(cdsItAprovaGeral);
+        const af::Field& incons = cdsItAprovaGeral.FieldByName(u"DSINCONSITAF");
+        const af::Field& arv = cdsItAprovaGeral.FieldByName(u"CDARVPROD");
+        const af::Field& nome = cdsItAprovaGeral.FieldByName(u"NMPRODUTO");
+        QString last = QStringLiteral("_");
+        for (cdsItAprovaGeral.First(); !cdsItAprovaGeral.Eof(); cdsItAprovaGeral.Next()) {
+            const QString text = incons.AsString();
+            const QString product = arv.AsString();
+            if (text.isEmpty() || product == last) continue;
+            last = product;
+            setListText(*lsbInconsItAF,
+                        listText(*lsbInconsItAF) + itemSituationLines(product, nome.AsString(), text));
+        }
+    }
+    const QString both = listText(*lsbInconsAF) + listText(*lsbInconsItAF);
+    setListText(*lsbInconsAF, both);
+    setListText(*lsbInconsItAF, both);
+}
+
+void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced) {
+    af::BusyGuard busy(this, 1);
+    QString central = stCentCmp;
+    const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
+                                                  {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
+    const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+    const QVariantList parts = payload.toList();
+    if (parts.size() < 4)
+        Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetGrupProd."), true);
+    af::ClientDataSet* tables[] = {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF};
+    for (int i = 0; i < 4; ++i) tables[i]->setData(af::packetOf(parts.at(i)));
+    showPeriodicidade();
+}
+
+// --- leaving an AF -----------------------------------------------------------------------------
+
+void TfrmAprovaAF::cdsAprovaBeforeScroll() {
+    if (!modo3() || !boDescartaMarcas || !hasRows(cdsAprova)) return;
+    if (!hasRows(cdsAuxItAprovaGeral) && !hasRows(cdsAuxItAprovaGeral1)) return;
+    if (str(cdsAprova, u"IDMARCADO") != kN) {
+        cdsAprova.Edit();
+        cdsAprova.FieldByName(u"IDMARCADO").setAsString(kN);
+        cdsAprova.Post();
+    }
+    recreateEmpty(cdsAuxItAprovaGeral);
+    recreateEmpty(cdsAuxItAprovaGeral1);
+}
+
+// --- tool bar commands -------------------------------------------------------------------------
+
+void TfrmAprovaAF::sbtIncluirClick() { Cli_cmp07605::CriaAprCmpSoli(); }
+
+void TfrmAprovaAF::sbtAlterarClick() {
+    cdsItAprovaGeral.Edit();
+    dbgItemAF->setSelectedIndex(Consiste::IndiceCol(*dbgItemAF, QStringLiteral("DTNOVAENTRAF")));
+    dbgItemAF->setFocus();
+}
+
+void TfrmAprovaAF::sbtProcurarClick() {
+    if (pgcPadrao->currentWidget() == tshProdutos) Procurar::Procura(cdsItAprovaGeral);
+    else Procurar::Procura(cdsAprova);
+}
+
+}  // namespace Cli_cmp07600
