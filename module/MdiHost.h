@@ -8,6 +8,10 @@
 class QMdiArea;
 class QWidget;
 
+namespace af {
+class TForm;
+}
+
 namespace afmodule {
 
 QMdiArea* hostMdiArea();
@@ -15,6 +19,6 @@ QMdiArea* hostMdiArea();
 QWidget* frameOf(QWidget& form);
 // Shows `form` non-modally, as an MDI child when there is an area, and brings its window
 // back to the normal state (a minimised or maximised screen is restored).
-void showMdiChild(QWidget& form);
+void showMdiChild(af::TForm& form);
 
 }  // namespace afmodule

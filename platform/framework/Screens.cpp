@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -43,9 +44,16 @@ void TForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+void TForm::runFormActivate() {
+    runAction([this] { FormActivate(); });
+}
+
 void TForm::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        runAction([this] { FormActivate(); });
+    // Every MDI child sees the main window's activation; the MDI area tells which child
+    // became active (the host wires subWindowActivated to runFormActivate).
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        !qobject_cast<QMdiSubWindow*>(parentWidget()))
+        runFormActivate();
     QWidget::changeEvent(event);
 }
 

@@ -57,6 +57,9 @@ public:
 
     // Runs FormShow and FormActivate as showing would (hosts and tests without a window).
     void activateForm();
+    // Runs FormActivate alone: an MDI child is activated by its area, not by focus changes
+    // of the main window (see changeEvent).
+    void runFormActivate();
 
 signals:
     // The form was closed with this ModalResult.
