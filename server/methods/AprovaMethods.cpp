@@ -1,5 +1,6 @@
 // The methods of "CMP07600.rdmAprova": their argument signatures, in the order and kinds
 // the screens send them, and the handlers built so far.
+#include "server/methods/AfChangeMethods.h"
 #include "server/methods/AfListMethods.h"
 #include "server/methods/Auth.h"
 #include "server/methods/MethodRegistry.h"
@@ -54,15 +55,16 @@ void registerAprovaMethods(MethodRegistry& reg)
     add("VdGetFilialEnvio", {{T, T}}, vdGetFilialEnvio);
 
     // Not built yet: the signatures are checked, then the call is refused.
-    add("GetHoraAtual", {{D, T}});
-    add("GetDiasBloqAltAF", {{T, T, T}});
-    add("Carrega_PeriForn", {{T, T, D}});
+    add("GetHoraAtual", {{D, T}}, getHoraAtual);
+    add("GetDiasBloqAltAF", {{T, T, T}}, getDiasBloqAltAF);
+    add("Carrega_PeriForn", {{T, T, D}}, carregaPeriForn);
     // Lookup form (all by value), row change / check form, validation form.
-    add("GetPesqProduto", {{T, T, T, T, T, T, D, T}, {T, T, T, T, R, T, D, R}, {R, T, T, T, R, T, D, R}});
+    add("GetPesqProduto", {{T, T, T, T, T, T, D, T}, {T, T, T, T, R, T, D, R}, {R, T, T, T, R, T, D, R}},
+        getPesqProduto);
     add("SetProximoLog", {{}});
     add("UpdItm", {{T, T, T, D, N, D, T, T, N, T, T, T, D, T, R, R, T, B, T, T, R, T, T}});
     // Checking form (delta, delivery date by reference) and closing form (two empty texts).
-    add("VerificaIncons", {{T, T, T, T, T, T, V, R, B}, {T, T, T, T, T, T, T, T, B}});
+    add("VerificaIncons", {{T, T, T, T, T, T, V, R, B}, {T, T, T, T, T, T, T, T, B}}, verificaIncons);
     // Delivery date spread by reference, or an empty text by value.
     add("SetItemAutF", {{V, R, T, T, T, T}, {V, T, T, T, T, T}});
     // A supplier code by value, or the related supplier code by reference.

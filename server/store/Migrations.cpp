@@ -265,6 +265,25 @@ void migration3(Store& s)
     s.exec(QStringLiteral("CREATE INDEX IX_AUTFORN_SITUACAO ON AUTFORN (IDSITUATUAAF, CDFILDEST)"));
 }
 
+// Purchase requisitions and the AF that serves each of them; closing an AF can bring them
+// in line with its items.
+void migration4(Store& s)
+{
+    s.exec(QStringLiteral("CREATE TABLE SOLICITACAO ("
+                          " CDFILIAL VARCHAR(4) NOT NULL REFERENCES FILIAL(CDFILIAL),"
+                          " NRSOLICITACAO VARCHAR(10) NOT NULL,"
+                          " CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO(CDPRODUTO),"
+                          " QTSOLICITADA DOUBLE PRECISION NOT NULL,"
+                          " DTNECESSIDADE TIMESTAMP,"
+                          " CDFILDEST VARCHAR(4),"
+                          " CDFILLANC VARCHAR(4),"
+                          " NRAUTOFORN VARCHAR(10),"
+                          " QTATENDIDA DOUBLE PRECISION DEFAULT 0,"
+                          " DTPREVATEND TIMESTAMP,"
+                          " PRIMARY KEY (CDFILIAL, NRSOLICITACAO, CDPRODUTO))"));
+    s.exec(QStringLiteral("CREATE INDEX IX_SOLICITACAO_AF ON SOLICITACAO (CDFILDEST, CDFILLANC, NRAUTOFORN)"));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -276,6 +295,7 @@ const std::vector<Migration>& migrations()
         {1, migration1},
         {2, migration2},
         {3, migration3},
+        {4, migration4},
     };
     return list;
 }

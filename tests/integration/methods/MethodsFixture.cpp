@@ -74,6 +74,10 @@ void MethodsServer::writeFixture()
     s.exec(QStringLiteral("INSERT INTO GERECOMP (CDOPERCOMP, CDOPERGERE) VALUES ('COMP01', 'GER01')"));
     s.exec(QStringLiteral("INSERT INTO GESTORAF (CDFILIAL, CDOPERADOR) VALUES ('0001', 'GER01'), ('0002', 'GER01')"));
     server::setOperatorPassword(s, QStringLiteral("COMP01"), QStringLiteral("senha-de-teste"));
+    s.exec(QStringLiteral("INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('COMPRAS', 'Compradores')"));
+    s.exec(QStringLiteral("INSERT INTO OPERGRUPOP (CDGRUPOPER, CDOPERADOR) VALUES ('COMPRAS', 'COMP01')"));
+    s.exec(QStringLiteral("INSERT INTO AUTGRUPOP (CDGRUPOPER, IDAUTGRUPOP) VALUES ('COMPRAS', 'APAF')"));
+    s.exec(QStringLiteral("INSERT INTO PARAMFILIAL (CDFILIAL, HRLIMITEALTERAAF) VALUES ('0003', '12:00:00')"));
 
     s.exec(QStringLiteral("INSERT INTO GRUPPROD (CDGRUPPROD, CDSUBGRUPPROD, NMGRUPPROD, IDBLOQFORNCOTAF, IDCARPRECLAF) VALUES"
                           " ('01', '01', 'Grãos', 'N', 'S'), ('01', '02', 'Laticínios', 'S', 'N'), ('12', '01', 'Papel', 'N', 'N'),"
@@ -87,6 +91,8 @@ void MethodsServer::writeFixture()
                {QString::fromLatin1(p.code), QString::fromLatin1(p.arv), QString::fromUtf8(p.name), QString::fromLatin1(p.g),
                 QString::fromLatin1(p.sg), QString::fromLatin1(p.oferta)});
     s.exec(QStringLiteral("INSERT INTO MARCA (CDMARCA, NMMARCA) VALUES ('00001', 'Boa'), ('00002', 'Outra')"));
+    // Branch 0002 may not buy 0102001.
+    s.exec(QStringLiteral("INSERT INTO PRODNCMP (CDFILIAL, CDPRODUTO) VALUES ('0002', '20003')"));
 
     struct Af { const char* dest; const char* lanc; const char* nr; QVariant date; const char* forn; const char* buyer;
                 QVariant delivery; const char* type; const char* situ; const char* conf; const char* perm; QVariant limit; };

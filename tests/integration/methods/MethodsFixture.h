@@ -7,9 +7,11 @@
 //   suppliers 1001 (minimum order 1.000,00, minimum lot 20, periodicity "02" Tue/Thu,
 //             changes after confirmation not allowed), 1002 (no limits, no periodicity),
 //             1003 (related to 1001, no periodicity of its own)
-//   operators COMP01, COMP02 (buyers), GER01 (manager of COMP01, AF manager of 0001 and 0002)
+//   operators COMP01 (right APAF), COMP02 (buyers, 0 and 5 blocking days), GER01 (manager of
+//             COMP01, AF manager of 0001 and 0002); deadline hour 12:00:00 for branch 0003 only
 //   products 0101001 (20001), 0101002 (20002), 0102001 (20003), 1201001 (20004),
-//            1300001 (20005, on offer)
+//            1300001 (20005, on offer); 0002 may not buy 0102001; 1001 quotes 20001 at
+//            9,50 (brand 00001) and 8,75 (brand 00002)
 //   AFs (destination/issuing/number, AF date, supplier, buyer, delivery, type):
 //     1  0001/0001/0000000001  2024-03-01  1001  COMP01  2024-03-10  A
 //        20001 qty 10 x 10,00 new qty 5 (below the lot); 20002 qty 5 x 10,00 unchanged

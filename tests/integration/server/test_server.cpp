@@ -338,7 +338,7 @@ TEST_F(ServerTest, ArgumentsAreCheckedAgainstTheMethodsSignatures)
     QJsonArray updItmBadQty = updItm;
     updItmBadQty[4] = text("10");
     QJsonArray lookup;  // GetPesqProduto, lookup form: all by value
-    lookup << text("") << text("01") << text("01") << text("0001") << text("") << text("1001") << dt() << text("");
+    lookup << text("") << text("01") << text("01") << text("9999") << text("") << text("1001") << dt() << text("");
     QJsonArray validation = lookup;  // validation form: 1, 5 and 8 by reference
     validation[0] = ref("20001");
     validation[4] = ref("0001");
@@ -365,8 +365,8 @@ TEST_F(ServerTest, ArgumentsAreCheckedAgainstTheMethodsSignatures)
          QStringLiteral("GetPesqProduto: argumento 5 deve ser texto.")},
         {"UpdItm well formed", "UpdItm", updItm, 200, kNotYet},
         {"GetAF short form", "GetAF", {ref("T")}, 200, kNotYet},
-        {"GetPesqProduto lookup form", "GetPesqProduto", lookup, 200, kNotYet},
-        {"GetPesqProduto validation form", "GetPesqProduto", validation, 200, kNotYet},
+        {"GetPesqProduto lookup form", "GetPesqProduto", lookup, 200, QStringLiteral("Filial 9999 não cadastrada.")},
+        {"GetPesqProduto validation form", "GetPesqProduto", validation, 200, QStringLiteral("Filial 9999 não cadastrada.")},
         {"GetFornecedor by reference", "GetFornecedor", {ref("1001")}, 200, kNotYet},
         {"an integer stands for a double", "SetIncluItemAF",
          {ref("0001"), ref("0001"), ref("0000100001"), text("20001"), text("00001"), dt(), arg("integer", 5), text("j"),
@@ -630,10 +630,10 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 3 applied"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 4 applied"))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 3);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 4);
 }
 
 }  // namespace
