@@ -1,5 +1,8 @@
 #include "tests/support/AfServerProcess.h"
 
+#include <QFile>
+#include <QThread>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -169,6 +172,9 @@ bool AfServerProcess::start()
     args << options_.extraArgs;
 
     proc_ = std::make_unique<QProcess>();
+    // The call log goes to a file: a pipe nobody drains would fill and stall the server.
+    logFile_ = dir_->filePath(QStringLiteral("af-server.log"));
+    proc_->setStandardErrorFile(logFile_);
     proc_->setProgram(serverBinary());
     proc_->setArguments(args);
     proc_->start();
@@ -185,7 +191,7 @@ bool AfServerProcess::start()
     QDeadlineTimer deadline(options_.startTimeoutMs);
     while (port_ == 0) {
         if (!proc_->canReadLine() && !proc_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            stderr_ += proc_->readAllStandardError();
+            readLog();
             if (proc_->state() == QProcess::NotRunning)
                 error_ = QStringLiteral("af-server ended before listening (exit %1): %2")
                              .arg(proc_->exitCode())
@@ -208,7 +214,7 @@ bool AfServerProcess::start()
             const auto m = listening.match(line);
             if (m.hasMatch()) port_ = quint16(m.captured(1).toUInt());
         }
-        stderr_ += proc_->readAllStandardError();
+        readLog();
     }
     return true;
 }
@@ -223,11 +229,12 @@ void AfServerProcess::stop()
                 proc_->waitForFinished(5000);
             }
         }
-        stderr_ += proc_->readAllStandardError();
+        readLog();
         proc_.reset();
     }
     dropPgDatabase();
     dir_.reset();
+    logFile_.clear();
     sqliteFile_.clear();
     pgConnInfo_.clear();
     port_ = 0;
@@ -238,11 +245,19 @@ QString AfServerProcess::demoPassword(const QString& operador) const
     return demoPasswords_.value(operador);
 }
 
+void AfServerProcess::readLog()
+{
+    if (logFile_.isEmpty()) return;
+    QFile f(logFile_);
+    if (f.open(QIODevice::ReadOnly)) stderr_ = f.readAll();
+}
+
 QString AfServerProcess::serverLog()
 {
     if (proc_) {
-        proc_->waitForReadyRead(50);
-        stderr_ += proc_->readAllStandardError();
+        // Let a line the server is writing now reach the file.
+        QThread::msleep(20);
+        readLog();
     }
     return QString::fromUtf8(stderr_);
 }

@@ -109,6 +109,8 @@ private:
     QStringList demoLines_;
     QMap<QString, QString> demoPasswords_;
     QByteArray stderr_;
+    QString logFile_;
+    void readLog();
 };
 
 }  // namespace af::test
