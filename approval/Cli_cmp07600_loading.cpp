@@ -134,8 +134,7 @@ void TfrmAprovaAF::FormActivate() {
             sbtReenviarEmail->setEnabled(false);
         }
         pgcPadrao->setCurrentWidget(tshPadrao);
-        // The AF list's command-state update (dtsPadraoStateChange) runs here once the
-        // marking file defines it.
+        dtsPadraoStateChange();
         cdsItAprovaGeral.FieldByName(u"CDARVPROD").setEditMask(Orvalis::DBPict(Orvalis::pkProduto));
         for (af::ClientDataSet* t : {&cdsAlterou, &cdsAuxItAprovaGeral, &cdsAuxItAprovaGeral1})
             if (!t->Active()) t->CreateDataSet();
@@ -153,8 +152,8 @@ void TfrmAprovaAF::sbtFiltroClick() {
     Cli_cmp07601::CriaFiltroAprovacao();
     if (!hasRows(cdsAprova)) pgcPadrao->setCurrentWidget(tshPadrao);
     pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), Cli_cmp07601::boModalResult);
-    // The AF list's command-state update (dtsPadraoStateChange) runs here once the marking
-    // file defines it; it enables page "AF" again while "AF" is the active page.
+    // Enables page "AF" again while "AF" is the active page.
+    dtsPadraoStateChange();
 }
 
 void TfrmAprovaAF::mnuFiltrarClick() { sbtFiltroClick(); }
