@@ -143,6 +143,7 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     buildLayout();
     connectHandlers();
     connectMarks();
+    connectValidation();
 }
 
 TfrmAprovaAF::~TfrmAprovaAF() {

@@ -1,0 +1,382 @@
+// The approval screen's item change rules: what an edit of the new delivery date, the new
+// quantity or the justification of an item must pass, when each rule runs (column exit,
+// date typing, before post), the focus after a refusal, and the record of AFs with unsaved
+// item edits (cdsAlterou).
+#include "approval/Cli_cmp07600.h"
+
+#include "platform/framework/Consiste.h"
+#include "platform/framework/Guards.h"
+#include "platform/framework/HostUnits.h"
+#include "platform/packet/Variant.h"
+
+#include <QRegularExpression>
+#include <QTabWidget>
+
+#include <exception>
+
+namespace Cli_cmp07600 {
+
+namespace {
+
+const QString kDtNova = QStringLiteral("DTNOVAENTRAF");
+const QString kQtNova = QStringLiteral("QTNOVAPROGAF");
+const QString kJust = QStringLiteral("DSJUSTITMAF");
+const QString kDtProgItem = QStringLiteral("DTPROGITMAF");
+
+// True while a rule moves the item grid's column itself: that move is no user leaving a
+// column, so it must not run the column's rules again.
+bool boMovendoColuna = false;
+
+// The text of a field of the current row; empty when the table is closed, has no rows or
+// lacks the field (a supplier without parameters, an AF without product group).
+QString fieldText(const af::ClientDataSet& ds, const QString& name) {
+    if (!ds.Active() || ds.IsEmpty()) return {};
+    const af::Field* f = ds.FindField(name);
+    return f ? f->AsString() : QString();
+}
+
+// A date field's value; an empty one counts as the platform's date-time 0, as the rules
+// compare it.
+QDateTime dateOrZero(const af::Field& f) { return f.IsNull() ? af::dateTimeZero() : f.AsDateTime(); }
+
+QDateTime startOfToday() { return QDateTime(af::Framework::instance().now().date(), QTime(0, 0)); }
+
+// Loads one packet of a server payload into a table.
+void loadPacket(af::ClientDataSet& ds, const QVariant& payload) { ds.setData(af::packetOf(payload)); }
+
+// Element `index` of an array payload.
+QVariant element(const QVariant& payload, int index) {
+    const QVariantList list = payload.toList();
+    if (index >= list.size())
+        throw af::DataSetError(QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
+    return list.at(index);
+}
+
+}  // namespace
+
+// Moves the item grid to a field's column, when a rule refuses. On the way out of a rule:
+// only when it ends by a refusal or a failure (an exception in flight), never on success.
+class FocoNaRecusa {
+public:
+    FocoNaRecusa(TfrmAprovaAF& screen, QString field, bool activatePage = false)
+        : screen_(screen), field_(std::move(field)), page_(activatePage),
+          pending_(std::uncaught_exceptions()) {}
+    ~FocoNaRecusa() {
+        if (std::uncaught_exceptions() > pending_) moveTo(screen_, field_, page_);
+    }
+    FocoNaRecusa(const FocoNaRecusa&) = delete;
+    FocoNaRecusa& operator=(const FocoNaRecusa&) = delete;
+
+    static void moveTo(TfrmAprovaAF& screen, const QString& field, bool activatePage) {
+        if (activatePage && screen.pgcPadrao->currentWidget() != screen.tshProdutos)
+            screen.pgcPadrao->setCurrentWidget(screen.tshProdutos);
+        if (activatePage) screen.dbgItemAF->setFocus();
+        const int column = Consiste::IndiceCol(*screen.dbgItemAF, field);
+        if (column < 0) return;
+        af::FlagGuard moving(boMovendoColuna);
+        screen.dbgItemAF->setSelectedIndex(column);
+    }
+
+private:
+    TfrmAprovaAF& screen_;
+    QString field_;
+    bool page_;
+    int pending_;
+};
+
+// boData, stEntrega and stJustificaTodos as they were before a post, put back unless the
+// post passed every rule: a refused post leaves no remembered date behind.
+class DataLembradaGuard {
+public:
+    DataLembradaGuard() : data_(boData), entrega_(stEntrega), justifica_(stJustificaTodos) {}
+    ~DataLembradaGuard() {
+        if (kept_) return;
+        boData = data_;
+        stEntrega = entrega_;
+        stJustificaTodos = justifica_;
+    }
+    void keep() { kept_ = true; }
+    DataLembradaGuard(const DataLembradaGuard&) = delete;
+    DataLembradaGuard& operator=(const DataLembradaGuard&) = delete;
+
+private:
+    bool data_;
+    QString entrega_;
+    QString justifica_;
+    bool kept_ = false;
+};
+
+void TfrmAprovaAF::connectValidation() {
+    struct Msg { const char* key; const char* text; };
+    static const Msg msgs[] = {
+        {"FORA_PERIOD", "Operação bloqueada! Prazo para alteração da AF expirado."},
+        {"Dt_Prod_Inv", "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
+        {"DtMinAtu", "Data de Entrega do Produto deve ser maior que a data atual."},
+        {"Forn_N_Peri", "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
+        {"QtdeNova_DINF",
+         "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo que seu "
+         "valor seja igual à qtde. original)."},
+        {"QtdeNova_Igual", "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original."},
+        {"NovaQtde_Maior", "Quantidade informada dever ser menor que a quantidade original."},
+        {"EntregaNova_DINF",
+         "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser informada (mesmo que "
+         "seu valor seja igual à entrega original)."},
+        {"DtEntr_Compr",
+         "Operação bloqueada! Data de entrega do item da AF menor que a data permitida parametrizada para o "
+         "comprador da AF."},
+        {"AF_N_Integra", "A AF posicionada não está habilitada para alterações nessa tela."},
+        {"AF_CONF_N_ALTERA",
+         "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A AF não pode "
+         "ser alterada."},
+        {"N_Data_Qtde", "Não é permitido alterar data de entrega e quantidade simultaneamente."},
+        {"Justif_Inf", "Justificativa deve ser informada."},
+        {"Exist_Incons",
+         "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará inconsistente ou fora do "
+         "limite."},
+        {"Verif_Incon", "Verificando inconsistências e fechando AF no servidor..."},
+    };
+    for (const Msg& m : msgs) msgPadrao.Add(QString::fromUtf8(m.key), QString::fromUtf8(m.text));
+
+    dbgItemAF->OnColExit = [this] { dbgItemAFColExit(); };
+    cdsItAprovaGeral.FieldByName(kDtNova).OnSetText = [this](af::Field& f, const QString& text) {
+        cdsItAprovaGeralDTNOVAENTRAFSetText(f, text);
+    };
+    cdsItAprovaGeral.BeforePost = [this](af::ClientDataSet&) { cdsItAprovaGeralBeforePost(); };
+}
+
+// --- handlers -------------------------------------------------------------------------------
+
+void TfrmAprovaAF::dbgItemAFColExit() {
+    if (boMovendoColuna || cdsItAprovaGeral.State() != af::dsEdit) return;
+    const int column = dbgItemAF->SelectedIndex();
+    if (column < 0 || column >= dbgItemAF->ColumnCount()) return;
+    const QString left = dbgItemAF->Columns(column).FieldName;
+    if (left.compare(kDtNova, Qt::CaseInsensitive) == 0) Vd_DataEntr();
+    else if (left.compare(kQtNova, Qt::CaseInsensitive) == 0) Vd_Qtde();
+}
+
+void TfrmAprovaAF::cdsItAprovaGeralDTNOVAENTRAFSetText(af::Field& sender, const QString& text) {
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    if (!text.contains(digit)) {
+        sender.Clear();
+        return;
+    }
+    Consiste::DateSetText(sender, text);
+}
+
+void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
+    if (!boSemValidacao) {
+        DataLembradaGuard lembrada;
+        Vd_DataEntr();
+        Valida_Data();
+        Vd_Qtde();
+        Vd_Data();
+        Vd_DiasBloqAltAF();
+        Vd_ConfFornecedor();
+        if (modo3()) {
+            const af::ClientDataSet& it = cdsItAprovaGeral;
+            if (!Consiste::EmptyString(it.FieldByName(kDtNova).Text()) &&
+                !Consiste::EmptyString(it.FieldByName(kQtNova).Text()) &&
+                it.FieldByName(u"QTORIG").AsFloat() > 0) {
+                FocoNaRecusa::moveTo(*this, kDtNova, false);
+                Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Data_Qtde")), true);
+            }
+            if (Consiste::EmptyString(it.FieldByName(kJust).Text())) {
+                FocoNaRecusa::moveTo(*this, kJust, false);
+                Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Justif_Inf")), true);
+            }
+        }
+        lembrada.keep();
+    }
+
+    // The AF has unsaved item edits: recorded also for the bulk writes under boSemValidacao.
+    if (!cdsAlterou.Active()) cdsAlterou.CreateDataSet();
+    const af::ClientDataSet& it = cdsItAprovaGeral;
+    const QString nrAutoForn = it.FieldByName(u"NRAUTOFORN").AsString();
+    const QString cdFilDest = it.FieldByName(u"CDFILDEST").AsString();
+    const QString cdFilLanc = it.FieldByName(u"CDFILLANC").AsString();
+    if (cdsAlterou.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"), {nrAutoForn, cdFilDest, cdFilLanc},
+                          af::loCaseInsensitive))
+        return;
+    bool changed = false;
+    for (const QString& name : {kDtNova, kQtNova, kJust}) {
+        const af::Field& f = it.FieldByName(name);
+        // An emptied field does not count as a change.
+        if (!f.IsNull() && f.OldValue() != f.AsVariant()) {
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) return;
+    cdsAlterou.Append();
+    cdsAlterou.FieldByName(u"NRAUTOFORN").setAsString(nrAutoForn);
+    cdsAlterou.FieldByName(u"CDFILDEST").setAsString(cdFilDest);
+    cdsAlterou.FieldByName(u"CDFILLANC").setAsString(cdFilLanc);
+    cdsAlterou.Post();
+}
+
+// --- rules ----------------------------------------------------------------------------------
+
+namespace {
+
+// The change deadline of other modes: refused when the server's time of day is past the
+// limit hour (as texts), the workstation's clock is at or past the earliest change moment
+// and today is at or past the reference date.
+void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
+    const af::ClientDataSet& it = s.cdsItAprovaGeral;
+    QVariant payload;
+    {
+        af::BusyGuard busy(&s, af::bkServerCall);
+        const QVariant r = s.netAprova.AppServer().call(
+            QStringLiteral("GetHoraAtual"),
+            {dateOrZero(it.FieldByName(u"DTPROGENTAF")), it.FieldByName(u"CDFILDEST").AsString()});
+        payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        loadPacket(s.cdsHoraAtual, element(payload, 0));
+        loadPacket(s.cdsHoraLimite, element(payload, 1));
+    }
+    const af::Field& limite = s.cdsHoraLimite.FieldByName(u"HRLIMITEALTERAAF");
+    if (limite.IsNull()) return;
+    const QString horaAtual = s.cdsHoraAtual.FieldByName(u"HORAATUAL").AsString();
+    const QDateTime now = af::Framework::instance().now();
+    if (horaAtual > limite.AsString() && now >= dateOrZero(s.cdsHoraAtual.FieldByName(u"DTMINALTERACAO")) &&
+        startOfToday() >= reference)
+        Consiste::MensErro(s.msgPadrao.Msg(QStringLiteral("FORA_PERIOD")), true);
+}
+
+}  // namespace
+
+void TfrmAprovaAF::Vd_DataEntr() {
+    const af::Field& dtNova = cdsItAprovaGeral.FieldByName(kDtNova);
+    if (Consiste::EmptyString(dtNova.Text())) return;
+    FocoNaRecusa foco(*this, kDtNova, true);
+    const QDateTime nova = dtNova.AsDateTime();
+    if (!modo3()) {
+        checkDeadline(*this, nova);
+        return;
+    }
+    if (dateOrZero(cdsItAprovaGeral.FieldByName(u"DTPROGENTAF")) < nova)
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Dt_Prod_Inv")), true);
+    if (startOfToday() > nova) Consiste::MensErro(msgPadrao.Msg(QStringLiteral("DtMinAtu")), true);
+
+    // Supplier periodicity, asked once per branch, supplier and date for the screen's life.
+    const QString cdFilDest = fieldText(cdsAprova, QStringLiteral("CDFILDEST"));
+    const QString cdForneced = fieldText(cdsAprova, QStringLiteral("CDFORNECED"));
+    QVariant resposta;
+    bool known = false;
+    for (const QVariant& entry : std::as_const(vaCachePeriForn)) {
+        const QVariantList e = entry.toList();
+        if (e.size() == 4 && e[0].toString() == cdFilDest && e[1].toString() == cdForneced &&
+            e[2].toDateTime() == nova) {
+            resposta = e[3];
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        af::BusyGuard busy(this, af::bkServerCall);
+        const QVariant r = netAprova.AppServer().call(QStringLiteral("Carrega_PeriForn"), {cdFilDest, cdForneced, nova});
+        resposta = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        vaCachePeriForn.append(QVariant(QVariantList{cdFilDest, cdForneced, nova, resposta}));
+    }
+    // The answer is the first date the periodicity allows at or after the one asked.
+    const std::optional<QVariant> permitida = af::coerceValue(af::FieldType::DateTime, resposta);
+    if (!permitida || permitida->isNull() || permitida->toDateTime() != nova)
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Forn_N_Peri")), true);
+}
+
+void TfrmAprovaAF::Valida_Data() {
+    const af::Field& dtNova = cdsItAprovaGeral.FieldByName(kDtNova);
+    if (Consiste::EmptyString(dtNova.Text())) {
+        boData = false;
+        return;
+    }
+    if (dtNova.AsDateTime() != dateOrZero(cdsItAprovaGeral.FieldByName(kDtProgItem))) {
+        boData = true;
+        stEntrega = dtNova.Text();
+        stJustificaTodos = cdsItAprovaGeral.FieldByName(kJust).Text();
+    }
+}
+
+void TfrmAprovaAF::Vd_Qtde() {
+    FocoNaRecusa foco(*this, kQtNova);
+    const af::ClientDataSet& it = cdsItAprovaGeral;
+    const af::Field& qtNova = it.FieldByName(kQtNova);
+    if (!modo3()) {
+        const af::Field& dtNova = it.FieldByName(kDtNova);
+        checkDeadline(*this, Consiste::EmptyString(dtNova.Text()) ? dateOrZero(it.FieldByName(kDtProgItem))
+                                                                  : dtNova.AsDateTime());
+    }
+    const QVariant antes = qtNova.OldValue();
+    const bool informada = (!antes.isNull() && antes.toDouble() > 0) || it.State() == af::dsInsert;
+    if (informada && Consiste::EmptyString(qtNova.Text()))
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("QtdeNova_DINF")), true);
+    const double qtOrig = it.FieldByName(u"QTORIG").AsFloat();
+    if (it.State() == af::dsEdit && qtOrig == qtNova.AsFloat())
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("QtdeNova_Igual")), true);
+    if (!modo3() || qtNova.AsFloat() <= qtOrig) return;
+
+    // An increase only for a product that is still offered to this branch by this supplier.
+    QString central = stCentCmp;
+    QString modulo;
+    switch (Geral::ModuloAtiv()) {
+    case 34: modulo = QStringLiteral("SUP"); break;
+    case 4: modulo = QStringLiteral("CMP"); break;
+    default: break;
+    }
+    {
+        af::BusyGuard busy(this, af::bkServerCall);
+        const QVariant r = netAprova.AppServer().call(
+            QStringLiteral("GetPesqProduto"),
+            {it.FieldByName(u"CDPRODUTO").AsString(), fieldText(cdsGrupProd, QStringLiteral("CDGRUPPROD")),
+             fieldText(cdsGrupProd, QStringLiteral("CDSUBGRUPPROD")), it.FieldByName(u"CDFILDEST").AsString(),
+             af::ByRef(central), fieldText(cdsAprova, QStringLiteral("CDFORNECED")),
+             dateOrZero(it.FieldByName(u"DTPROGENTAF")), af::ByRef(modulo)});
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        loadPacket(cdsVd_PesqProduto, element(payload, 0));
+    }
+    if (fieldText(cdsVd_PesqProduto, QStringLiteral("CDPRODUTO")).isEmpty())
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("NovaQtde_Maior")), true);
+}
+
+void TfrmAprovaAF::Vd_Data() {
+    const af::ClientDataSet& it = cdsItAprovaGeral;
+    const af::Field& dtNova = it.FieldByName(kDtNova);
+    const QVariant antes = dtNova.OldValue();
+    const bool informada = (!antes.isNull() && antes.toDateTime() > af::dateTimeZero()) || it.State() == af::dsInsert;
+    if (informada && Consiste::EmptyString(dtNova.Text())) {
+        FocoNaRecusa::moveTo(*this, kDtNova, false);
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("EntregaNova_DINF")), true);
+    }
+}
+
+void TfrmAprovaAF::Vd_DiasBloqAltAF() {
+    const af::ClientDataSet& it = cdsItAprovaGeral;
+    {
+        af::BusyGuard busy(this, af::bkServerCall);
+        const QVariant r = netAprova.AppServer().call(
+            QStringLiteral("GetDiasBloqAltAF"), {it.FieldByName(u"CDFILDEST").AsString(),
+                                                 it.FieldByName(u"CDFILLANC").AsString(),
+                                                 it.FieldByName(u"NRAUTOFORN").AsString()});
+        loadPacket(cdsDiasBloqAltAF, Consiste::CheckResultServ(r, true, Consiste::rkPacket));
+    }
+    const double dias = cdsDiasBloqAltAF.IsEmpty() ? 0 : cdsDiasBloqAltAF.FieldByName(u"VRDIASBLOQALTAF").AsFloat();
+    if (dias <= 0) return;
+    const QDateTime limite =
+        dateOrZero(cdsDiasBloqAltAF.FieldByName(u"DTATUAL")).addMSecs(qRound64(dias * 24 * 3600 * 1000));
+    if (dateOrZero(it.FieldByName(kDtProgItem)) < limite) {
+        FocoNaRecusa::moveTo(*this, kDtProgItem, false);
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("DtEntr_Compr")), true);
+    }
+}
+
+void TfrmAprovaAF::Vd_ConfFornecedor() {
+    if (fieldText(cdsParamForneAF, QStringLiteral("USR_INTEGRAMESAP")) == QLatin1String("S")) {
+        if (fieldText(cdsIntegraAF, QStringLiteral("CDFILDEST")).isEmpty() && modo3())
+            Consiste::MensErro(msgPadrao.Msg(QStringLiteral("AF_N_Integra")), true);
+    } else if (fieldText(cdsParamForneAF, QStringLiteral("IDPERALTAFCONF")) == QLatin1String("N") &&
+               fieldText(cdsParamForneAF, QStringLiteral("IDSITUATENDIMENTOAF")) != QLatin1String("X")) {
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("AF_CONF_N_ALTERA")), true);
+    }
+}
+
+}  // namespace Cli_cmp07600
