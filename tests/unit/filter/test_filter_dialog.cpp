@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <ostream>
 #include <string>
 
 namespace filtertest {
@@ -139,6 +140,8 @@ struct OpeningCase {
     bool afsEmptied;  // the chosen AFs (restored) emptied by checking "Todas"
     bool manualHidden;
 };
+
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
 
 const OpeningCase kOpenings[] = {
     {"OtherModeChoosesBranchesAnew", "1", false, true, false, false, true, true, "", false, false},
@@ -285,6 +288,8 @@ struct CancelCase {
     const char* name;
     void (*cancel)(Dialog&);
 };
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
 class Cancel : public FilterDialogTest, public ::testing::WithParamInterface<CancelCase> {};
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace filtertest {
@@ -34,6 +35,8 @@ struct EncodingCase {
     std::function<void(Dialog&)> setup;
     std::map<int, SentArg> changed;  // by argument number, 1 to 16
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
 const EncodingCase kEncodings[] = {
     {"Defaults", [](Dialog&) {}, {}},

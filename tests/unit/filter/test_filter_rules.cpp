@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace filtertest {
@@ -24,6 +25,8 @@ struct RuleCase {
     QString message;
     std::function<QWidget*(Dialog&)> focus;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename W>
 std::function<QWidget*(Dialog&)> at(Control<W> member) {
@@ -151,6 +154,8 @@ struct PassCase {
     const char* name;
     Setup setup;
 };
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 const PassCase kPasses[] = {
     {"Defaults", [](Dialog&) {}},
