@@ -195,6 +195,8 @@ public:
     void sbtAlterarClick() override;
     void sbtProcurarClick() override;
 
+    // The marks of the mark tables put back on the current AF's items (part of the AF loading).
+    void restoreMarks();
     // Whether the AF list's current AF is in mode 3 ("IDSISDOS" = "3").
     bool modo3() const;
     // Closes a mark table when open and creates it again empty.
@@ -275,7 +277,6 @@ private:
     void loadSituationTexts();
     // The four packets of GetGrupProd for the current AF.
     void loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced);
-    void restoreMarks();
     void updateResendState();
 
     bool activating_ = false;  // FormActivate is running (a modal dialog may re-activate)
