@@ -196,10 +196,10 @@ qsizetype httpOnce()
     QNetworkReply* r = post(QStringLiteral("/CMP07600.rdmAprova/GetAprovaAF"), body, "application/cbor");
     const QByteArray bytes = r->readAll();
     r->deleteLater();
-    const QCborMap m = QCborValue::fromCbor(bytes).toMap();
-    if (!m.value(QStringLiteral("ok")).toBool()) return -1;
-    const QVariant payload = af::decodeVariant(m.value(QStringLiteral("payload")));
-    return af::isPacket(payload) ? af::packetOf(payload).rowCount() : -1;
+    // Decoded as the client's connection does: streamed into the packet.
+    const af::ReplyEnvelope reply = af::decodeReplyCbor(bytes);
+    if (!reply.ok) return -1;
+    return af::isPacket(reply.payload) ? af::packetOf(reply.payload).rowCount() : -1;
 }
 
 // The same statement on the file, every column of every row read.
@@ -286,12 +286,13 @@ void BM_Pieces(benchmark::State& state)
         af::DataPacket p = af::server::afListPacket(q);
         buildMs += double(t.nsecsElapsed()) / 1e6;
         t.restart();
-        QCborMap m;
-        m.insert(QStringLiteral("payload"), af::encodeVariant(af::packetVariant(std::move(p))));
-        const QByteArray bytes = QCborValue(m).toCbor();
+        af::ReplyEnvelope reply;
+        reply.ok = true;
+        reply.payload = af::packetVariant(std::move(p));
+        const QByteArray bytes = af::encodeReplyCbor(reply);
         encodeMs += double(t.nsecsElapsed()) / 1e6;
         t.restart();
-        const QVariant back = af::decodeVariant(QCborValue::fromCbor(bytes).toMap().value(QStringLiteral("payload")));
+        const QVariant back = af::decodeReplyCbor(bytes).payload;
         decodeMs += double(t.nsecsElapsed()) / 1e6;
         if (af::packetOf(back).rowCount() != kAfs) {
             state.SkipWithError("round trip lost rows");

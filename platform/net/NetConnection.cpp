@@ -283,47 +283,51 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
         return failure(kInterrupted.arg(address(), method, r.errorText));
     }
 
+    ReplyEnvelope envelope;
     QString why;
-    const QCborMap envelope = parseMap(r.body, r.contentType, &why);
-    const QCborValue okValue = envelope.value(QStringLiteral("ok"));
-    if (!okValue.isBool()) {
+    bool decoded = false;
+    if (!r.contentType.contains("json")) {
+        // The fast path: the reply streamed straight into its packets.
+        try {
+            envelope = decodeReplyCbor(r.body);
+            decoded = true;
+        } catch (const PacketError&) {
+            // Told apart below on the tree form, which names what is wrong.
+        }
+    }
+    if (!decoded) {
+        const QCborMap map = parseMap(r.body, r.contentType, &why);
+        try {
+            if (why.isEmpty()) envelope = replyFromMap(map);
+        } catch (const PacketError& e) {
+            return failure(kBadReply.arg(address(), method, e.message()));
+        }
+    }
+    if (!envelope.hasOk) {
         if (why.isEmpty()) why = QStringLiteral("falta o campo \"ok\"");
         return failure(kBadReply.arg(address(), method,
                                      QStringLiteral("%1 (HTTP %2)").arg(why).arg(r.status)));
     }
     ServerResult result;
-    result.ok = okValue.toBool() && r.status == 200;
-    result.message = envelope.value(QStringLiteral("message")).toString();
+    result.ok = envelope.ok && r.status == 200;
+    result.message = envelope.message;
     if (!result.ok) {
         if (result.message.isEmpty()) result.message = kRefused.arg(address(), method).arg(r.status);
         return result;
     }
-    const QCborValue payload = envelope.value(QStringLiteral("payload"));
-    if (!payload.isUndefined() && !payload.isNull()) {
-        try {
-            result.payload = decodeVariant(payload, QStringLiteral("payload"));
-        } catch (const PacketError& e) {
-            return failure(kBadReply.arg(address(), method, e.message()));
+    result.payload = envelope.payload;
+    for (const auto& [key, value] : envelope.byref) {
+        bool isIndex = false;
+        const qsizetype index = key.toLongLong(&isIndex);
+        if (!isIndex || index < 0 || index >= args.size() ||
+            value.metaType().id() != QMetaType::QString) {
+            return failure(kBadReply.arg(address(), method,
+                                         QStringLiteral("valor por referência inválido em \"byref\"")));
         }
     }
-    const QCborValue byref = envelope.value(QStringLiteral("byref"));
-    if (byref.isMap()) {
-        const QCborMap m = byref.toMap();
-        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
-            bool isIndex = false;
-            const qsizetype index = it.key().toString().toLongLong(&isIndex);
-            if (!isIndex || index < 0 || index >= args.size() || !it.value().isString()) {
-                return failure(kBadReply.arg(
-                    address(), method,
-                    QStringLiteral("valor por referência inválido em \"byref\"")));
-            }
-        }
-        // Only a complete, valid reply is written back: a failure leaves the caller's texts.
-        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
-            const qsizetype index = it.key().toString().toLongLong();
-            if (QString* target = args.at(index).refTarget()) *target = it.value().toString();
-        }
-    }
+    // Only a complete, valid reply is written back: a failure leaves the caller's texts.
+    for (const auto& [key, value] : envelope.byref)
+        if (QString* target = args.at(key.toLongLong()).refTarget()) *target = value.toString();
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/Variant.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -290,17 +291,74 @@ bool operator==(const DataPacket& a, const DataPacket& b) {
 
 namespace {
 
+// "yyyy-MM-ddTHH:mm:ss[.zzz]" into `out` (24 bytes at least); returns the length.
+int isoChars(const QDateTime& dt, char* out) {
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    auto put = [&out](int v, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = char('0' + v % 10);
+            v /= 10;
+        }
+        out += width;
+    };
+    char* const start = out;
+    const int y = d.year();
+    if (y < 0 || y > 9999) return -1;
+    put(y, 4);
+    *out++ = '-';
+    put(d.month(), 2);
+    *out++ = '-';
+    put(d.day(), 2);
+    *out++ = 'T';
+    put(t.hour(), 2);
+    *out++ = ':';
+    put(t.minute(), 2);
+    *out++ = ':';
+    put(t.second(), 2);
+    if (t.msec() != 0) {
+        *out++ = '.';
+        put(t.msec(), 3);
+    }
+    return int(out - start);
+}
+
+// Texts are mostly ASCII: written straight from the UTF-16 without a UTF-8 copy.
+void writeText(QCborStreamWriter& w, const QString& s) {
+    constexpr qsizetype kStack = 256;
+    const qsizetype n = s.size();
+    if (n <= kStack) {
+        char buf[kStack];
+        const ushort* u = s.utf16();
+        qsizetype i = 0;
+        for (; i < n && u[i] < 0x80; ++i) buf[i] = char(u[i]);
+        if (i == n) {
+            w.appendTextString(buf, n);
+            return;
+        }
+    }
+    w.append(s);
+}
+
 void writeValue(QCborStreamWriter& w, const QVariant& v) {
     if (v.isNull()) {
         w.append(nullptr);
         return;
     }
     switch (v.metaType().id()) {
-        case QMetaType::QString: w.append(v.toString()); break;
+        case QMetaType::QString: writeText(w, *static_cast<const QString*>(v.constData())); break;
         case QMetaType::LongLong: w.append(v.toLongLong()); break;
         case QMetaType::Double: w.append(v.toDouble()); break;
         case QMetaType::Bool: w.append(v.toBool()); break;
-        case QMetaType::QDateTime: w.append(formatIsoDateTime(v.toDateTime())); break;
+        case QMetaType::QDateTime: {
+            char buf[32];
+            const int len = isoChars(*static_cast<const QDateTime*>(v.constData()), buf);
+            if (len > 0)
+                w.appendTextString(buf, len);
+            else
+                w.append(formatIsoDateTime(v.toDateTime()));
+            break;
+        }
         default: w.append(v.toString()); break;
     }
 }
@@ -311,9 +369,15 @@ void writeValues(QCborStreamWriter& w, const QVariantList& values) {
     w.endArray();
 }
 
+// The message is built only when the check fails: these checks run once per value.
+#define AF_EXPECT(cond, message) \
+    do {                         \
+        if (!(cond)) fail(message); \
+    } while (false)
+
 class Reader {
 public:
-    explicit Reader(QByteArrayView bytes) : r_(QByteArray::fromRawData(bytes.data(), bytes.size())) {}
+    explicit Reader(QCborStreamReader& r) : r_(r) {}
 
     DataPacket readPacket() {
         DataPacket p;
@@ -321,7 +385,7 @@ public:
         std::vector<RowState> states;
         bool haveFields = false, haveRows = false;
         std::vector<QVariantList> pendingRows;  // rows met before "fields"
-        expect(r_.isMap(), QStringLiteral("esperado um mapa no início"));
+        AF_EXPECT(r_.isMap(), QStringLiteral("esperado um mapa no início"));
         enter();
         while (r_.hasNext()) {
             const QString key = readKey();
@@ -340,7 +404,7 @@ public:
             }
         }
         leave();
-        expect(haveFields, QStringLiteral("falta a lista \"fields\""));
+        AF_EXPECT(haveFields, QStringLiteral("falta a lista \"fields\""));
         if (!haveRows) pendingRows.clear();
         if (!states.empty() && states.size() != pendingRows.size())
             fail(QStringLiteral("\"states\" tem %1 entradas para %2 linhas")
@@ -365,9 +429,113 @@ public:
         return p;
     }
 
+    // A variant {"k": kind, "v": value} (see Variant.h); "k" comes first, as we write it.
+    QVariant readVariant(const QString& where) {
+        AF_EXPECT(r_.isMap(), QStringLiteral("%1: esperado um mapa {\"k\", \"v\"}").arg(where));
+        enter();
+        QString kind;
+        QVariant out;
+        bool haveValue = false;
+        while (r_.hasNext()) {
+            const QString key = readKey();
+            if (key == u"k") {
+                AF_EXPECT(r_.isString(), QStringLiteral("%1: o tipo \"k\" deve ser texto").arg(where));
+                kind = readString();
+            } else if (key == u"v") {
+                AF_EXPECT(!kind.isEmpty(), QStringLiteral("%1: falta o tipo \"k\"").arg(where));
+                out = readVariantValue(kind, where);
+                haveValue = true;
+            } else {
+                skip();
+            }
+        }
+        leave();
+        AF_EXPECT(!kind.isEmpty(), QStringLiteral("%1: falta o tipo \"k\"").arg(where));
+        AF_EXPECT(haveValue || kind == u"null", QStringLiteral("%1: falta o valor \"v\"").arg(where));
+        return out;
+    }
+
+    ReplyEnvelope readReply() {
+        ReplyEnvelope env;
+        AF_EXPECT(r_.isMap(), QStringLiteral("a resposta deve ser um mapa"));
+        enter();
+        while (r_.hasNext()) {
+            const QString key = readKey();
+            if (key == u"ok" && r_.isBool()) {
+                env.hasOk = true;
+                env.ok = r_.toBool();
+                skip();
+            } else if (key == u"message" && r_.isString()) {
+                env.message = readString();
+            } else if (key == u"payload") {
+                if (r_.isNull() || r_.isUndefined())
+                    skip();
+                else
+                    env.payload = readVariant(QStringLiteral("payload"));
+            } else if (key == u"byref" && r_.isMap()) {
+                enter();
+                while (r_.hasNext()) {
+                    const QString index = readKey();
+                    env.byref.append({index, r_.isString() ? QVariant(readString()) : readValue()});
+                }
+                leave();
+            } else {
+                skip();
+            }
+        }
+        leave();
+        return env;
+    }
+
 private:
-    QCborStreamReader r_;
+    QCborStreamReader& r_;
     QByteArray buf_;
+
+    QVariant readVariantValue(const QString& k, const QString& where) {
+        if (k == u"null") {
+            skip();
+            return QVariant();
+        }
+        if (k == u"text" || k == u"ref") {
+            AF_EXPECT(r_.isString(), QStringLiteral("%1: %2 deve ser texto").arg(where, k));
+            if (k == u"ref") return QVariant::fromValue(TextRef{readString()});
+            return QVariant(readString());
+        }
+        if (k == u"datetime") {
+            AF_EXPECT(r_.isString(), QStringLiteral("%1: data-hora inválida").arg(where));
+            const auto dt = dateTimeOf(readString());
+            AF_EXPECT(dt.has_value(), QStringLiteral("%1: data-hora inválida").arg(where));
+            return QVariant(*dt);
+        }
+        if (k == u"double" || k == u"integer") {
+            const QVariant v = readValue();
+            const int id = v.metaType().id();
+            AF_EXPECT(id == QMetaType::Double || id == QMetaType::LongLong,
+                   QStringLiteral("%1: %2 deve ser número").arg(where, k));
+            if (k == u"double") return QVariant(v.toDouble());
+            if (id == QMetaType::LongLong) return v;
+            const auto n = coerceValue(FieldType::Integer, v);
+            AF_EXPECT(n.has_value(), QStringLiteral("%1: integer deve ser número inteiro").arg(where));
+            return *n;
+        }
+        if (k == u"boolean") {
+            AF_EXPECT(r_.isBool(), QStringLiteral("%1: boolean deve ser lógico").arg(where));
+            const bool b = r_.toBool();
+            skip();
+            return QVariant(b);
+        }
+        if (k == u"packet") return packetVariant(readPacket());
+        if (k == u"array") {
+            AF_EXPECT(r_.isArray(), QStringLiteral("%1: array deve ser uma lista").arg(where));
+            QVariantList out;
+            enter();
+            while (r_.hasNext())
+                out.append(readVariant(QStringLiteral("%1[%2]").arg(where).arg(out.size())));
+            leave();
+            return out;
+        }
+        fail(QStringLiteral("%1: tipo \"%2\" desconhecido").arg(where, k));
+    }
     // Date-times repeat a lot in a packet, and building a local QDateTime asks the C
     // library for the zone every time (a stat of the zone file): parse each text once.
     QHash<QString, QDateTime> dateCache_;
@@ -385,9 +553,6 @@ private:
 
     [[noreturn]] void fail(const QString& what) {
         throw PacketError(bad(QStringLiteral("%1 (posição %2).").arg(what).arg(r_.currentOffset())));
-    }
-    void expect(bool cond, const QString& what) {
-        if (!cond) fail(what);
     }
     void checkStream() {
         if (r_.lastError() != QCborError::NoError)
@@ -442,21 +607,21 @@ private:
         return s;
     }
     QString readKey() {
-        expect(r_.isString(), QStringLiteral("esperada uma chave de texto"));
+        AF_EXPECT(r_.isString(), QStringLiteral("esperada uma chave de texto"));
         return readString();
     }
     qint64 readInteger(const QString& what) {
-        expect(r_.isInteger(), QStringLiteral("%1 deve ser um número inteiro").arg(what));
+        AF_EXPECT(r_.isInteger(), QStringLiteral("%1 deve ser um número inteiro").arg(what));
         const QCborStreamReader::Type t = r_.type();
         qint64 v;
         if (t == QCborStreamReader::UnsignedInteger) {
             const quint64 u = r_.toUnsignedInteger();
-            expect(u <= quint64(std::numeric_limits<qint64>::max()),
+            AF_EXPECT(u <= quint64(std::numeric_limits<qint64>::max()),
                    QStringLiteral("%1 grande demais").arg(what));
             v = qint64(u);
         } else {
             const QCborNegativeInteger n = r_.toNegativeInteger();
-            expect(quint64(n) <= quint64(std::numeric_limits<qint64>::max()),
+            AF_EXPECT(quint64(n) <= quint64(std::numeric_limits<qint64>::max()),
                    QStringLiteral("%1 grande demais").arg(what));
             v = -qint64(quint64(n));
         }
@@ -500,35 +665,35 @@ private:
         fail(QStringLiteral("tipo de valor não suportado"));
     }
     void readFields(DataPacket& p) {
-        expect(r_.isArray(), QStringLiteral("\"fields\" deve ser uma lista"));
+        AF_EXPECT(r_.isArray(), QStringLiteral("\"fields\" deve ser uma lista"));
         enter();
         while (r_.hasNext()) {
             const int idx = p.fields.size() + 1;
-            expect(r_.isMap(), QStringLiteral("campo %1 deve ser um mapa").arg(idx));
+            AF_EXPECT(r_.isMap(), QStringLiteral("campo %1 deve ser um mapa").arg(idx));
             enter();
             FieldDef f;
             bool haveType = false;
             while (r_.hasNext()) {
                 const QString key = readKey();
                 if (key == u"name") {
-                    expect(r_.isString(), QStringLiteral("nome do campo %1 deve ser texto").arg(idx));
+                    AF_EXPECT(r_.isString(), QStringLiteral("nome do campo %1 deve ser texto").arg(idx));
                     f.name = readString();
                 } else if (key == u"type") {
-                    expect(r_.isString(), QStringLiteral("tipo do campo %1 deve ser texto").arg(idx));
+                    AF_EXPECT(r_.isString(), QStringLiteral("tipo do campo %1 deve ser texto").arg(idx));
                     const QString t = readString();
                     const auto type = fieldTypeFromName(t);
-                    expect(type.has_value(),
+                    AF_EXPECT(type.has_value(),
                            QStringLiteral("campo %1: tipo \"%2\" desconhecido")
                                .arg(f.name.isEmpty() ? QString::number(idx) : f.name, t));
                     f.type = *type;
                     haveType = true;
                 } else if (key == u"size") {
                     const qint64 s = readInteger(QStringLiteral("tamanho do campo %1").arg(idx));
-                    expect(s >= 0 && s <= 1'000'000,
+                    AF_EXPECT(s >= 0 && s <= 1'000'000,
                            QStringLiteral("campo %1: tamanho %2 fora da faixa").arg(idx).arg(s));
                     f.size = int(s);
                 } else if (key == u"required") {
-                    expect(r_.isBool(), QStringLiteral("\"required\" do campo %1 deve ser lógico").arg(idx));
+                    AF_EXPECT(r_.isBool(), QStringLiteral("\"required\" do campo %1 deve ser lógico").arg(idx));
                     f.required = r_.toBool();
                     skip();
                 } else {
@@ -536,15 +701,15 @@ private:
                 }
             }
             leave();
-            expect(!f.name.isEmpty(), QStringLiteral("campo %1 sem nome").arg(idx));
-            expect(haveType, QStringLiteral("campo %1 sem tipo").arg(f.name));
-            expect(p.fieldIndex(f.name) < 0, QStringLiteral("campo %1 repetido").arg(f.name));
+            AF_EXPECT(!f.name.isEmpty(), QStringLiteral("campo %1 sem nome").arg(idx));
+            AF_EXPECT(haveType, QStringLiteral("campo %1 sem tipo").arg(f.name));
+            AF_EXPECT(p.fieldIndex(f.name) < 0, QStringLiteral("campo %1 repetido").arg(f.name));
             p.fields.append(f);
         }
         leave();
     }
     std::vector<QVariantList> readRowArrays(const QString& what, bool nullable = false) {
-        expect(r_.isArray(), QStringLiteral("\"%1\" deve ser uma lista").arg(what));
+        AF_EXPECT(r_.isArray(), QStringLiteral("\"%1\" deve ser uma lista").arg(what));
         std::vector<QVariantList> out;
         if (r_.isLengthKnown()) out.reserve(size_t(std::min<quint64>(r_.length(), 1u << 20)));
         enter();
@@ -554,7 +719,7 @@ private:
                 out.emplace_back();
                 continue;
             }
-            expect(r_.isArray(), QStringLiteral("linha %1 de \"%2\" deve ser uma lista")
+            AF_EXPECT(r_.isArray(), QStringLiteral("linha %1 de \"%2\" deve ser uma lista")
                                      .arg(out.size() + 1)
                                      .arg(what));
             QVariantList values;
@@ -568,12 +733,12 @@ private:
         return out;
     }
     std::vector<RowState> readStates() {
-        expect(r_.isArray(), QStringLiteral("\"states\" deve ser uma lista"));
+        AF_EXPECT(r_.isArray(), QStringLiteral("\"states\" deve ser uma lista"));
         std::vector<RowState> out;
         enter();
         while (r_.hasNext()) {
             const qint64 s = readInteger(QStringLiteral("estado da linha %1").arg(out.size() + 1));
-            expect(s >= 0 && s <= 3, QStringLiteral("estado %1 da linha %2 desconhecido")
+            AF_EXPECT(s >= 0 && s <= 3, QStringLiteral("estado %1 da linha %2 desconhecido")
                                          .arg(s)
                                          .arg(out.size() + 1));
             out.push_back(RowState(s));
@@ -635,6 +800,11 @@ private:
 QByteArray DataPacket::toCbor() const {
     QByteArray out;
     QCborStreamWriter w(&out);
+    writeCbor(w);
+    return out;
+}
+
+void DataPacket::writeCbor(QCborStreamWriter& w) const {
     const bool delta = isDelta();
     w.startMap(delta ? 4 : 2);
     w.append(QLatin1String("fields"));
@@ -672,7 +842,6 @@ QByteArray DataPacket::toCbor() const {
         w.endArray();
     }
     w.endMap();
-    return out;
 }
 
 QCborValue DataPacket::toCborValue() const { return QCborValue::fromCbor(toCbor()); }
@@ -683,8 +852,21 @@ QByteArray DataPacket::toJson() const {
 
 DataPacket DataPacket::fromCbor(QByteArrayView bytes) {
     if (bytes.isEmpty()) throw PacketError(bad(QStringLiteral("vazio.")));
-    Reader reader(bytes);
+    QCborStreamReader stream(QByteArray::fromRawData(bytes.data(), bytes.size()));
+    Reader reader(stream);
     return reader.readPacket();
+}
+
+QVariant readVariantCbor(QCborStreamReader& stream, const QString& where) {
+    Reader reader(stream);
+    return reader.readVariant(where);
+}
+
+ReplyEnvelope decodeReplyCbor(QByteArrayView body) {
+    if (body.isEmpty()) throw PacketError(bad(QStringLiteral("resposta vazia.")));
+    QCborStreamReader stream(QByteArray::fromRawData(body.data(), body.size()));
+    Reader reader(stream);
+    return reader.readReply();
 }
 
 DataPacket DataPacket::fromCborValue(const QCborValue& value) {

@@ -9,6 +9,7 @@
 // On the wire a packet is CBOR (JSON for debugging) with date-times as ISO 8601 text.
 
 #include <QByteArray>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDateTime>
 #include <QList>
@@ -73,6 +74,7 @@ public:
     void validate() const;
 
     QByteArray toCbor() const;
+    void writeCbor(QCborStreamWriter& writer) const;
     QCborValue toCborValue() const;
     QByteArray toJson() const;
     static DataPacket fromCbor(QByteArrayView bytes);

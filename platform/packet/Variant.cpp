@@ -148,4 +148,67 @@ QVariant decodeVariant(const QCborValue& c, const QString& where) {
     fail(where, QStringLiteral("tipo \"%1\" desconhecido").arg(k));
 }
 
+void writeVariant(QCborStreamWriter& w, const QVariant& v) {
+    const VariantKind kind = variantKind(v);
+    if (kind != VariantKind::Packet && kind != VariantKind::Array) {
+        encodeVariant(v).toCbor(w);
+        return;
+    }
+    w.startMap(2);
+    w.append(QLatin1String("k"));
+    if (kind == VariantKind::Packet) {
+        w.append(QLatin1String("packet"));
+        w.append(QLatin1String("v"));
+        packetOf(v).writeCbor(w);
+    } else {
+        const QVariantList list = v.toList();
+        w.append(QLatin1String("array"));
+        w.append(QLatin1String("v"));
+        w.startArray(quint64(list.size()));
+        for (const QVariant& e : list) writeVariant(w, e);
+        w.endArray();
+    }
+    w.endMap();
+}
+
+QByteArray encodeReplyCbor(const ReplyEnvelope& reply) {
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    w.startMap(4);
+    w.append(QLatin1String("ok"));
+    w.append(reply.ok);
+    w.append(QLatin1String("message"));
+    w.append(reply.message);
+    w.append(QLatin1String("payload"));
+    writeVariant(w, reply.payload);
+    w.append(QLatin1String("byref"));
+    w.startMap(quint64(reply.byref.size()));
+    for (const auto& [index, value] : reply.byref) {
+        w.append(index);
+        w.append(value.toString());
+    }
+    w.endMap();
+    w.endMap();
+    return out;
+}
+
+ReplyEnvelope replyFromMap(const QCborMap& m) {
+    ReplyEnvelope env;
+    const QCborValue ok = m.value(QStringLiteral("ok"));
+    env.hasOk = ok.isBool();
+    env.ok = ok.toBool();
+    env.message = m.value(QStringLiteral("message")).toString();
+    // A refusal's payload is not read: its message is what counts.
+    const QCborValue payload = m.value(QStringLiteral("payload"));
+    if (env.ok && !payload.isUndefined() && !payload.isNull())
+        env.payload = decodeVariant(payload, QStringLiteral("payload"));
+    const QCborValue byref = m.value(QStringLiteral("byref"));
+    if (byref.isMap()) {
+        const QCborMap b = byref.toMap();
+        for (auto it = b.constBegin(); it != b.constEnd(); ++it)
+            env.byref.append({it.key().toString(), it.value().toVariant()});
+    }
+    return env;
+}
+
 }  // namespace af

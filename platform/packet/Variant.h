@@ -11,7 +11,12 @@
 
 #include "platform/packet/DataPacket.h"
 
+#include <QCborMap>
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCborValue>
+#include <QList>
+#include <QPair>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -37,6 +42,25 @@ const DataPacket& packetOf(const QVariant& v);
 QCborValue encodeVariant(const QVariant& v);
 // Throws PacketError with a Portuguese message naming the position (`where`) on bad input.
 QVariant decodeVariant(const QCborValue& v, const QString& where = QStringLiteral("valor"));
+
+// The same encoding on a CBOR stream, without building a tree: packets are written and
+// read row by row. What the hot paths (method replies) use.
+void writeVariant(QCborStreamWriter& w, const QVariant& v);
+QVariant readVariantCbor(QCborStreamReader& r, const QString& where = QStringLiteral("valor"));
+
+// A method's reply: {"ok", "message", "payload": variant, "byref": {"<index>": text}}.
+struct ReplyEnvelope {
+    bool hasOk = false;  // "ok" was present and a boolean
+    bool ok = false;
+    QString message;
+    QVariant payload;
+    QList<QPair<QString, QVariant>> byref;  // as sent: index text, value
+};
+QByteArray encodeReplyCbor(const ReplyEnvelope& reply);
+// Throws PacketError on a body that is not such a map or carries a malformed payload.
+ReplyEnvelope decodeReplyCbor(QByteArrayView body);
+// The same from the tree form (the JSON replies); the payload is decoded only when "ok".
+ReplyEnvelope replyFromMap(const QCborMap& map);
 
 }  // namespace af
 

@@ -335,20 +335,32 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
         }
     }
 
-    QCborMap m;
-    m.insert(QStringLiteral("ok"), result.ok);
-    m.insert(QStringLiteral("message"), result.message);
-    QCborValue payload;
+    ReplyEnvelope env;
+    env.ok = result.ok;
+    env.message = result.message;
+    env.payload = result.payload;
+    for (auto it = ctx.byref.cbegin(); it != ctx.byref.cend(); ++it)
+        env.byref.append({QString::number(it.key()), it.value()});
+    Reply r;
+    r.status = 200;
     try {
-        payload = encodeVariant(result.payload);
+        if (form == Form::Cbor) {
+            // Streamed: a large packet is written row by row, never as a CBOR tree.
+            r.contentType = "application/cbor";
+            r.body = encodeReplyCbor(env);
+        } else {
+            QCborMap m;
+            m.insert(QStringLiteral("ok"), env.ok);
+            m.insert(QStringLiteral("message"), env.message);
+            m.insert(QStringLiteral("payload"), encodeVariant(env.payload));
+            QCborMap byref;
+            for (const auto& [index, value] : env.byref) byref.insert(index, value.toString());
+            m.insert(QStringLiteral("byref"), byref);
+            r = envelope(200, form, m);
+        }
     } catch (const std::exception& e) {
         return unexpected(e.what());
     }
-    m.insert(QStringLiteral("payload"), payload);
-    QCborMap byref;
-    for (auto it = ctx.byref.cbegin(); it != ctx.byref.cend(); ++it) byref.insert(QString::number(it.key()), it.value());
-    m.insert(QStringLiteral("byref"), byref);
-    Reply r = envelope(200, form, m);
     r.what = what;
     r.operador = operador;
     r.outcome = result.ok ? QStringLiteral("ok") : QStringLiteral("refused: ") + result.message;

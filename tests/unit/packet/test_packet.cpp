@@ -225,3 +225,55 @@ TEST(Variant, BadEncodingsNameWhereTheyAre) {
         }
     }
 }
+
+TEST(ReplyEnvelope, StreamedReplyDecodesLikeTheTreeForm) {
+    ReplyEnvelope sent;
+    sent.ok = true;
+    sent.message = "pronto";
+    sent.payload = QVariantList{packetVariant(sample()), QString("x"), QVariant(),
+                                QVariantList{packetVariant(DataPacket(sample().fields))}};
+    sent.byref = {{"0", QString("0001")}, {"4", QString("SUP")}};
+    const QByteArray body = encodeReplyCbor(sent);
+
+    const ReplyEnvelope streamed = decodeReplyCbor(body);
+    const ReplyEnvelope tree = replyFromMap(QCborValue::fromCbor(body).toMap());
+    for (const ReplyEnvelope* got : {&streamed, &tree}) {
+        EXPECT_TRUE(got->hasOk);
+        EXPECT_TRUE(got->ok);
+        EXPECT_EQ(got->message, QString("pronto"));
+        const QVariantList list = got->payload.toList();
+        ASSERT_EQ(list.size(), 4);
+        EXPECT_EQ(packetOf(list[0]), sample());
+        EXPECT_EQ(list[1].toString(), QString("x"));
+        EXPECT_TRUE(list[2].isNull());
+        EXPECT_EQ(packetOf(list[3].toList()[0]).fields, sample().fields);
+        ASSERT_EQ(got->byref.size(), 2);
+        EXPECT_EQ(got->byref[1].first, QString("4"));
+        EXPECT_EQ(got->byref[1].second.toString(), QString("SUP"));
+    }
+}
+
+TEST(ReplyEnvelope, MalformedStreamsAreRefused) {
+    ReplyEnvelope sent;
+    sent.ok = true;
+    sent.payload = packetVariant(sample());
+    const QByteArray body = encodeReplyCbor(sent);
+    EXPECT_THROW(decodeReplyCbor(QByteArrayView(body).first(body.size() - 3)), PacketError);
+    EXPECT_THROW(decodeReplyCbor(QByteArray("<html>")), PacketError);
+    EXPECT_THROW(decodeReplyCbor(QByteArray()), PacketError);
+    // A value of the wrong kind inside the payload names where it is.
+    QCborMap bad;
+    bad.insert(QStringLiteral("ok"), true);
+    QCborMap payload;
+    payload.insert(QStringLiteral("k"), QStringLiteral("datetime"));
+    payload.insert(QStringLiteral("v"), QStringLiteral("ontem"));
+    bad.insert(QStringLiteral("payload"), payload);
+    try {
+        decodeReplyCbor(QCborValue(bad).toCbor());
+        ADD_FAILURE() << "accepted a bad date-time";
+    } catch (const PacketError& e) {
+        EXPECT_NE(std::string(e.what()).find("payload: data-hora inválida"), std::string::npos) << e.what();
+    }
+    // A reply without "ok" decodes, and says so.
+    EXPECT_FALSE(decodeReplyCbor(QCborValue(QCborMap{{QStringLiteral("message"), QStringLiteral("m")}}).toCbor()).hasOk);
+}
