@@ -178,3 +178,23 @@ TEST_F(AFMarks, TheItemGridsTitleClickChangesTheMeaningOfTheNextAFTitleClick) {
 
 }  // namespace
 }  // namespace markstest
+
+namespace markstest {
+namespace {
+
+TEST_F(AFMarks, CtrlSpaceSelectsAllAlsoWithTheMarkColumnHidden) {
+    showAF();
+    af::TColumn& mark = s().dbgPadrao->Columns(Consiste::IndiceCol(*s().dbgPadrao, QStringLiteral("IDMARCADO")));
+    mark.Visible = false;
+    s().dbgPadrao->refreshColumns();
+    afColumn(QStringLiteral("NRAUTOFORN"));
+    s().dbgPadrao->setFocus();
+    QTest::keyClick(s().dbgPadrao, Qt::Key_Space, Qt::ControlModifier);
+    int selected = 0;
+    for (afs().First(); !afs().Eof(); afs().Next()) selected += afMark() == S ? 1 : 0;
+    EXPECT_EQ(selected, afs().RecordCount());
+    EXPECT_TRUE(Cli_cmp07600::boTodos);
+}
+
+}  // namespace
+}  // namespace markstest
