@@ -209,6 +209,9 @@ TEST(MarksE2E, PageProdutosShowsApprovedAndRejectedCheckBoxes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window process is given xcb; everything else (listing the tests included) runs
+    // without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
