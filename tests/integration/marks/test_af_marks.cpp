@@ -198,3 +198,22 @@ TEST_F(AFMarks, CtrlSpaceSelectsAllAlsoWithTheMarkColumnHidden) {
 
 }  // namespace
 }  // namespace markstest
+
+namespace markstest {
+namespace {
+
+// On the mark column Ctrl+Space is the select-all only: taken also as Space, it would toggle
+// the AF the select-all ends on (the last) back to unselected.
+TEST_F(AFMarks, CtrlSpaceOnTheMarkColumnLeavesTheLastAFSelected) {
+    showAF();
+    afColumn(QStringLiteral("IDMARCADO"));
+    s().dbgPadrao->setFocus();
+    QTest::keyClick(s().dbgPadrao, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_EQ(afs().RecNo(), afs().RecordCount());
+    EXPECT_EQ(afMark(), S);
+    for (items().First(); !items().Eof(); items().Next())
+        EXPECT_EQ(items().FieldByName(u"IDMARCADO2").AsString(), S) << key().toStdString();
+}
+
+}  // namespace
+}  // namespace markstest
