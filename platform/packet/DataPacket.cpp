@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace af {
 
@@ -30,15 +31,59 @@ constexpr TypeName kTypeNames[] = {
 
 QString bad(const QString& what) { return QStringLiteral("Pacote de dados inválido: ") + what; }
 
-int digits(QStringView s, qsizetype pos, int count) {
-    int v = 0;
-    for (int i = 0; i < count; ++i) {
-        if (pos + i >= s.size()) return -1;
-        const QChar c = s[pos + i];
-        if (c < u'0' || c > u'9') return -1;
-        v = v * 10 + (c.unicode() - u'0');
+struct IsoParts {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    // One number per wall-clock value, for caches.
+    quint64 key() const {
+        return ((((quint64(y) * 100 + quint64(mo)) * 100 + quint64(d)) * 100 + quint64(h)) * 100 +
+                quint64(mi)) * 100000 + quint64(s) * 1000 + quint64(ms);
     }
-    return v;
+};
+
+// The ISO forms we accept, on UTF-16 or on UTF-8 bytes alike; the values are not range-checked.
+template <typename Ch>
+std::optional<IsoParts> parseIsoParts(const Ch* p, qsizetype n) {
+    auto dig = [p, n](qsizetype pos, int count) {
+        int v = 0;
+        for (int i = 0; i < count; ++i) {
+            if (pos + i >= n) return -1;
+            const auto c = p[pos + i];
+            if (c < Ch('0') || c > Ch('9')) return -1;
+            v = v * 10 + int(c - Ch('0'));
+        }
+        return v;
+    };
+    if (n < 10 || p[4] != Ch('-') || p[7] != Ch('-')) return std::nullopt;
+    IsoParts r;
+    r.y = dig(0, 4);
+    r.mo = dig(5, 2);
+    r.d = dig(8, 2);
+    if (r.y < 0 || r.mo < 0 || r.d < 0) return std::nullopt;
+    if (n > 10) {
+        if ((p[10] != Ch('T') && p[10] != Ch(' ')) || n < 16 || p[13] != Ch(':')) return std::nullopt;
+        r.h = dig(11, 2);
+        r.mi = dig(14, 2);
+        qsizetype end = 16;
+        if (n > 16) {
+            if (p[16] != Ch(':') || n < 19) return std::nullopt;
+            r.s = dig(17, 2);
+            end = 19;
+            if (n > 19) {
+                if (p[19] != Ch('.') || n != 23) return std::nullopt;
+                r.ms = dig(20, 3);
+                end = 23;
+            }
+        }
+        if (end != n || r.h < 0 || r.mi < 0 || r.s < 0 || r.ms < 0) return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<QDateTime> dateTimeOfParts(const IsoParts& r) {
+    const QDate date(r.y, r.mo, r.d);
+    const QTime time(r.h, r.mi, r.s, r.ms);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time);
 }
 
 }  // namespace
@@ -83,33 +128,9 @@ QString formatIsoDateTime(const QDateTime& dt) {
 
 std::optional<QDateTime> parseIsoDateTime(QStringView s) {
     // Hand-written: QDateTime::fromString is far too slow for 100,000-row packets.
-    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-') return std::nullopt;
-    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
-    if (y < 0 || mo < 0 || d < 0) return std::nullopt;
-    const QDate date(y, mo, d);
-    if (!date.isValid()) return std::nullopt;
-    int h = 0, mi = 0, sec = 0, ms = 0;
-    if (s.size() > 10) {
-        if ((s[10] != u'T' && s[10] != u' ') || s.size() < 16 || s[13] != u':')
-            return std::nullopt;
-        h = digits(s, 11, 2);
-        mi = digits(s, 14, 2);
-        qsizetype end = 16;
-        if (s.size() > 16) {
-            if (s[16] != u':' || s.size() < 19) return std::nullopt;
-            sec = digits(s, 17, 2);
-            end = 19;
-            if (s.size() > 19) {
-                if (s[19] != u'.' || s.size() != 23) return std::nullopt;
-                ms = digits(s, 20, 3);
-                end = 23;
-            }
-        }
-        if (end != s.size() || h < 0 || mi < 0 || sec < 0 || ms < 0) return std::nullopt;
-    }
-    const QTime time(h, mi, sec, ms);
-    if (!time.isValid()) return std::nullopt;
-    return QDateTime(date, time);
+    const auto parts = parseIsoParts(s.utf16(), s.size());
+    if (!parts) return std::nullopt;
+    return dateTimeOfParts(*parts);
 }
 
 std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
@@ -380,6 +401,13 @@ public:
     explicit Reader(QCborStreamReader& r) : r_(r) {}
 
     DataPacket readPacket() {
+        // Packets nest (a variant array of packets): each one reads by its own fields.
+        const QList<FieldDef>* outerFields = std::exchange(fields_, nullptr);
+        struct Restore {
+            const QList<FieldDef>*& slot;
+            const QList<FieldDef>* value;
+            ~Restore() { slot = value; }
+        } restore{fields_, outerFields};
         DataPacket p;
         std::vector<QVariantList> originals;
         std::vector<RowState> states;
@@ -391,6 +419,7 @@ public:
             const QString key = readKey();
             if (key == u"fields") {
                 readFields(p);
+                fields_ = &p.fields;
                 haveFields = true;
             } else if (key == u"rows") {
                 pendingRows = readRowArrays(QStringLiteral("rows"));
@@ -490,6 +519,39 @@ public:
 private:
     QCborStreamReader& r_;
     QByteArray buf_;
+    // Set once "fields" is read (our writer puts it first): rows are then read by type.
+    const QList<FieldDef>* fields_ = nullptr;
+    QHash<quint64, QDateTime> dateKeyCache_;
+
+    // A date-time cell read from its UTF-8 bytes, without a QString; anything else (null,
+    // another kind, a bad text) is read as it is and judged by convertRow.
+    QVariant readDateTimeValue() {
+        if (!r_.isString() || !r_.isLengthKnown() || r_.length() > 32) return readValue();
+        char text[32];
+        const qsizetype len = qsizetype(r_.length());
+        qsizetype got = 0;
+        for (;;) {
+            const auto res = r_.readStringChunk(text + got, len - got);
+            if (res.status == QCborStreamReader::EndOfString) break;
+            if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
+                checkStream();
+                fail(QStringLiteral("texto CBOR malformado"));
+            }
+            got += res.data;
+        }
+        const auto parts = parseIsoParts(text, got);
+        if (parts) {
+            const quint64 key = parts->key();
+            const auto it = dateKeyCache_.constFind(key);
+            if (it != dateKeyCache_.constEnd()) return QVariant(*it);
+            if (const auto dt = dateTimeOfParts(*parts)) {
+                if (dateKeyCache_.size() >= 65536) dateKeyCache_.clear();
+                dateKeyCache_.insert(key, *dt);
+                return QVariant(*dt);
+            }
+        }
+        return QVariant(QString::fromUtf8(text, got));
+    }
 
     QVariant readVariantValue(const QString& k, const QString& where) {
         if (k == u"null") {
@@ -725,7 +787,13 @@ private:
             QVariantList values;
             if (r_.isLengthKnown()) values.reserve(qsizetype(std::min<quint64>(r_.length(), 4096)));
             enter();
-            while (r_.hasNext()) values.append(readValue());
+            while (r_.hasNext()) {
+                const qsizetype i = values.size();
+                if (fields_ && i < fields_->size() && (*fields_)[i].type == FieldType::DateTime)
+                    values.append(readDateTimeValue());
+                else
+                    values.append(readValue());
+            }
             leave();
             out.push_back(std::move(values));
         }
@@ -778,7 +846,7 @@ private:
                     }
                     break;
                 case FieldType::DateTime:
-                    ok = false;
+                    ok = id == QMetaType::QDateTime;
                     if (id == QMetaType::QString) {
                         const auto dt = dateTimeOf(v.toString());
                         if ((ok = dt.has_value())) v = QVariant(*dt);
