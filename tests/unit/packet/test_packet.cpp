@@ -277,3 +277,23 @@ TEST(ReplyEnvelope, MalformedStreamsAreRefused) {
     // A reply without "ok" decodes, and says so.
     EXPECT_FALSE(decodeReplyCbor(QCborValue(QCborMap{{QStringLiteral("message"), QStringLiteral("m")}}).toCbor()).hasOk);
 }
+
+TEST(DataPacket, RowsBeforeFieldsDecodeAlsoInsideAnArrayOfPackets) {
+    // Our writer puts "fields" first; a peer may not. The second packet must not read its
+    // rows by the first packet's fields.
+    QCborMap second;
+    second.insert(QStringLiteral("rows"), QCborArray{QCborArray{QStringLiteral("2026-03-15T00:00:00")}});
+    second.insert(QStringLiteral("fields"),
+                  QCborArray{QCborMap{{QStringLiteral("name"), QStringLiteral("DT")},
+                                      {QStringLiteral("type"), QStringLiteral("datetime")}}});
+    const QCborMap array{{QStringLiteral("k"), QStringLiteral("array")},
+                         {QStringLiteral("v"), QCborArray{encodeVariant(packetVariant(sample())),
+                                                          QCborMap{{QStringLiteral("k"), QStringLiteral("packet")},
+                                                                   {QStringLiteral("v"), second}}}}};
+    const QByteArray bytes = QCborValue(array).toCbor();
+    QCborStreamReader reader(bytes);
+    const QVariantList list = readVariantCbor(reader).toList();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(packetOf(list[0]), sample());
+    EXPECT_EQ(packetOf(list[1]).rows[0].values[0].toDateTime(), QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
+}
