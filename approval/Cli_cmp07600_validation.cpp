@@ -356,8 +356,12 @@ void TfrmAprovaAF::Vd_DiasBloqAltAF() {
     }
     const double dias = cdsDiasBloqAltAF.IsEmpty() ? 0 : cdsDiasBloqAltAF.FieldByName(u"VRDIASBLOQALTAF").AsFloat();
     if (dias <= 0) return;
-    const QDateTime limite =
-        dateOrZero(cdsDiasBloqAltAF.FieldByName(u"DTATUAL")).addMSecs(qRound64(dias * 24 * 3600 * 1000));
+    // Calendar days, as a date plus a number of days: counted in hours, a clock change on
+    // the way (a 23-hour day) would move the limit off midnight.
+    const qint64 inteiros = qint64(dias);
+    const QDateTime limite = dateOrZero(cdsDiasBloqAltAF.FieldByName(u"DTATUAL"))
+                                 .addDays(inteiros)
+                                 .addMSecs(qRound64((dias - double(inteiros)) * 24 * 3600 * 1000));
     if (dateOrZero(it.FieldByName(kDtProgItem)) < limite) {
         FocoNaRecusa::moveTo(*this, kDtProgItem, false);
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("DtEntr_Compr")), true);

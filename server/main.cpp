@@ -1,8 +1,10 @@
 // af-server: the application server of the AF approval module.
 //   af-server [--db FILE | --pg "host=.. port=.. dbname=.. user=.. password=.."]
 //             [--host 127.0.0.1] [--port N] [--demo] [--token-minutes N] [--max-body BYTES]
+//             [--clock yyyy-MM-ddTHH:mm:ss]
 #include "server/http/HttpServer.h"
 #include "server/methods/Auth.h"
+#include "server/methods/Clock.h"
 #include "server/methods/MethodRegistry.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
@@ -71,7 +73,14 @@ int main(int argc, char** argv)
                                       QStringLiteral("N"), QStringLiteral("480"));
     const QCommandLineOption bodyOpt(QStringLiteral("max-body"), QStringLiteral("Tamanho máximo do corpo."),
                                      QStringLiteral("BYTES"), QString::number(8 * 1024 * 1024));
-    p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt});
+    // A fixed "now" for the methods that tell the time, so a deadline or blocking-day rule
+    // can be shown at an exact moment; never for production.
+    const QCommandLineOption clockOpt(
+        QStringLiteral("clock"),
+        QStringLiteral("Somente para testes e demonstrações: data e hora fixas (hora local) que os métodos "
+                       "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. Sem esta opção vale o relógio do sistema."),
+        QStringLiteral("AAAA-MM-DDTHH:MM:SS"));
+    p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, clockOpt});
     p.process(app);
 
     bool okPort = false, okToken = false, okBody = false;
@@ -82,6 +91,18 @@ int main(int argc, char** argv)
     if (!okPort || port > 65535 || !okToken || tokenMinutes < 0 || !okBody || maxBody <= 0 || address.isNull()) {
         err(QStringLiteral("af-server: invalid --host, --port, --token-minutes or --max-body"));
         return 2;
+    }
+    af::server::Clock clock;
+    if (p.isSet(clockOpt)) {
+        const auto fixed = af::server::Clock::fixedAt(p.value(clockOpt));
+        if (!fixed) {
+            err(QStringLiteral("af-server: invalid --clock \"%1\": expected a local date and time as "
+                               "YYYY-MM-DDTHH:MM:SS, for example 2027-03-14T12:00:00")
+                    .arg(p.value(clockOpt)));
+            return 2;
+        }
+        clock = *fixed;
+        err(QStringLiteral("af-server: fixed clock %1 (tests and demos only)").arg(clock.now().toString(Qt::ISODate)));
     }
     if (p.isSet(dbOpt) == p.isSet(pgOpt)) {
         err(QStringLiteral("af-server: give exactly one of --db FILE or --pg CONNINFO"));
@@ -129,7 +150,7 @@ int main(int argc, char** argv)
     af::server::registerAprovaMethods(registry);
     af::server::registerQrdMethods(registry);
 
-    af::server::HttpServer server(*store, registry, {maxBody, tokenMinutes});
+    af::server::HttpServer server(*store, registry, {maxBody, tokenMinutes, clock});
     const quint16 bound = server.start(address, quint16(port));
     if (bound == 0) {
         err(QStringLiteral("af-server: cannot listen on %1:%2").arg(address.toString()).arg(port));

@@ -314,7 +314,7 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
     const std::optional<int> formIndex = MethodRegistry::matchForm(def, args, &error);
     if (!formIndex) return fail(400, error);
 
-    CallContext ctx{store_, session->operador, session->filial, args, *formIndex, {}};
+    CallContext ctx{store_, session->operador, session->filial, args, *formIndex, {}, options_.clock};
     const Signature& sig = def.forms[*formIndex];
     for (int i = 0; i < sig.size(); ++i)
         if (sig[i] == ArgKind::Ref) ctx.byref.insert(i, ctx.text(i));

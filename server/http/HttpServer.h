@@ -21,6 +21,7 @@ namespace af::server {
 struct HttpOptions {
     qint64 maxBody = 8 * 1024 * 1024;
     int tokenMinutes = 480;
+    Clock clock;   // handed to every method call; sessions keep to the real clock
 };
 
 // Counts what a connection receives between two replies and drops it when that grows far

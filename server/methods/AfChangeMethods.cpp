@@ -373,7 +373,7 @@ MethodResult getHoraAtual(CallContext& c)
 
     // The deadline hour counts from the day asked about (the AF's delivery day) on.
     const QDateTime asked = c.args[0].toDateTime();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = c.clock.now();
     DataPacket hora;
     hora.addField(QStringLiteral("HORAATUAL"), FieldType::Text, 8);
     hora.addField(QStringLiteral("DTMINALTERACAO"), FieldType::DateTime);
@@ -396,7 +396,7 @@ MethodResult getDiasBloqAltAF(CallContext& c)
     DataPacket p;
     p.addField(QStringLiteral("VRDIASBLOQALTAF"), FieldType::Float);
     p.addField(QStringLiteral("DTATUAL"), FieldType::DateTime);
-    p.appendRow({q.value(0).isNull() ? 0.0 : q.value(0).toDouble(), QDate::currentDate().startOfDay()});
+    p.appendRow({q.value(0).isNull() ? 0.0 : q.value(0).toDouble(), c.clock.today().startOfDay()});
     return MethodResult::success(packetVariant(std::move(p)));
 }
 

@@ -3,6 +3,7 @@
 // signatures (a method with several forms has several), and its handler. Arguments are
 // checked against the signatures before any handler runs.
 
+#include "server/methods/Clock.h"
 #include "server/store/Store.h"
 
 #include <QList>
@@ -32,8 +33,8 @@ using Signature = QList<ArgKind>;
 
 QString argKindText(ArgKind k);
 
-// What a handler sees: the store (inside the call's transaction), the caller and the
-// arguments of the matched form. Writing into `byref` changes what goes back for a Ref.
+// What a handler sees: the store (inside the call's transaction), the caller, the
+// arguments of the matched form and the server's clock. Writing into `byref` changes what goes back for a Ref.
 struct CallContext {
     store::Store& store;
     QString operador;
@@ -41,6 +42,7 @@ struct CallContext {
     QVariantList args;
     int form = 0;                  // index of the matched signature
     QMap<int, QString> byref;      // 0-based argument index -> text sent back
+    Clock clock;                   // "now" for the methods that tell the time
 
     QString text(int i) const;     // a Text or Ref argument as text
 };

@@ -21,10 +21,11 @@ MethodsServer::~MethodsServer()
     server_.reset();
 }
 
-bool MethodsServer::start()
+bool MethodsServer::start(const QStringList& extraArgs)
 {
     AfServerProcess::Options o;
     o.demo = false;
+    o.extraArgs = extraArgs;
     server_ = std::make_unique<AfServerProcess>(o);
     if (!server_->start()) {
         error_ = server_->error();

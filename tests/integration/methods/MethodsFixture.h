@@ -30,6 +30,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -55,8 +56,9 @@ QVariant dt(int y, int m, int d, int h = 0, int mi = 0, int s = 0);
 
 class MethodsServer {
 public:
-    // Starts the server and writes the fixture; false with error().
-    bool start();
+    // Starts the server (with any further flags, such as --clock) and writes the fixture;
+    // false with error().
+    bool start(const QStringList& extraArgs = {});
     QString error() const { return error_; }
     AfServerProcess& process() { return *server_; }
 

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -71,7 +72,9 @@ class ValidationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (AfServerProcess::usesPostgres()) GTEST_SKIP() << "the fixture is written into the SQLite file";
-        server_ = std::make_unique<AfServerProcess>();
+        AfServerProcess::Options options;
+        if (clock_.isValid()) options.extraArgs = {QStringLiteral("--clock"), clock_.toString(Qt::ISODate)};
+        server_ = std::make_unique<AfServerProcess>(options);
         ASSERT_TRUE(server_->start()) << server_->error().toStdString();
         static const QRegularExpression re(
             QStringLiteral("^demo operador (COMP01) senha (\\S+) direitos \\S+ filial (\\S+) nome"));
@@ -92,9 +95,11 @@ protected:
         login.token = server_->login(login.operador, password, branch);
         ASSERT_FALSE(login.token.isEmpty());
         fw_.setSetting(QStringLiteral("database/file"), server_->sqliteFile());
-        today_ = QDate::currentDate();  // the server's demo data and clock
+        // The server's clock: its real one, or the fixed moment a case starts it with (the
+        // workstation then agrees with it).
+        today_ = clock_.isValid() ? clock_.date() : QDate::currentDate();
         d_ = today_.addDays(10);
-        fw_.setNow(QDateTime(today_, QTime(10, 0)));
+        fw_.setNow(clock_.isValid() ? clock_ : QDateTime(today_, QTime(10, 0)));
         writeFixture();
     }
 
@@ -226,6 +231,7 @@ protected:
     }
 
     af::test::ScriptedFramework fw_;
+    QDateTime clock_;  // set before SetUp: af-server runs with --clock at this moment
     std::unique_ptr<AfServerProcess> server_;
     TfrmAprovaAF* aprova_ = nullptr;
     QDate today_;
@@ -463,6 +469,113 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineCase{"LimitAhead", "99:99:99", 0, -1, {}},
                       DeadlineCase{"NewDateAfterToday", "00:00:00", 0, 1, {}},
                       DeadlineCase{"BeforeEarliestMoment", "00:00:00", -1, -1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the same rules at exact moments: af-server's clock fixed, the workstation agreeing --------
+
+struct ClockedDeadlineCase { const char* name; const char* serverTime; QString refusal; };
+
+class DeadlineAtTheSecond : public ValidationTest, public ::testing::WithParamInterface<ClockedDeadlineCase> {
+protected:
+    DeadlineAtTheSecond() {
+        clock_ = QDateTime::fromString(QStringLiteral("2027-03-14T") + QString::fromLatin1(GetParam().serverTime),
+                                       Qt::ISODate);
+    }
+};
+
+// Limit hour 12:00:00, the AF's delivery day (the earliest change moment) today, the new date
+// today: only the server's time of day, compared as text, decides.
+TEST_P(DeadlineAtTheSecond, TheServersTimeOfDayIsComparedWithTheLimitAsText) {
+    const ClockedDeadlineCase c = GetParam();
+    ASSERT_TRUE(clock_.isValid()) << c.serverTime;
+    sql(QStringLiteral("UPDATE PARAMFILIAL SET HRLIMITEALTERAAF = '12:00:00' WHERE CDFILIAL = '0001'"));
+    sql(QStringLiteral("UPDATE AUTFORN SET DTPROGENTAF = ? WHERE NRAUTOFORN = '0000900001'"), {day(today_)});
+    openScreen();
+    gotoItem("20002");
+    ASSERT_EQ(f("DTPROGENTAF").AsDateTime(), QDateTime(today_, QTime(0, 0)));
+    type("DTNOVAENTRAF", dmy(today_));
+    const int before = calls("GetHoraAtual");
+    if (!c.refusal.isEmpty()) fw_.expectError(c.refusal);
+    selectColumn("QTNOVAPROGAF");
+    EXPECT_TRUE(fw_.verifyAllConsumed());
+    EXPECT_EQ(calls("GetHoraAtual") - before, 1);
+    EXPECT_EQ(aprova_->cdsHoraAtual.FieldByName(u"HORAATUAL").AsString(), QString::fromLatin1(c.serverTime));
+    EXPECT_EQ(it().State(), af::dsEdit);
+    EXPECT_EQ(f("DTNOVAENTRAF").AsDateTime().date(), today_);
+    EXPECT_EQ(selectedColumn(), col(c.refusal.isEmpty() ? "QTNOVAPROGAF" : "DTNOVAENTRAF"));
+    EXPECT_EQ(aprova_->pgcPadrao->currentWidget(), aprova_->tshProdutos);
+    EXPECT_EQ(alterou(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeadlineAtTheSecond,
+                         ::testing::Values(ClockedDeadlineCase{"AtTheLimit", "12:00:00", {}},
+                                           ClockedDeadlineCase{"OneSecondPast", "12:00:01", kFORA}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The time zone of this process and of the server it starts, for the life of a case; null
+// keeps the machine's.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")), set_(zone) {
+        if (!set_) return;
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (!set_) return;
+        if (had_) qputenv("TZ", old_); else qunsetenv("TZ");
+        tzset();
+    }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+private:
+    bool had_;
+    QByteArray old_;
+    bool set_;
+};
+
+struct ClockedBlockCase { const char* name; double days; QDate original; const char* zone; QString refusal; };
+
+class BlockingDaysOnTheCalendar : public ValidationTest, public ::testing::WithParamInterface<ClockedBlockCase> {
+protected:
+    // The server's today is 10 March; its time of day must not move the limit off midnight.
+    BlockingDaysOnTheCalendar() : zone_(GetParam().zone) { clock_ = QDateTime(QDate(2027, 3, 10), QTime(15, 30)); }
+    ZoneGuard zone_;
+};
+
+TEST_P(BlockingDaysOnTheCalendar, PostingChecksTheOriginalDateAgainstTodayPlusTheBuyersDays) {
+    const ClockedBlockCase c = GetParam();
+    sql(QStringLiteral("UPDATE COMPRADOR SET VRDIASBLOQALTAF = ? WHERE CDOPERADOR = 'COMP01'"), {c.days});
+    sql(QStringLiteral("UPDATE ITEMAUTF SET DTPROGITMAF = ? WHERE NRAUTOFORN = '0000900001' AND CDPRODUTO = '20001'"),
+        {day(c.original)});
+    openScreen();
+    gotoItem("20001");
+    type("DSJUSTITMAF", QStringLiteral("Pedido da filial"));
+    if (!c.refusal.isEmpty()) fw_.expectError(c.refusal);
+    EXPECT_EQ(post(), c.refusal.isEmpty());
+    EXPECT_TRUE(fw_.verifyAllConsumed());
+    EXPECT_EQ(aprova_->cdsDiasBloqAltAF.FieldByName(u"DTATUAL").AsDateTime(), QDateTime(QDate(2027, 3, 10), QTime(0, 0)));
+    EXPECT_EQ(it().State(), c.refusal.isEmpty() ? af::dsBrowse : af::dsEdit);
+    EXPECT_EQ(alterou(), c.refusal.isEmpty() ? 1 : 0);
+    if (!c.refusal.isEmpty()) {
+        EXPECT_EQ(selectedColumn(), col("DTPROGITMAF"));
+        EXPECT_EQ(f("DSJUSTITMAF").AsString(), QStringLiteral("Pedido da filial"));
+    }
+}
+
+// 5 days from midnight of 10 March: 15 March lies on the limit and passes, 14 March is
+// refused; with no days nothing is blocked. Days are calendar days: in New York the clocks go
+// forward on 14 March 2027, and 15 March still lies on the limit.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockingDaysOnTheCalendar,
+    ::testing::Values(ClockedBlockCase{"FiveDaysFifteenthMarch", 5, QDate(2027, 3, 15), nullptr, {}},
+                      ClockedBlockCase{"FiveDaysFourteenthMarch", 5, QDate(2027, 3, 14), nullptr, kDtEntrCompr},
+                      ClockedBlockCase{"NoDaysFourteenthMarch", 0, QDate(2027, 3, 14), nullptr, {}},
+                      ClockedBlockCase{"FiveDaysFifteenthMarchOverAClockChange", 5, QDate(2027, 3, 15),
+                                       "America/New_York", {}},
+                      ClockedBlockCase{"FiveDaysFourteenthMarchOverAClockChange", 5, QDate(2027, 3, 14),
+                                       "America/New_York", kDtEntrCompr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- supplier confirmation and the mode-3 rules of a post -------------------------------------
