@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QToolTip>
@@ -145,6 +146,8 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     connectMarks();
     connectValidation();
 }
+
+QSize TfrmAprovaAF::sizeHint() const { return QSize(1100, 680).expandedTo(minimumSizeHint()); }
 
 TfrmAprovaAF::~TfrmAprovaAF() {
     if (frmAprovaAF == this) frmAprovaAF = nullptr;
@@ -386,6 +389,35 @@ void TfrmAprovaAF::buildLayout() {
         w->setEnabled(b.enabled);
         bar->insertWidget(at++, w);
         *b.sbt = w;
+    }
+    // Fifteen captions side by side are wider than the host's MDI area and would push the
+    // screen's left edge out of sight: the buttons show a picture, the caption stays the
+    // button's text and the hint its tooltip.
+    struct Picture { const char* name; QStyle::StandardPixmap pixmap; };
+    static const Picture pictures[] = {
+        {"sbtIncluir", QStyle::SP_FileIcon},
+        {"sbtAlterar", QStyle::SP_FileDialogDetailedView},
+        {"sbtExcluir", QStyle::SP_TrashIcon},
+        {"sbtConfirmar", QStyle::SP_DialogApplyButton},
+        {"sbtCancelar", QStyle::SP_DialogCancelButton},
+        {"sbtProcurar", QStyle::SP_FileDialogContentsView},
+        {"sbtVerificar", QStyle::SP_BrowserReload},
+        {"sbtImprimir", QStyle::SP_FileDialogListView},
+        {"sbtAjuda", QStyle::SP_DialogHelpButton},
+        {"sbtFechar", QStyle::SP_DialogCloseButton},
+        {"sbtFiltro", QStyle::SP_DirOpenIcon},
+        {"sbtCopy", QStyle::SP_FileLinkIcon},
+        {"sbtAprovar", QStyle::SP_DialogYesButton},
+        {"sbtGerar", QStyle::SP_DialogSaveButton},
+        {"sbtReenviarEmail", QStyle::SP_ArrowForward},
+    };
+    for (const Picture& p : pictures) {
+        auto* w = panMenu->findChild<QToolButton*>(QLatin1String(p.name));
+        if (!w) continue;
+        w->setIcon(style()->standardIcon(p.pixmap, nullptr, w));
+        w->setIconSize(QSize(24, 24));
+        w->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        w->setAccessibleName(w->toolTip());
     }
     imgChecked = new QLabel(panMenu);
     imgChecked->setObjectName(QStringLiteral("imgChecked"));

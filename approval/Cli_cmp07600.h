@@ -80,6 +80,8 @@ class TfrmAprovaAF : public af::TfrmPadraoGrid {
 public:
     explicit TfrmAprovaAF(QWidget* parent = nullptr);
     ~TfrmAprovaAF() override;
+    // Room for the AF list's columns; the host's MDI area bounds it on a smaller desktop.
+    QSize sizeHint() const override;
 
     // --- tool bar (besides the base buttons) ------------------------------------------
     QToolButton* sbtFiltro = nullptr;         // "Filtrar"

@@ -2,6 +2,9 @@
 
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
+#include "host/ModalScript.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/framework/DBGrid.h"
 #include "platform/framework/Errors.h"
 
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabWidget>
 
 #include <exception>
 
@@ -90,10 +94,59 @@ QStringList MainWindow::openScreens() const {
     for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
         QWidget* w = sub->widget();
         if (!w) continue;
-        const auto* code = w->findChild<QLabel*>(QStringLiteral("lblCodTela"));
-        out << QStringLiteral("%1\t%2").arg(w->windowTitle(), code ? code->text() : QString());
+        out << QStringLiteral("%1\t%2").arg(w->windowTitle(), screenCodeOf(*w));
     }
     return out;
+}
+
+QStringList MainWindow::gridRows() const {
+    QStringList out;
+    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+        QWidget* w = sub->widget();
+        if (!w) continue;
+        for (const af::TDBGrid* g : w->findChildren<af::TDBGrid*>()) {
+            const af::ClientDataSet* ds = g->dataSet();
+            out << QStringLiteral("%1\t%2\t%3\t%4")
+                       .arg(screenCodeOf(*w), g->objectName(), ds ? ds->objectName() : QString())
+                       .arg(ds && ds->Active() ? ds->RecordCount() : 0);
+        }
+    }
+    return out;
+}
+
+QStringList MainWindow::screenFrames() const {
+    QStringList out;
+    const QSize area = mdi_->viewport()->size();
+    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+        if (!sub->widget()) continue;
+        const QRect r = sub->geometry();
+        out << QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
+                   .arg(screenCodeOf(*sub->widget()))
+                   .arg(r.x())
+                   .arg(r.y())
+                   .arg(r.width())
+                   .arg(r.height())
+                   .arg(area.width())
+                   .arg(area.height());
+    }
+    return out;
+}
+
+bool MainWindow::showPage(const QString& page, QString* error) {
+    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+        QWidget* w = sub->widget();
+        if (!w) continue;
+        for (QTabWidget* tabs : w->findChildren<QTabWidget*>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (QString(tabs->tabText(i)).remove(u'&') != page) continue;
+                if (!tabs->isTabEnabled(i)) continue;
+                tabs->setCurrentIndex(i);
+                return true;
+            }
+        }
+    }
+    *error = QStringLiteral("nenhuma tela aberta tem a página \"%1\" habilitada").arg(page);
+    return false;
 }
 
 bool MainWindow::closeAllScreens() {

@@ -27,6 +27,14 @@ public:
     bool loadModule();
     // "<title>\t<screen code>" of every open MDI child, in creation order.
     QStringList openScreens() const;
+    // "<screen code>\t<grid>\t<dataset>\t<rows>" of every data grid of every open screen.
+    QStringList gridRows() const;
+    // "<screen code>\t<x>\t<y>\t<width>\t<height>\t<area width>\t<area height>": the frame
+    // of every open screen in the MDI area's viewport, and that viewport's size.
+    QStringList screenFrames() const;
+    // Makes the page captioned `page` (without its "&") current on the first open screen
+    // that has it; false with *error when none has it enabled.
+    bool showPage(const QString& page, QString* error);
     // Closes every MDI child; false when one refused to close.
     bool closeAllScreens();
 

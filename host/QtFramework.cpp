@@ -271,6 +271,16 @@ void QtFramework::popWaitCursor() {
 }
 
 int QtFramework::showModal(QWidget& form) {
+    if (unattended_ && script_.answers(screenCodeOf(form))) {
+        QString error;
+        const int r = script_.run(form, &error);
+        if (!error.isEmpty()) {
+            ++scriptFailures_;
+            std::fprintf(stderr, "af-host: %s\n", error.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+        return r;
+    }
     if (unattended_) {
         std::fprintf(stderr, "af-host: janela \"%s\" não aberta: execução sem operador.\n",
                      form.windowTitle().toLocal8Bit().constData());

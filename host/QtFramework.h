@@ -3,10 +3,13 @@
 // loads the module.
 
 #include "host/HostSettings.h"
+#include "host/ModalScript.h"
 #include "platform/framework/Framework.h"
 
 #include <QMdiArea>
 #include <QPointer>
+
+#include <utility>
 
 
 namespace afhost {
@@ -31,6 +34,10 @@ public:
     // committing answer (no, cancel, nothing picked). Nothing waits for a person.
     void setUnattended(bool on) { unattended_ = on; }
     bool unattended() const { return unattended_; }
+    // Unattended runs only: the windows this script names are answered by its steps
+    // instead of being cancelled. The steps that could not be done are counted.
+    void setModalScript(ModalScript script) { script_ = std::move(script); }
+    int scriptFailures() const { return scriptFailures_; }
 
     void showMessage(af::MsgKind kind, const QString& text, const QString& caption = {}) override;
     bool askYesNo(const QString& text, const QString& caption = {}) override;
@@ -76,6 +83,8 @@ private:
     std::unique_ptr<af::ReportRunner> reports_;
     int cursorDepth_ = 0;
     bool unattended_ = false;
+    ModalScript script_;
+    int scriptFailures_ = 0;
 };
 
 }  // namespace afhost

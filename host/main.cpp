@@ -3,10 +3,15 @@
 //   af-host [--settings FILE] [--server-host H] [--server-port N] [--db FILE]
 //           [--module FILE] [--operator OP] [--filial BR] [--password-file FILE]
 //           [--open CMP07600] [--report-windows] [--screenshot FILE] [--exit-after-open]
+//           [--script FILE] [--page CAPTION]
 //
 // Unattended log-in (tests, kiosks): --operator, --filial and the password from
 // --password-file or the AF_E2E_PASSWORD environment variable. A password is never taken
 // from the command line, where other users of the machine could read it.
+//
+// For tests, with --exit-after-open only: --script answers named modal windows by clicking
+// their controls instead of cancelling them (see host/ModalScript.h), --page shows a page
+// of the opened screen before the report and the screenshot.
 
 #include "host/HostSettings.h"
 #include "host/LoginDialog.h"
@@ -26,6 +31,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -78,9 +84,32 @@ int main(int argc, char** argv) {
     const QCommandLineOption oReport(QStringLiteral("report-windows"), QStringLiteral("Escreve as telas abertas (título e código)."));
     const QCommandLineOption oShot(QStringLiteral("screenshot"), QStringLiteral("Salva uma imagem da janela principal (PNG)."), QStringLiteral("FILE"));
     const QCommandLineOption oExit(QStringLiteral("exit-after-open"), QStringLiteral("Encerra após abrir, relatar e salvar a imagem; sem diálogos de espera."));
-    p.addOptions({oSettings, oHost, oPort, oDb, oModule, oOperator, oFilial, oPasswordFile, oOpen, oReport, oShot, oExit});
+    const QCommandLineOption oScript(QStringLiteral("script"),
+        QStringLiteral("Para testes, com --exit-after-open: responde as janelas modais do roteiro "
+                       "(linhas \"<tela> click <controle>\") em vez de cancelá-las."), QStringLiteral("FILE"));
+    const QCommandLineOption oPage(QStringLiteral("page"),
+        QStringLiteral("Para testes, com --exit-after-open: mostra a página com este título na tela aberta."),
+        QStringLiteral("CAPTION"));
+    p.addOptions({oSettings, oHost, oPort, oDb, oModule, oOperator, oFilial, oPasswordFile, oOpen, oReport, oShot, oExit,
+                  oScript, oPage});
     p.process(app);
     const bool batch = p.isSet(oExit);
+    if ((p.isSet(oScript) || p.isSet(oPage)) && !batch) {
+        printErr(QStringLiteral("--script e --page são para execuções de teste: exigem --exit-after-open"));
+        return 2;
+    }
+    if (p.isSet(oPage) && !p.isSet(oOpen)) {
+        printErr(QStringLiteral("--page exige --open"));
+        return 2;
+    }
+    afhost::ModalScript script;
+    if (p.isSet(oScript)) {
+        QString error;
+        if (!script.load(p.value(oScript), &error)) {
+            printErr(error);
+            return 2;
+        }
+    }
 
     // Settings: file, then the command line on top.
     const QString moduleDir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib"));
@@ -106,6 +135,7 @@ int main(int argc, char** argv) {
 
     afhost::QtFramework fw(settings);
     fw.setUnattended(batch);
+    fw.setModalScript(std::move(script));
     af::Framework::install(&fw);
     struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
 
@@ -173,10 +203,19 @@ int main(int argc, char** argv) {
             const bool opened = moduleOk && win.openApproval();
             if (!opened) rc = 4;
             settle(win);
+            QString pageError;
+            if (opened && p.isSet(oPage) && !win.showPage(p.value(oPage), &pageError)) {
+                printErr(pageError);
+                rc = 6;
+            }
+            if (fw.scriptFailures() > 0) rc = rc ? rc : 6;
+            settle(win);
             if (p.isSet(oReport)) {
                 QTextStream out(stdout);
                 for (const QString& line : module.packageInfoLines()) out << "module\t" << line << '\n';
                 for (const QString& line : win.openScreens()) out << "window\t" << line << '\n';
+                for (const QString& line : win.gridRows()) out << "grid\t" << line << '\n';
+                for (const QString& line : win.screenFrames()) out << "frame\t" << line << '\n';
                 out.flush();
             }
             if (p.isSet(oShot)) {

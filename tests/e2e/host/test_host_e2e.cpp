@@ -2,14 +2,13 @@
 // from the host, a screenshot saved in the build tree, and the refusals of bad input.
 #include "host/QtFramework.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/XvfbProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,65 +19,17 @@ namespace {
 
 const QString kBuild = QStringLiteral(AF_BUILD_DIR);
 
-// An X server on a display it picks itself (-displayfd), stopped with the test.
-class Xvfb {
-public:
-    bool start(QString* error) {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (exe.isEmpty()) {
-            *error = QStringLiteral("Xvfb not installed");
-            return false;
-        }
-        proc_.setProgram(exe);
-        proc_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        proc_.start();
-        if (!proc_.waitForStarted(10000)) {
-            *error = QStringLiteral("Xvfb did not start: ") + proc_.errorString();
-            return false;
-        }
-        // The display number is written once the server accepts clients.
-        QByteArray out;
-        while (!out.contains('\n') && proc_.waitForReadyRead(30000)) out += proc_.readAllStandardOutput();
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (!ok) {
-            *error = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(proc_.readAllStandardError());
-            return false;
-        }
-        display_ = QStringLiteral(":%1").arg(n);
-        return true;
-    }
-    ~Xvfb() {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.terminate();
-            if (!proc_.waitForFinished(5000)) proc_.kill();
-            proc_.waitForFinished(5000);
-        }
-    }
-    QString display() const { return display_; }
-
-private:
-    QProcess proc_;
-    QString display_;
-};
-
-struct HostRun {
-    int exitCode = -1;
-    bool finished = false;
-    QString out;
-    QString err;
-};
-
 class HostE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         af::test::ensureApplication();
         server_ = new af::test::AfServerProcess();
         if (!server_->start()) serverError_ = server_->error();
-        xvfb_ = new Xvfb();
-        if (!xvfb_->start(&xError_)) xvfb_ok_ = false;
+        xvfb_ = new af::test::XvfbProcess();
+        if (!xvfb_->start()) {
+            xvfb_ok_ = false;
+            xError_ = xvfb_->error();
+        }
     }
     static void TearDownTestSuite() {
         delete xvfb_;
@@ -91,15 +42,9 @@ protected:
         ASSERT_TRUE(serverError_.isEmpty()) << serverError_.toStdString();
         ASSERT_TRUE(dir_.isValid());
         // A demo buyer and the branch the demo gives it.
-        for (const QString& line : server_->demoLines()) {
-            static const QRegularExpression re(QStringLiteral("^demo operador (\\S+) senha \\S+ direitos (\\S+) filial (\\S+)"));
-            const auto m = re.match(line);
-            if (m.hasMatch() && m.captured(2) == u"APAF") {
-                operador_ = m.captured(1);
-                filial_ = m.captured(3);
-                break;
-            }
-        }
+        const af::test::DemoOperator buyer = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
+        operador_ = buyer.operador;
+        filial_ = buyer.filial;
         ASSERT_FALSE(operador_.isEmpty()) << "no demo buyer in: " << server_->demoLines().join(u'\n').toStdString();
     }
 
@@ -116,26 +61,8 @@ protected:
                          QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\n")
                              .arg(port).toUtf8());
     }
-    HostRun runHost(const QStringList& args, const QProcessEnvironment& extra = {}) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb_->display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("AF_E2E_PASSWORD"));
-        for (const QString& k : extra.keys()) env.insert(k, extra.value(k));
-        p.setProcessEnvironment(env);
-        p.start(kBuild + QStringLiteral("/bin/af-host"), args);
-        HostRun r;
-        if (!p.waitForStarted(10000)) {
-            r.err = p.errorString();
-            return r;
-        }
-        r.finished = p.waitForFinished(120000);
-        if (!r.finished) p.kill(), p.waitForFinished(5000);
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+    af::test::HostRun runHost(const QStringList& args, const QProcessEnvironment& extra = {}) {
+        return af::test::runAfHost(*xvfb_, args, extra);
     }
     QStringList loginArgs(const QString& passwordFile) const {
         return {QStringLiteral("--operator"), operador_, QStringLiteral("--filial"), filial_,
@@ -144,7 +71,7 @@ protected:
 
     static af::test::AfServerProcess* server_;
     static QString serverError_;
-    static Xvfb* xvfb_;
+    static af::test::XvfbProcess* xvfb_;
     static bool xvfb_ok_;
     static QString xError_;
     QTemporaryDir dir_;
@@ -154,7 +81,7 @@ protected:
 
 af::test::AfServerProcess* HostE2E::server_ = nullptr;
 QString HostE2E::serverError_;
-Xvfb* HostE2E::xvfb_ = nullptr;
+af::test::XvfbProcess* HostE2E::xvfb_ = nullptr;
 bool HostE2E::xvfb_ok_ = true;
 QString HostE2E::xError_;
 
@@ -163,7 +90,7 @@ TEST_F(HostE2E, LogsInOpensTheApprovalScreenAndSavesAScreenshot) {
     QDir().mkpath(kBuild + QStringLiteral("/e2e"));
     const QString shot = kBuild + QStringLiteral("/e2e/host-approval.png");
     QFile::remove(shot);
-    const HostRun r = runHost(QStringList{QStringLiteral("--settings"), settingsFile(server_->port()),
+    const af::test::HostRun r = runHost(QStringList{QStringLiteral("--settings"), settingsFile(server_->port()),
                                           QStringLiteral("--open"), QStringLiteral("CMP07600"),
                                           QStringLiteral("--report-windows"), QStringLiteral("--screenshot"), shot}
                               + loginArgs(pw));
@@ -191,7 +118,7 @@ TEST_F(HostE2E, LogsInOpensTheApprovalScreenAndSavesAScreenshot) {
 TEST_F(HostE2E, PasswordFromTheEnvironmentLogsIn) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("AF_E2E_PASSWORD"), server_->demoPassword(operador_));
-    const HostRun r = runHost({QStringLiteral("--settings"), settingsFile(server_->port()),
+    const af::test::HostRun r = runHost({QStringLiteral("--settings"), settingsFile(server_->port()),
                                QStringLiteral("--operator"), operador_, QStringLiteral("--filial"), filial_,
                                QStringLiteral("--open"), QStringLiteral("CMP07600"),
                                QStringLiteral("--report-windows"), QStringLiteral("--exit-after-open")},
@@ -245,7 +172,7 @@ TEST_F(HostE2E, BadInputIsRefusedWithAClearMessage) {
          4, {QStringLiteral("Não foi possível carregar o módulo %1:").arg(brokenModule)}},
     };
     for (const Case& c : cases) {
-        const HostRun r = runHost(c.args);
+        const af::test::HostRun r = runHost(c.args);
         ASSERT_TRUE(r.finished) << c.name;
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err.toStdString();
         for (const QString& text : c.errContains)

@@ -12,6 +12,7 @@
 #include "platform/framework/Consiste.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/ScriptedFramework.h"
+#include "tests/support/XvfbProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +22,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStandardPaths>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QWindow>
@@ -125,6 +126,8 @@ TEST(MarksE2EWindow, MarksItemsAndCapturesPageProdutos) {
     ASSERT_EQ(s->cdsAuxItAprovaGeral1.RecordCount(), 1);
     it.First();
     g.setSelectedIndex(Consiste::IndiceCol(g, QStringLiteral("NMPRODUTO")));
+    // Clicking the rejection column scrolled the grid right; the picture needs its left edge.
+    g.horizontalScrollBar()->setValue(0);
     s->repaint();
     QCoreApplication::processEvents();
 
@@ -162,23 +165,13 @@ int darkInBox(const QImage& img, const QRect& cell) {
 
 TEST(MarksE2E, PageProdutosShowsApprovedAndRejectedCheckBoxes) {
     if (!qEnvironmentVariableIsEmpty("AF_MARKS_E2E_SHOT")) GTEST_SKIP() << "inside the window process";
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb not installed";
-    QProcess x;
-    x.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(x.waitForStarted(10000));
-    QByteArray out;
-    while (!out.contains('\n') && x.waitForReadyRead(30000)) out += x.readAllStandardOutput();
-    bool ok = false;
-    const int display = out.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << "Xvfb gave no display";
+    if (!af::test::XvfbProcess::installed()) GTEST_SKIP() << "Xvfb not installed";
+    af::test::XvfbProcess x;
+    ASSERT_TRUE(x.start()) << x.error().toStdString();
 
     QFile::remove(kShot);
     QProcess w;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = x.environment();
     env.insert(QStringLiteral("AF_MARKS_E2E_SHOT"), kShot);
     w.setProcessEnvironment(env);
     w.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MarksE2EWindow.*")});
@@ -186,8 +179,6 @@ TEST(MarksE2E, PageProdutosShowsApprovedAndRejectedCheckBoxes) {
     const bool finished = w.waitForFinished(180000);
     if (!finished) w.kill();
     const QString wout = QString::fromUtf8(w.readAllStandardOutput());
-    x.terminate();
-    x.waitForFinished(5000);
     ASSERT_TRUE(finished);
     ASSERT_EQ(w.exitCode(), 0) << wout.toStdString() << QString::fromUtf8(w.readAllStandardError()).toStdString();
 

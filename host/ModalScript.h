@@ -1,0 +1,45 @@
+#pragma once
+// Scripted answers of modal windows for unattended runs (tests): instead of being cancelled,
+// a window named in the script is shown and its controls are clicked in order, as an
+// operator would. One step a line, blank lines and "#" comments ignored:
+//
+//   # <screen code> click <control>
+//   CMP07601 click rbtTFiliDest
+//   CMP07601 click sbtConfirma
+//
+// A window is known by its screen code (the text of its "lblCodTela" label).
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+namespace afhost {
+
+// The screen code of a form: its "lblCodTela" label's text, empty when it has none.
+QString screenCodeOf(const QWidget& form);
+
+class ModalScript {
+public:
+    struct Step {
+        QString screen;
+        QString control;
+    };
+
+    // Reads the steps; false with *error (naming the line) on a malformed line.
+    bool parse(const QString& text, QString* error);
+    bool load(const QString& file, QString* error);
+
+    bool answers(const QString& screen) const;
+    // Shows `form` modal, runs its steps and gives its result: the ModalResult its controls
+    // set, or cancel (the window closed) when they left it open. A step that cannot be
+    // done (no such control, not enabled) stops the script with *error set.
+    int run(QWidget& form, QString* error) const;
+
+    const QList<Step>& steps() const { return steps_; }
+
+private:
+    QList<Step> steps_;
+};
+
+}  // namespace afhost
