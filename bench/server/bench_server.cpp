@@ -12,7 +12,7 @@
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
-#include "server/store/SqliteFunctions.h"
+#include "platform/sql/ClientDatabase.h"
 
 #include <QCborArray>
 #include <QCborMap>

@@ -1,6 +1,6 @@
 #include "server/store/Store.h"
 
-#include "server/store/SqliteFunctions.h"
+#include "platform/sql/ClientDatabase.h"
 
 #include <QSqlError>
 #include <QStringList>
@@ -32,7 +32,8 @@ std::unique_ptr<Store> Store::openSqlite(const QString& file)
     s->db_.setDatabaseName(file);
     s->db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!s->db_.open()) throw StoreError(QStringLiteral("cannot open %1: %2").arg(file, s->db_.lastError().text()));
-    if (!registerSqliteFunctions(s->db_)) throw StoreError(QStringLiteral("cannot register the SQLite functions"));
+    // NVLSTR as the client's connections have it: one definition for both sides.
+    if (!af::registerSqliteNvlStr(s->db_)) throw StoreError(QStringLiteral("cannot register the SQLite functions"));
     s->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     s->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     s->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -2,7 +2,7 @@
 // log, the demo database. Each suite runs a real server on a fresh database.
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
-#include "server/store/SqliteFunctions.h"
+#include "platform/sql/ClientDatabase.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QCborArray>
@@ -65,7 +65,7 @@ public:
             db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
             db_.setDatabaseName(server.sqliteFile());
             db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (db_.open()) af::store::registerSqliteFunctions(db_);
+            if (db_.open()) af::registerSqliteNvlStr(db_);
         }
     }
     ~ServerDb()
