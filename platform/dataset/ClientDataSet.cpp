@@ -87,6 +87,15 @@ struct ClientDataSet::Impl {
     FilterExpr boundFilter;  // the filter bound to the current fields, when filtered
 
     QHash<QString, std::shared_ptr<HashIndex>> hashIndexes;
+    // The index of the last located field list: a screen locates on the same list row
+    // after row, and this spares building and hashing the map key each time.
+    QString lastFields;
+    bool lastCi = false;
+    std::shared_ptr<HashIndex> lastIndex;
+
+    // Case-folded hashes of the field names, for fieldIndex; rebuilt when fields change.
+    std::vector<quint64> nameHashes;
+    bool namesDirty = true;
 
     int overrideRow = -1;  // DisplayTextAt: row made active for a moment (-2: buffer)
     DataSetState stateAtDisable = dsInactive;
@@ -108,8 +117,30 @@ struct ClientDataSet::Impl {
         view.reserve(rows.size());
         for (int i = 0; i < int(rows.size()); ++i)
             if (rows[size_t(i)].live && passes(i)) view.push_back(i);
-        auto cmp = [this](int a, int b) { return less(a, b); };
-        if (!std::is_sorted(view.begin(), view.end(), cmp)) std::sort(view.begin(), view.end(), cmp);
+        // The same order as less(), on keys pulled out of the rows once.
+        const size_t nk = order.size();
+        std::vector<SortKey> keys;
+        keys.reserve(view.size() * nk);
+        for (int id : view)
+            for (const OrderKey& k : order) keys.push_back(sortKeyOf(rows[size_t(id)].values[k.field], k.type));
+        std::vector<int> pos(view.size());
+        std::iota(pos.begin(), pos.end(), 0);
+        auto cmp = [&](int a, int b) {
+            const SortKey* x = &keys[size_t(a) * nk];
+            const SortKey* y = &keys[size_t(b) * nk];
+            for (size_t i = 0; i < nk; ++i) {
+                const OrderKey& k = order[i];
+                const int c = compareKeys(x[i], y[i], k.type, k.caseInsensitive);
+                if (c != 0) return k.descending ? c > 0 : c < 0;
+            }
+            return rows[size_t(view[size_t(a)])].seq < rows[size_t(view[size_t(b)])].seq;
+        };
+        if (std::is_sorted(pos.begin(), pos.end(), cmp)) return;
+        std::sort(pos.begin(), pos.end(), cmp);
+        std::vector<int> sorted;
+        sorted.reserve(view.size());
+        for (int p : pos) sorted.push_back(view[size_t(p)]);
+        view = std::move(sorted);
     }
     int findPos(int id) const {
         auto it = std::lower_bound(view.begin(), view.end(), id,
@@ -125,6 +156,11 @@ struct ClientDataSet::Impl {
     }
     int currentId() const { return cur >= 0 && cur < int(view.size()) ? view[size_t(cur)] : -1; }
 
+    void dropHashIndexes() {
+        hashIndexes.clear();
+        lastIndex.reset();
+        lastFields.clear();
+    }
     void hashAdd(int id) {
         for (auto& h : hashIndexes)
             if (h->built) h->add(id, rows[size_t(id)].values);
@@ -140,7 +176,7 @@ struct ClientDataSet::Impl {
         bof = eof = true;
         ++generation;
         nextSeq = 0;
-        hashIndexes.clear();
+        dropHashIndexes();
     }
     // Gives every row a whole sequence number again, keeping the natural order.
     void renumber() {
@@ -155,6 +191,27 @@ struct ClientDataSet::Impl {
 };
 
 namespace {
+
+// A search value already of the kind the field stores, which searchValue (and the fixed
+// text trim) would hand back unchanged.
+bool storedKind(FieldType type, const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return false;
+    const int id = v.metaType().id();
+    switch (type) {
+        case FieldType::Text:
+        case FieldType::Memo: return id == QMetaType::QString;
+        case FieldType::FixedText: {
+            if (id != QMetaType::QString) return false;
+            const QString& s = *static_cast<const QString*>(v.constData());
+            return s.isEmpty() || !s.back().isSpace();
+        }
+        case FieldType::DateTime: return id == QMetaType::QDateTime;
+        case FieldType::Integer: return id == QMetaType::LongLong;
+        case FieldType::Float: return id == QMetaType::Double;
+        case FieldType::Boolean: return false;
+    }
+    return false;
+}
 
 QString dsName(const QObject* o) {
     return o->objectName().isEmpty() ? QStringLiteral("ClientDataSet") : o->objectName();
@@ -207,7 +264,8 @@ Field& ClientDataSet::addField(const QString& name, FieldType type, int size, bo
     if (size < 0) refuse(this, QStringLiteral("tamanho inválido para o campo '%1'.").arg(name));
     fields_.push_back(std::unique_ptr<Field>(
         new Field(this, FieldDef{name, type, isTextType(type) ? size : 0, required}, FieldCount())));
-    d->hashIndexes.clear();
+    d->dropHashIndexes();
+    d->namesDirty = true;
     return *fields_.back();
 }
 
@@ -226,7 +284,8 @@ void ClientDataSet::clearFields() {
         retired_.push_back(std::move(f));
     }
     fields_.clear();
-    d->hashIndexes.clear();
+    d->dropHashIndexes();
+    d->namesDirty = true;
 }
 
 Field& ClientDataSet::Fields(int index) const {
@@ -236,9 +295,16 @@ Field& ClientDataSet::Fields(int index) const {
 }
 
 int ClientDataSet::fieldIndex(QStringView name) const {
+    if (d->namesDirty) {
+        d->nameHashes.clear();
+        for (const auto& f : fields_) d->nameHashes.push_back(hashText(f->FieldName(), true));
+        d->namesDirty = false;
+    }
     const QStringView n = name.trimmed();
+    const quint64 h = hashText(n, true);
     for (int i = 0; i < FieldCount(); ++i)
-        if (n.compare(fields_[size_t(i)]->FieldName(), Qt::CaseInsensitive) == 0) return i;
+        if (d->nameHashes[size_t(i)] == h && n.compare(fields_[size_t(i)]->FieldName(), Qt::CaseInsensitive) == 0)
+            return i;
     return -1;
 }
 
@@ -852,7 +918,12 @@ QVariantList ClientDataSet::probeValues(const std::vector<int>& fl, const QVaria
     probe.reserve(values.size());
     for (size_t i = 0; i < fl.size(); ++i) {
         const Field& f = *fields_[size_t(fl[i])];
-        QVariant v = searchValue(f.DataType(), values[int(i)]);
+        const QVariant& in = values[int(i)];
+        if (storedKind(f.DataType(), in)) {  // already as stored: nothing to convert
+            probe.append(in);
+            continue;
+        }
+        QVariant v = searchValue(f.DataType(), in);
         if (v.isValid() && v.metaType().id() == QMetaType::QString && f.DataType() == FieldType::FixedText)
             v = trimRight(v.toString());
         probe.append(std::move(v));
@@ -864,16 +935,21 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
                            bool visibleOnly) {
     checkActive();
     const bool ci = options.has(loCaseInsensitive);
-    const QString key = (ci ? QStringLiteral("i:") : QStringLiteral("s:")) + fields;
-    std::shared_ptr<HashIndex>& slot = d->hashIndexes[key];
-    if (!slot) {
-        auto h = std::make_shared<HashIndex>();
-        h->fields = fieldList(fields);
-        for (int f : h->fields) h->types.push_back(fields_[size_t(f)]->DataType());
-        h->caseInsensitive = ci;
-        slot = h;
+    if (!d->lastIndex || d->lastCi != ci || d->lastFields != fields) {
+        const QString key = (ci ? QStringLiteral("i:") : QStringLiteral("s:")) + fields;
+        std::shared_ptr<HashIndex>& slot = d->hashIndexes[key];
+        if (!slot) {
+            auto h = std::make_shared<HashIndex>();
+            h->fields = fieldList(fields);
+            for (int f : h->fields) h->types.push_back(fields_[size_t(f)]->DataType());
+            h->caseInsensitive = ci;
+            slot = h;
+        }
+        d->lastIndex = slot;
+        d->lastFields = fields;
+        d->lastCi = ci;
     }
-    const std::shared_ptr<HashIndex> h = slot;
+    const std::shared_ptr<HashIndex> h = d->lastIndex;
     const QVariantList probe = probeValues(h->fields, values);
 
     auto rowMatches = [&](int id, bool partial) {
@@ -887,7 +963,7 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
                          ->startsWith(*static_cast<const QString*>(b.constData()),
                                       ci ? Qt::CaseInsensitive : Qt::CaseSensitive))
                     return false;
-            } else if (compareValues(a, b, h->types[i], ci) != 0 || a.isNull() != b.isNull()) {
+            } else if (compareValues(a, b, h->types[i], ci) != 0) {  // also tells null from non-null
                 return false;
             }
         }
@@ -998,7 +1074,7 @@ void ClientDataSet::CancelUpdates() {
         r.original.clear();
     }
     changeCount_ = 0;
-    d->hashIndexes.clear();
+    d->dropHashIndexes();
     notifyState();
     reshape();
 }
@@ -1133,6 +1209,7 @@ void ClientDataSet::adoptFields(const QList<FieldDef>& defs) {
             retired_.push_back(std::move(old));
         }
     fields_ = std::move(next);
+    d->namesDirty = true;
 }
 
 void ClientDataSet::EmptyDataSet() {

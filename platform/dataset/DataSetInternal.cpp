@@ -59,10 +59,75 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool ci)
     return 0;
 }
 
+SortKey sortKeyOf(const QVariant& v, FieldType type) {
+    SortKey k;
+    if (v.isNull()) return k;
+    k.null = false;
+    switch (type) {
+        case FieldType::Text:
+        case FieldType::FixedText:
+        case FieldType::Memo: {
+            QString scratch;
+            k.s = textRef(v, scratch);
+            break;
+        }
+        case FieldType::Integer: k.n = intOf(v); break;
+        case FieldType::Float: k.f = floatOf(v); break;
+        case FieldType::DateTime: k.n = wallOf(v); break;
+        case FieldType::Boolean: k.n = v.toBool(); break;
+    }
+    return k;
+}
+
+int compareKeys(const SortKey& a, const SortKey& b, FieldType type, bool ci) {
+    if (a.null || b.null) return int(!a.null) - int(!b.null);
+    switch (type) {
+        case FieldType::Text:
+        case FieldType::FixedText:
+        case FieldType::Memo: {
+            const int c = a.s.compare(b.s, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        case FieldType::Float: return cmp3(a.f, b.f);
+        case FieldType::Integer:
+        case FieldType::DateTime:
+        case FieldType::Boolean: return cmp3(a.n, b.n);
+    }
+    return 0;
+}
+
 bool sameValue(const QVariant& a, const QVariant& b) {
     const bool an = a.isNull(), bn = b.isNull();
     if (an || bn) return an == bn;
     return a == b;
+}
+
+quint64 hashText(QStringView s, bool ci) {
+    quint64 h = 1469598103934665603ull;
+    auto mix = [&h](quint64 x) {
+        h ^= x;
+        h *= 1099511628211ull;
+    };
+    // Read through the view: QString::utf16() reallocates literal strings to terminate them.
+    const char16_t* p = s.utf16();
+    const qsizetype n = s.size();
+    if (!ci) {
+        for (qsizetype i = 0; i < n; ++i) mix(p[i]);
+        return h;
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80) {  // ASCII fast path: fold A-Z
+            if (c >= 'A' && c <= 'Z') c += 32;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            c = QChar::toCaseFolded(QChar::surrogateToUcs4(char16_t(c), p[i + 1]));
+            ++i;
+        } else {
+            c = QChar::toCaseFolded(c);
+        }
+        mix(c);
+    }
+    return h;
 }
 
 quint64 hashValue(const QVariant& v, FieldType type, bool ci) {
@@ -77,26 +142,7 @@ quint64 hashValue(const QVariant& v, FieldType type, bool ci) {
         case FieldType::FixedText:
         case FieldType::Memo: {
             QString scratch;
-            const QString& s = textRef(v, scratch);
-            const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
-            const qsizetype n = s.size();
-            if (!ci) {
-                for (qsizetype i = 0; i < n; ++i) mix(p[i]);
-                return h;
-            }
-            for (qsizetype i = 0; i < n; ++i) {
-                char32_t c = p[i];
-                if (c < 0x80) {  // ASCII fast path: fold A-Z
-                    if (c >= 'A' && c <= 'Z') c += 32;
-                } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-                    c = QChar::toCaseFolded(QChar::surrogateToUcs4(char16_t(c), p[i + 1]));
-                    ++i;
-                } else {
-                    c = QChar::toCaseFolded(c);
-                }
-                mix(c);
-            }
-            return h;
+            return hashText(textRef(v, scratch), ci);
         }
         case FieldType::Integer: mix(quint64(intOf(v))); return h;
         case FieldType::Float: {

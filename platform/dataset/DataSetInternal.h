@@ -5,6 +5,7 @@
 #include "platform/packet/DataPacket.h"
 
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 #include <vector>
@@ -25,10 +26,24 @@ struct OrderKeyDef {
 // Total order of two values of a field of `type` (null first). Texts compare by code
 // unit (or case-folded); date-times by their wall-clock value.
 int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool caseInsensitive);
+// A value pulled out for sorting: compareKeys on two of them gives what compareValues
+// gives on the values, without going through QVariant on every comparison.
+struct SortKey {
+    bool null = true;
+    qint64 n = 0;   // integers, date-times (wall clock), booleans
+    double f = 0;   // floats
+    QString s;      // texts
+};
+SortKey sortKeyOf(const QVariant& v, FieldType type);
+int compareKeys(const SortKey& a, const SortKey& b, FieldType type, bool caseInsensitive);
+
 // Same kind and value (null equals null only).
 bool sameValue(const QVariant& a, const QVariant& b);
 
 quint64 hashValue(const QVariant& v, FieldType type, bool caseInsensitive);
+// Hash of a text, case-folded on the fly when caseInsensitive (texts equal under a
+// case-insensitive compare hash alike).
+quint64 hashText(QStringView s, bool caseInsensitive);
 inline quint64 hashMix(quint64 h, quint64 v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 12) + (h >> 4);
     return h * 0xff51afd7ed558ccdull;
