@@ -20,6 +20,7 @@
 #include "host/QtFramework.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("af-host"));
     QApplication::setOrganizationName(QStringLiteral("af-approval"));
+    // Numbers and dates follow the workstation's locale; a workstation without one (the
+    // "C" locale of a bare session) gets the buyers' own, pt_BR: "1.234,50000", dd/mm/yyyy.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Host desktop do módulo de aprovação de AF"));

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -222,11 +223,35 @@ void TDBGrid::clearColumns() {
     model_->reset();
 }
 
+namespace {
+
+// The narrowest width that shows a column's title and a typical value whole: widths given
+// in pixels are too small for a date, a code or a title in a larger font.
+int readableWidth(const QFontMetrics& fm, const TColumn& col) {
+    int chars = 0;
+    if (Field* f = col.field()) {
+        switch (f->DataType()) {
+            case FieldType::DateTime: chars = 10; break;  // dd/mm/yyyy
+            case FieldType::Integer:
+            case FieldType::Float: chars = std::max(8, int(f->DisplayFormat().size())); break;
+            case FieldType::Boolean: chars = 1; break;
+            default: chars = std::min(f->Size(), 12); break;
+        }
+    }
+    const int value = chars > 0 ? fm.horizontalAdvance(QString(chars, QLatin1Char('0'))) : 0;
+    const int title = fm.horizontalAdvance(col.title());
+    return std::max(value, title) + 2 * fm.averageCharWidth() + 4;
+}
+
+}  // namespace
+
 void TDBGrid::refreshColumns() {
+    const QFontMetrics fm(font());
     for (int c = 0; c < ColumnCount(); ++c) {
         const TColumn& col = Columns(c);
         setColumnHidden(c, !col.Visible);
-        if (col.Width >= 0) setColumnWidth(c, col.Width);
+        if (col.Width >= 0)
+            setColumnWidth(c, col.CheckBox ? col.Width : std::max(col.Width, readableWidth(fm, col)));
     }
     emit model_->headerDataChanged(Qt::Horizontal, 0, std::max(0, ColumnCount() - 1));
 }
