@@ -240,19 +240,22 @@ void TfrmAprovaAF::restoreMarks() {
     af::Field& prod = cdsItAprovaGeral.FieldByName(u"CDPRODUTO");
     af::Field& marca = cdsItAprovaGeral.FieldByName(u"CDMARCA");
     af::Field& prog = cdsItAprovaGeral.FieldByName(u"DTPROGITMAF");
+    af::Field& marca2 = cdsItAprovaGeral.FieldByName(u"IDMARCADO2");
+    af::Field& marca3 = cdsItAprovaGeral.FieldByName(u"IDMARCADO3");
+    af::Field& justRpv = cdsItAprovaGeral.FieldByName(u"DSJUSTITMAFRPV");
+    const af::Field* markJust = rejected ? &cdsAuxItAprovaGeral1.FieldByName(u"DSJUSTITMAFRPV") : nullptr;
     for (cdsItAprovaGeral.First(); !cdsItAprovaGeral.Eof(); cdsItAprovaGeral.Next()) {
         const QVariantList key{dest.AsVariant(), lanc.AsVariant(), nr.AsVariant(),
                                prod.AsVariant(), marca.AsVariant(), prog.AsVariant()};
         if (approved && cdsAuxItAprovaGeral.Locate(kItemKey, key, af::loCaseInsensitive)) {
             cdsItAprovaGeral.Edit();
-            cdsItAprovaGeral.FieldByName(u"IDMARCADO2").setAsString(kS);
+            marca2.setAsString(kS);
             cdsItAprovaGeral.Post();
         }
         if (rejected && cdsAuxItAprovaGeral1.Locate(kItemKey, key, af::loCaseInsensitive)) {
             cdsItAprovaGeral.Edit();
-            cdsItAprovaGeral.FieldByName(u"IDMARCADO3").setAsString(kS);
-            cdsItAprovaGeral.FieldByName(u"DSJUSTITMAFRPV")
-                .setAsString(str(cdsAuxItAprovaGeral1, u"DSJUSTITMAFRPV"));
+            marca3.setAsString(kS);
+            justRpv.setAsString(markJust->AsString());
             cdsItAprovaGeral.Post();
         }
     }

@@ -187,12 +187,8 @@ void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
     // The AF has unsaved item edits: recorded also for the bulk writes under boSemValidacao.
     if (!cdsAlterou.Active()) cdsAlterou.CreateDataSet();
     const af::ClientDataSet& it = cdsItAprovaGeral;
-    const QString nrAutoForn = it.FieldByName(u"NRAUTOFORN").AsString();
-    const QString cdFilDest = it.FieldByName(u"CDFILDEST").AsString();
-    const QString cdFilLanc = it.FieldByName(u"CDFILLANC").AsString();
-    if (cdsAlterou.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"), {nrAutoForn, cdFilDest, cdFilLanc},
-                          af::loCaseInsensitive))
-        return;
+    // Whether a changed field is posted is asked first: the bulk mark writes change none of
+    // them, and then the record needs no look-up.
     bool changed = false;
     for (const QString& name : {kDtNova, kQtNova, kJust}) {
         const af::Field& f = it.FieldByName(name);
@@ -203,6 +199,12 @@ void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
         }
     }
     if (!changed) return;
+    const QString nrAutoForn = it.FieldByName(u"NRAUTOFORN").AsString();
+    const QString cdFilDest = it.FieldByName(u"CDFILDEST").AsString();
+    const QString cdFilLanc = it.FieldByName(u"CDFILLANC").AsString();
+    if (cdsAlterou.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"), {nrAutoForn, cdFilDest, cdFilLanc},
+                          af::loCaseInsensitive))
+        return;
     cdsAlterou.Append();
     cdsAlterou.FieldByName(u"NRAUTOFORN").setAsString(nrAutoForn);
     cdsAlterou.FieldByName(u"CDFILDEST").setAsString(cdFilDest);
