@@ -34,6 +34,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <ostream>
 
@@ -75,6 +77,34 @@ private:
     std::unique_ptr<store::Store> store_;
     QString token_;
     QString error_;
+};
+
+// A test suite with one af-server on the fixture, started before its first test and stopped
+// after its last; each suite (the template argument) has its own.
+template <typename Suite>
+class ServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!AfServerProcess::skipReason().isEmpty()) return;
+        server_ = new MethodsServer();
+        if (!server_->start()) startError_ = server_->error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        AF_SKIP_WITHOUT_SERVER_DB();
+        ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString();
+    }
+    static CallReply call(const QString& m, const QVariantList& args) { return server_->call(m, args); }
+    static store::Store& db() { return server_->store(); }
+
+    static inline MethodsServer* server_ = nullptr;
+    static inline QString startError_;
 };
 
 // The packet of a payload (or of one element of an array payload); fails the test when

@@ -21,32 +21,7 @@ namespace {
 
 const QString LF_CR = QStringLiteral("\n\r");
 
-class AfChangeTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!af::test::AfServerProcess::skipReason().isEmpty()) return;
-        server_ = new MethodsServer();
-        if (!server_->start()) startError_ = server_->error();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        AF_SKIP_WITHOUT_SERVER_DB();
-        ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString();
-    }
-    static CallReply call(const QString& m, const QVariantList& args) { return server_->call(m, args); }
-    static af::store::Store& db() { return server_->store(); }
-
-    static MethodsServer* server_;
-    static QString startError_;
-};
-MethodsServer* AfChangeTest::server_ = nullptr;
-QString AfChangeTest::startError_;
+class AfChangeTest : public af::test::ServerSuite<AfChangeTest> {};
 
 TEST_F(AfChangeTest, GetHoraAtualAnswersTheServerTimeAndTheBranchDeadlineHour)
 {

@@ -17,31 +17,7 @@ namespace {
 
 const QString LF_CR = QStringLiteral("\n\r");
 
-class AfListTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!af::test::AfServerProcess::skipReason().isEmpty()) return;
-        server_ = new MethodsServer();
-        if (!server_->start()) startError_ = server_->error();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        AF_SKIP_WITHOUT_SERVER_DB();
-        ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString();
-    }
-    static CallReply call(const QString& m, const QVariantList& args) { return server_->call(m, args); }
-
-    static MethodsServer* server_;
-    static QString startError_;
-};
-MethodsServer* AfListTest::server_ = nullptr;
-QString AfListTest::startError_;
+class AfListTest : public af::test::ServerSuite<AfListTest> {};
 
 // The sixteen arguments as the filter dialog sends them; every criterion open.
 struct Criteria {
