@@ -126,8 +126,9 @@ struct ClientDataSet::Impl {
         std::vector<int> pos(view.size());
         std::iota(pos.begin(), pos.end(), 0);
         auto cmp = [&](int a, int b) {
-            const SortKey* x = &keys[size_t(a) * nk];
-            const SortKey* y = &keys[size_t(b) * nk];
+            // data(): with no order there are no keys, and indexing an empty vector is undefined.
+            const SortKey* x = keys.data() + size_t(a) * nk;
+            const SortKey* y = keys.data() + size_t(b) * nk;
             for (size_t i = 0; i < nk; ++i) {
                 const OrderKey& k = order[i];
                 const int c = compareKeys(x[i], y[i], k.type, k.caseInsensitive);
