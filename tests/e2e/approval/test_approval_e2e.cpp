@@ -3,6 +3,7 @@
 // the destination branch, then confirm); pages "AF" and "Produtos" are captured in the build
 // tree with the rows their grids hold.
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/HostWindowSuite.h"
 #include "tests/support/XvfbProcess.h"
 
 #include <QDir>
@@ -30,25 +31,11 @@ QMap<QString, int> gridRows(const QString& out) {
     return rows;
 }
 
-class ApprovalE2E : public ::testing::Test {
+class ApprovalE2E : public af::test::HostWindowSuite<ApprovalE2E> {
 protected:
-    static void SetUpTestSuite() {
-        af::test::ensureApplication();
-        server_ = new af::test::AfServerProcess();
-        if (!server_->start()) serverError_ = server_->error();
-        xvfb_ = new af::test::XvfbProcess();
-        xvfbOk_ = xvfb_->start();
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        if (!xvfbOk_) GTEST_SKIP() << xvfb_->error().toStdString();
-        ASSERT_TRUE(serverError_.isEmpty()) << serverError_.toStdString();
-        ASSERT_TRUE(dir_.isValid());
+        HostWindowSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
         ASSERT_FALSE(buyer_.operador.isEmpty()) << server_->demoLines().join(u'\n').toStdString();
         settings_ = writeFile(QStringLiteral("af-host.ini"),
@@ -61,14 +48,6 @@ protected:
                              "CMP07601 click sbtConfirma\n");
     }
 
-    QString writeFile(const QString& name, const QByteArray& content) {
-        const QString path = dir_.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return path;
-    }
     // The approval screen opened by the buyer, unattended, with `extra` options.
     af::test::HostRun openApproval(const QStringList& extra) {
         return af::test::runAfHost(*xvfb_, QStringList{QStringLiteral("--settings"), settings_,
@@ -80,19 +59,10 @@ protected:
                                                        QStringLiteral("--exit-after-open")} + extra);
     }
 
-    static af::test::AfServerProcess* server_;
-    static QString serverError_;
-    static af::test::XvfbProcess* xvfb_;
-    static bool xvfbOk_;
-    QTemporaryDir dir_;
     af::test::DemoOperator buyer_;
     QString settings_, password_, confirm_;
 };
 
-af::test::AfServerProcess* ApprovalE2E::server_ = nullptr;
-QString ApprovalE2E::serverError_;
-af::test::XvfbProcess* ApprovalE2E::xvfb_ = nullptr;
-bool ApprovalE2E::xvfbOk_ = false;
 
 TEST_F(ApprovalE2E, ConfirmedFilterShowsTheAFListAndTheItemsOfTheCurrentAF) {
     QDir().mkpath(kShots);

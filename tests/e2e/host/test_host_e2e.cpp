@@ -2,6 +2,7 @@
 // from the host, a screenshot saved in the build tree, and the refusals of bad input.
 #include "host/QtFramework.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/HostWindowSuite.h"
 #include "tests/support/XvfbProcess.h"
 
 #include <QDir>
@@ -19,28 +20,11 @@ namespace {
 
 const QString kBuild = QStringLiteral(AF_BUILD_DIR);
 
-class HostE2E : public ::testing::Test {
+class HostE2E : public af::test::HostWindowSuite<HostE2E> {
 protected:
-    static void SetUpTestSuite() {
-        af::test::ensureApplication();
-        server_ = new af::test::AfServerProcess();
-        if (!server_->start()) serverError_ = server_->error();
-        xvfb_ = new af::test::XvfbProcess();
-        if (!xvfb_->start()) {
-            xvfb_ok_ = false;
-            xError_ = xvfb_->error();
-        }
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        if (!xvfb_ok_) GTEST_SKIP() << xError_.toStdString();
-        ASSERT_TRUE(serverError_.isEmpty()) << serverError_.toStdString();
-        ASSERT_TRUE(dir_.isValid());
+        HostWindowSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // A demo buyer and the branch the demo gives it.
         const af::test::DemoOperator buyer = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
         operador_ = buyer.operador;
@@ -48,14 +32,6 @@ protected:
         ASSERT_FALSE(operador_.isEmpty()) << "no demo buyer in: " << server_->demoLines().join(u'\n').toStdString();
     }
 
-    QString writeFile(const QString& name, const QByteArray& content) {
-        const QString path = dir_.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return path;
-    }
     QString settingsFile(int port) {
         return writeFile(QStringLiteral("af-host.ini"),
                          QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\n")
@@ -69,21 +45,10 @@ protected:
                 QStringLiteral("--password-file"), passwordFile, QStringLiteral("--exit-after-open")};
     }
 
-    static af::test::AfServerProcess* server_;
-    static QString serverError_;
-    static af::test::XvfbProcess* xvfb_;
-    static bool xvfb_ok_;
-    static QString xError_;
-    QTemporaryDir dir_;
     QString operador_;
     QString filial_;
 };
 
-af::test::AfServerProcess* HostE2E::server_ = nullptr;
-QString HostE2E::serverError_;
-af::test::XvfbProcess* HostE2E::xvfb_ = nullptr;
-bool HostE2E::xvfb_ok_ = true;
-QString HostE2E::xError_;
 
 TEST_F(HostE2E, LogsInOpensTheApprovalScreenAndSavesAScreenshot) {
     const QString pw = writeFile(QStringLiteral("pw"), server_->demoPassword(operador_).toUtf8() + '\n');
