@@ -219,6 +219,15 @@ protected:
     }
     bool post() { return af::runAction([this] { it().Post(); }); }
     int alterou() { return aprova_->cdsAlterou.Active() ? aprova_->cdsAlterou.RecordCount() : 0; }
+    // After leaving the date cell: the item still in edit with `date`, the focus on the next
+    // column, or back on the date when refused, page "Produtos", no changed-AF record.
+    void expectDateCellLeft(const QDate& date, bool refused) {
+        EXPECT_EQ(it().State(), af::dsEdit);
+        EXPECT_EQ(f("DTNOVAENTRAF").AsDateTime().date(), date);
+        EXPECT_EQ(selectedColumn(), col(refused ? "DTNOVAENTRAF" : "QTNOVAPROGAF"));
+        EXPECT_EQ(aprova_->pgcPadrao->currentWidget(), aprova_->tshProdutos);
+        EXPECT_EQ(alterou(), 0);
+    }
     // Server calls of a method so far.
     int calls(const char* method) {
         return int(server_->serverLog().count(QStringLiteral("call CMP07600.rdmAprova.") + QString::fromLatin1(method) +
@@ -332,11 +341,7 @@ TEST_P(Mode3DateBounds, LeavingTheDateColumnChecksTheBounds) {
     if (!c.refusal.isEmpty()) fw_.expectError(c.refusal);
     selectColumn("QTNOVAPROGAF");
     EXPECT_TRUE(fw_.verifyAllConsumed());
-    EXPECT_EQ(it().State(), af::dsEdit);
-    EXPECT_EQ(f("DTNOVAENTRAF").AsDateTime().date(), asked);
-    EXPECT_EQ(selectedColumn(), col(c.refusal.isEmpty() ? "QTNOVAPROGAF" : "DTNOVAENTRAF"));
-    EXPECT_EQ(aprova_->pgcPadrao->currentWidget(), aprova_->tshProdutos);
-    EXPECT_EQ(alterou(), 0);
+    expectDateCellLeft(asked, !c.refusal.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mode3DateBounds,
@@ -500,11 +505,7 @@ TEST_P(DeadlineAtTheSecond, TheServersTimeOfDayIsComparedWithTheLimitAsText) {
     EXPECT_TRUE(fw_.verifyAllConsumed());
     EXPECT_EQ(calls("GetHoraAtual") - before, 1);
     EXPECT_EQ(aprova_->cdsHoraAtual.FieldByName(u"HORAATUAL").AsString(), QString::fromLatin1(c.serverTime));
-    EXPECT_EQ(it().State(), af::dsEdit);
-    EXPECT_EQ(f("DTNOVAENTRAF").AsDateTime().date(), today_);
-    EXPECT_EQ(selectedColumn(), col(c.refusal.isEmpty() ? "QTNOVAPROGAF" : "DTNOVAENTRAF"));
-    EXPECT_EQ(aprova_->pgcPadrao->currentWidget(), aprova_->tshProdutos);
-    EXPECT_EQ(alterou(), 0);
+    expectDateCellLeft(today_, !c.refusal.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeadlineAtTheSecond,
