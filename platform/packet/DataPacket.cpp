@@ -396,6 +396,11 @@ void writeValues(QCborStreamWriter& w, const QVariantList& values) {
         if (!(cond)) fail(message); \
     } while (false)
 
+#define AF_VARIANT_EXPECT(cond, where, message) \
+    do {                                          \
+        if (!(cond)) failVariant(where, message); \
+    } while (false)
+
 class Reader {
 public:
     explicit Reader(QCborStreamReader& r) : r_(r) {}
@@ -460,7 +465,7 @@ public:
 
     // A variant {"k": kind, "v": value} (see Variant.h); "k" comes first, as we write it.
     QVariant readVariant(const QString& where) {
-        AF_EXPECT(r_.isMap(), QStringLiteral("%1: esperado um mapa {\"k\", \"v\"}").arg(where));
+        AF_VARIANT_EXPECT(r_.isMap(), where, QStringLiteral("esperado um mapa {\"k\", \"v\"}"));
         enter();
         QString kind;
         QVariant out;
@@ -468,10 +473,10 @@ public:
         while (r_.hasNext()) {
             const QString key = readKey();
             if (key == u"k") {
-                AF_EXPECT(r_.isString(), QStringLiteral("%1: o tipo \"k\" deve ser texto").arg(where));
+                AF_VARIANT_EXPECT(r_.isString(), where, QStringLiteral("o tipo \"k\" deve ser texto"));
                 kind = readString();
             } else if (key == u"v") {
-                AF_EXPECT(!kind.isEmpty(), QStringLiteral("%1: falta o tipo \"k\"").arg(where));
+                AF_VARIANT_EXPECT(!kind.isEmpty(), where, QStringLiteral("falta o tipo \"k\""));
                 out = readVariantValue(kind, where);
                 haveValue = true;
             } else {
@@ -479,8 +484,8 @@ public:
             }
         }
         leave();
-        AF_EXPECT(!kind.isEmpty(), QStringLiteral("%1: falta o tipo \"k\"").arg(where));
-        AF_EXPECT(haveValue || kind == u"null", QStringLiteral("%1: falta o valor \"v\"").arg(where));
+        AF_VARIANT_EXPECT(!kind.isEmpty(), where, QStringLiteral("falta o tipo \"k\""));
+        AF_VARIANT_EXPECT(haveValue || kind == u"null", where, QStringLiteral("falta o valor \"v\""));
         return out;
     }
 
@@ -553,42 +558,55 @@ private:
         return QVariant(QString::fromUtf8(text, got));
     }
 
+    [[noreturn]] void failVariant(const QString& where, const QString& what) {
+        throw PacketError(QStringLiteral("Variante inválida em %1: %2 (posição %3).")
+                              .arg(where, what)
+                              .arg(r_.currentOffset()));
+    }
+
     QVariant readVariantValue(const QString& k, const QString& where) {
         if (k == u"null") {
             skip();
             return QVariant();
         }
         if (k == u"text" || k == u"ref") {
-            AF_EXPECT(r_.isString(), QStringLiteral("%1: %2 deve ser texto").arg(where, k));
+            AF_VARIANT_EXPECT(r_.isString(), where, QStringLiteral("%1 deve ser texto").arg(k));
             if (k == u"ref") return QVariant::fromValue(TextRef{readString()});
             return QVariant(readString());
         }
         if (k == u"datetime") {
-            AF_EXPECT(r_.isString(), QStringLiteral("%1: data-hora inválida").arg(where));
+            AF_VARIANT_EXPECT(r_.isString(), where, QStringLiteral("data-hora inválida"));
             const auto dt = dateTimeOf(readString());
-            AF_EXPECT(dt.has_value(), QStringLiteral("%1: data-hora inválida").arg(where));
+            AF_VARIANT_EXPECT(dt.has_value(), where, QStringLiteral("data-hora inválida"));
             return QVariant(*dt);
         }
         if (k == u"double" || k == u"integer") {
             const QVariant v = readValue();
             const int id = v.metaType().id();
-            AF_EXPECT(id == QMetaType::Double || id == QMetaType::LongLong,
-                   QStringLiteral("%1: %2 deve ser número").arg(where, k));
+            AF_VARIANT_EXPECT(id == QMetaType::Double || id == QMetaType::LongLong, where,
+                              QStringLiteral("%1 deve ser número").arg(k));
             if (k == u"double") return QVariant(v.toDouble());
             if (id == QMetaType::LongLong) return v;
             const auto n = coerceValue(FieldType::Integer, v);
-            AF_EXPECT(n.has_value(), QStringLiteral("%1: integer deve ser número inteiro").arg(where));
+            AF_VARIANT_EXPECT(n.has_value(), where, QStringLiteral("integer deve ser número inteiro"));
             return *n;
         }
         if (k == u"boolean") {
-            AF_EXPECT(r_.isBool(), QStringLiteral("%1: boolean deve ser lógico").arg(where));
+            AF_VARIANT_EXPECT(r_.isBool(), where, QStringLiteral("boolean deve ser lógico"));
             const bool b = r_.toBool();
             skip();
             return QVariant(b);
         }
-        if (k == u"packet") return packetVariant(readPacket());
+        if (k == u"packet") {
+            // The packet's own message, said as where it stands.
+            try {
+                return packetVariant(readPacket());
+            } catch (const PacketError& e) {
+                failVariant(where, e.message());
+            }
+        }
         if (k == u"array") {
-            AF_EXPECT(r_.isArray(), QStringLiteral("%1: array deve ser uma lista").arg(where));
+            AF_VARIANT_EXPECT(r_.isArray(), where, QStringLiteral("array deve ser uma lista"));
             QVariantList out;
             enter();
             while (r_.hasNext())
@@ -596,7 +614,7 @@ private:
             leave();
             return out;
         }
-        fail(QStringLiteral("%1: tipo \"%2\" desconhecido").arg(where, k));
+        failVariant(where, QStringLiteral("tipo \"%1\" desconhecido").arg(k));
     }
     // Date-times repeat a lot in a packet, and building a local QDateTime asks the C
     // library for the zone every time (a stat of the zone file): parse each text once.

@@ -17,10 +17,6 @@ QCborValue typed(const char* kind, QCborValue value) {
     return m;
 }
 
-[[noreturn]] void fail(const QString& where, const QString& what) {
-    throw PacketError(QStringLiteral("Variante inválida em %1: %2.").arg(where, what));
-}
-
 }  // namespace
 
 VariantKind variantKind(const QVariant& v) {
@@ -96,56 +92,10 @@ QCborValue encodeVariant(const QVariant& v) {
 }
 
 QVariant decodeVariant(const QCborValue& c, const QString& where) {
-    if (!c.isMap()) fail(where, QStringLiteral("esperado um mapa {\"k\", \"v\"}"));
-    const QCborMap m = c.toMap();
-    const QCborValue kv = m.value(kK);
-    if (!kv.isString()) fail(where, QStringLiteral("falta o tipo \"k\""));
-    const QString k = kv.toString();
-    const QCborValue v = m.value(kV);
-    if (k == u"null") return QVariant();
-    if (k == u"text" || k == u"ref") {
-        if (!v.isString()) fail(where, QStringLiteral("%1 deve ser texto").arg(k));
-        if (k == u"ref") return QVariant::fromValue(TextRef{v.toString()});
-        return QVariant(v.toString());
-    }
-    if (k == u"datetime") {
-        const auto dt = v.isString() ? parseIsoDateTime(v.toString()) : std::nullopt;
-        if (!dt) fail(where, QStringLiteral("data-hora inválida"));
-        return QVariant(*dt);
-    }
-    if (k == u"double") {
-        if (!v.isDouble() && !v.isInteger()) fail(where, QStringLiteral("double deve ser número"));
-        return QVariant(v.toDouble());
-    }
-    if (k == u"integer") {
-        if (!v.isInteger()) {
-            if (v.isDouble() && v.toDouble() == double(qint64(v.toDouble())))
-                return QVariant(qint64(v.toDouble()));
-            fail(where, QStringLiteral("integer deve ser número inteiro"));
-        }
-        return QVariant(v.toInteger());
-    }
-    if (k == u"boolean") {
-        if (!v.isBool()) fail(where, QStringLiteral("boolean deve ser lógico"));
-        return QVariant(v.toBool());
-    }
-    if (k == u"packet") {
-        try {
-            return packetVariant(DataPacket::fromCborValue(v));
-        } catch (const PacketError& e) {
-            fail(where, e.message());
-        }
-    }
-    if (k == u"array") {
-        if (!v.isArray()) fail(where, QStringLiteral("array deve ser uma lista"));
-        const QCborArray a = v.toArray();
-        QVariantList out;
-        out.reserve(a.size());
-        for (qsizetype i = 0; i < a.size(); ++i)
-            out.append(decodeVariant(a.at(i), QStringLiteral("%1[%2]").arg(where).arg(i)));
-        return out;
-    }
-    fail(where, QStringLiteral("tipo \"%1\" desconhecido").arg(k));
+    // One decoder for both forms: the tree is written out and read as the stream is.
+    const QByteArray bytes = c.toCbor();
+    QCborStreamReader reader(bytes);
+    return readVariantCbor(reader, where);
 }
 
 void writeVariant(QCborStreamWriter& w, const QVariant& v) {
