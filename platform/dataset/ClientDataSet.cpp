@@ -6,8 +6,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
-#include <unordered_map>
+#include <utility>
 
 namespace af {
 
@@ -32,13 +33,88 @@ struct OrderKey {
     bool caseInsensitive;
 };
 
+// Multimap from a key hash to row ids, open addressing with linear probing and
+// backward-shift removal: a probe reads a few adjacent slots instead of chasing list
+// nodes scattered over the heap. A slot keeps the upper half of the hash as a tag (rows
+// found are compared value by value anyway), so it takes 8 bytes and the table of a
+// mark table of 50,000 rows stays within half a megabyte.
+class RowHashTable {
+public:
+    void reserve(size_t n) {
+        size_t want = 16;
+        while (3 * want < 4 * n) want *= 2;
+        if (want > slots_.size()) rehash(want);
+    }
+    void insert(quint64 hash, int row) {
+        if (4 * (size_ + 1) > 3 * slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+        const quint32 t = tagOf(hash);
+        size_t i = home(t);
+        while (slots_[i].row >= 0) i = (i + 1) & mask_;
+        slots_[i] = {t, row};
+        ++size_;
+    }
+    void erase(quint64 hash, int row) {
+        if (slots_.empty()) return;
+        const quint32 t = tagOf(hash);
+        size_t i = home(t);
+        while (slots_[i].row >= 0 && !(slots_[i].tag == t && slots_[i].row == row)) i = (i + 1) & mask_;
+        if (slots_[i].row < 0) return;
+        // Pull later slots of the run back over the hole unless that would put them
+        // before their home slot.
+        for (size_t j = (i + 1) & mask_; slots_[j].row >= 0; j = (j + 1) & mask_) {
+            const size_t h = home(slots_[j].tag);
+            if (((j - h) & mask_) >= ((j - i) & mask_)) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i].row = -1;
+        --size_;
+    }
+    // Calls f(row) for every row stored under `hash` (and, rarely, under another hash
+    // with the same tag).
+    template <typename F>
+    void forEach(quint64 hash, F&& f) const {
+        if (slots_.empty()) return;
+        const quint32 t = tagOf(hash);
+        for (size_t i = home(t); slots_[i].row >= 0; i = (i + 1) & mask_)
+            if (slots_[i].tag == t) f(slots_[i].row);
+    }
+
+private:
+    struct Slot {
+        quint32 tag = 0;
+        qint32 row = -1;
+    };
+    static quint32 tagOf(quint64 hash) { return quint32(hash >> 32) ^ quint32(hash); }
+    size_t home(quint32 tag) const { return size_t((quint64(tag) * 0x9e3779b97f4a7c15ull) >> shift_); }
+    void rehash(size_t capacity) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        shift_ = 64 - unsigned(std::countr_zero(capacity));
+        size_ = 0;
+        for (const Slot& s : old)
+            if (s.row >= 0) {
+                size_t i = home(s.tag);
+                while (slots_[i].row >= 0) i = (i + 1) & mask_;
+                slots_[i] = s;
+                ++size_;
+            }
+    }
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+    size_t mask_ = 0;
+    unsigned shift_ = 64;
+};
+
 // Hash index of one located field list.
 struct HashIndex {
     std::vector<int> fields;
     std::vector<FieldType> types;
     bool caseInsensitive = false;
     bool built = false;
-    std::unordered_multimap<quint64, int> map;
+    RowHashTable map;
 
     quint64 keyOf(const QVariantList& values) const {
         quint64 h = 0x9e3779b97f4a7c15ull;
@@ -52,21 +128,32 @@ struct HashIndex {
             h = hashMix(h, hashValue(probe[int(i)], types[i], caseInsensitive));
         return h;
     }
-    void add(int row, const QVariantList& values) { map.emplace(keyOf(values), row); }
-    void remove(int row, const QVariantList& values) {
-        auto [b, e] = map.equal_range(keyOf(values));
-        for (auto it = b; it != e; ++it)
-            if (it->second == row) {
-                map.erase(it);
-                return;
-            }
-    }
+    void add(int row, const QVariantList& values) { map.insert(keyOf(values), row); }
+    void remove(int row, const QVariantList& values) { map.erase(keyOf(values), row); }
     bool touches(const QVariantList& a, const QVariantList& b) const {
         for (int f : fields)
             if (!sameValue(a[f], b[f])) return true;
         return false;
     }
 };
+
+// The last search key hashed, with the list it came from. A screen looks one key up in
+// several tables in a row (an item in the approved and in the rejected marks): the same
+// list, fields of the same kinds and the same case option hash alike, so the second
+// look-up reuses the hash. The list is held, so its storage cannot be freed and reused
+// for other values while it is remembered.
+struct LastProbe {
+    QVariantList values;
+    std::vector<FieldType> types;
+    bool caseInsensitive = false;
+    quint64 hash = 0;
+
+    bool sameAs(const QVariantList& v, const std::vector<FieldType>& t, bool ci) const {
+        return !values.isEmpty() && v.constData() == values.constData() && v.size() == values.size() &&
+               ci == caseInsensitive && t == types;
+    }
+};
+thread_local LastProbe lastProbe;
 
 }  // namespace
 
@@ -95,6 +182,7 @@ struct ClientDataSet::Impl {
 
     // Case-folded hashes of the field names, for fieldIndex; rebuilt when fields change.
     std::vector<quint64> nameHashes;
+    std::vector<int> nameSlots;  // field indexes by name hash, -1 empty
     bool namesDirty = true;
 
     int overrideRow = -1;  // DisplayTextAt: row made active for a moment (-2: buffer)
@@ -117,6 +205,9 @@ struct ClientDataSet::Impl {
         view.reserve(rows.size());
         for (int i = 0; i < int(rows.size()); ++i)
             if (rows[size_t(i)].live && passes(i)) view.push_back(i);
+        // Packets mostly arrive in the order asked for (the server sorts them): one pass
+        // on the values tells, before any sort key is pulled out.
+        if (std::is_sorted(view.begin(), view.end(), [this](int a, int b) { return less(a, b); })) return;
         // The same order as less(), on keys pulled out of the rows once.
         const size_t nk = order.size();
         std::vector<SortKey> keys;
@@ -126,7 +217,6 @@ struct ClientDataSet::Impl {
         std::vector<int> pos(view.size());
         std::iota(pos.begin(), pos.end(), 0);
         auto cmp = [&](int a, int b) {
-            // data(): with no order there are no keys, and indexing an empty vector is undefined.
             const SortKey* x = keys.data() + size_t(a) * nk;
             const SortKey* y = keys.data() + size_t(b) * nk;
             for (size_t i = 0; i < nk; ++i) {
@@ -136,7 +226,6 @@ struct ClientDataSet::Impl {
             }
             return rows[size_t(view[size_t(a)])].seq < rows[size_t(view[size_t(b)])].seq;
         };
-        if (std::is_sorted(pos.begin(), pos.end(), cmp)) return;
         std::sort(pos.begin(), pos.end(), cmp);
         std::vector<int> sorted;
         sorted.reserve(view.size());
@@ -163,11 +252,11 @@ struct ClientDataSet::Impl {
         lastFields.clear();
     }
     void hashAdd(int id) {
-        for (auto& h : hashIndexes)
+        for (const auto& h : std::as_const(hashIndexes))
             if (h->built) h->add(id, rows[size_t(id)].values);
     }
     void hashRemove(int id) {
-        for (auto& h : hashIndexes)
+        for (const auto& h : std::as_const(hashIndexes))
             if (h->built) h->remove(id, rows[size_t(id)].values);
     }
     void resetStorage() {
@@ -196,8 +285,8 @@ namespace {
 // A search value already of the kind the field stores, which searchValue (and the fixed
 // text trim) would hand back unchanged.
 bool storedKind(FieldType type, const QVariant& v) {
-    if (!v.isValid() || v.isNull()) return false;
-    const int id = v.metaType().id();
+    if (isNullVariant(v)) return false;
+    const int id = variantTypeId(v);
     switch (type) {
         case FieldType::Text:
         case FieldType::Memo: return id == QMetaType::QString;
@@ -297,15 +386,30 @@ Field& ClientDataSet::Fields(int index) const {
 
 int ClientDataSet::fieldIndex(QStringView name) const {
     if (d->namesDirty) {
+        // Screens ask for fields by name all the time: an open-addressing table of the
+        // case-folded name hashes answers in one or two probes.
         d->nameHashes.clear();
         for (const auto& f : fields_) d->nameHashes.push_back(hashText(f->FieldName(), true));
+        size_t capacity = 8;
+        while (capacity < 2 * fields_.size()) capacity *= 2;
+        d->nameSlots.assign(capacity, -1);
+        for (int i = 0; i < FieldCount(); ++i) {
+            size_t slot = size_t(d->nameHashes[size_t(i)]) & (capacity - 1);
+            while (d->nameSlots[slot] >= 0) slot = (slot + 1) & (capacity - 1);
+            d->nameSlots[slot] = i;  // in field order: of two names equal but for case, the first
+        }
         d->namesDirty = false;
     }
     const QStringView n = name.trimmed();
     const quint64 h = hashText(n, true);
-    for (int i = 0; i < FieldCount(); ++i)
-        if (d->nameHashes[size_t(i)] == h && n.compare(fields_[size_t(i)]->FieldName(), Qt::CaseInsensitive) == 0)
-            return i;
+    const size_t mask = d->nameSlots.size() - 1;
+    for (size_t slot = size_t(h) & mask; d->nameSlots[slot] >= 0; slot = (slot + 1) & mask) {
+        const int i = d->nameSlots[slot];
+        if (d->nameHashes[size_t(i)] != h) continue;
+        const QString& fieldName = fields_[size_t(i)]->FieldName();
+        // Names are mostly written as declared: the exact compare is a memcmp.
+        if (n == fieldName || n.compare(fieldName, Qt::CaseInsensitive) == 0) return i;
+    }
     return -1;
 }
 
@@ -733,20 +837,20 @@ void ClientDataSet::Post() {
     if (state_ != dsEdit && state_ != dsInsert) return;
     fire(BeforePost, *this);
     for (const auto& f : fields_)
-        if (f->Required() && d->buf[f->Index()].isNull())
+        if (f->Required() && isNullVariant(d->buf.at(f->Index())))
             refuse(this, QStringLiteral("o campo '%1' deve ter um valor.").arg(f->FieldName()));
 
     if (state_ == dsEdit) {
         const int id = d->editRow;
         Row& r = d->rows[size_t(id)];
-        for (auto& h : d->hashIndexes)
+        for (const auto& h : std::as_const(d->hashIndexes))
             if (h->built && h->touches(r.values, d->buf)) {
                 h->remove(id, r.values);
                 h->add(id, d->buf);
             }
         bool keyMoved = false;
         for (const OrderKey& k : d->order)
-            if (!sameValue(r.values[k.field], d->buf[k.field])) keyMoved = true;
+            if (!sameValue(r.values.at(k.field), d->buf.at(k.field))) keyMoved = true;
         if (r.state == RowState::Unmodified && logChanges_) {
             r.original = std::move(r.values);
             r.state = RowState::Modified;
@@ -881,17 +985,19 @@ void ClientDataSet::AppendRecord(const QVariantList& values) {
 const QVariant& ClientDataSet::activeValue(int field) const {
     static const QVariant null;
     checkActive();
-    if (d->overrideRow == -2) return d->buf[field];
-    if (d->overrideRow >= 0) return d->rows[size_t(d->overrideRow)].values[field];
-    if (state_ == dsEdit || state_ == dsInsert) return d->buf[field];
+    // Read through at(): the rows share their lists with the packets they came from (the
+    // item cache), and a non-const subscript would copy a whole row on its first read.
+    if (d->overrideRow == -2) return d->buf.at(field);
+    if (d->overrideRow >= 0) return d->rows[size_t(d->overrideRow)].values.at(field);
+    if (state_ == dsEdit || state_ == dsInsert) return d->buf.at(field);
     const int id = d->currentId();
-    return id < 0 ? null : d->rows[size_t(id)].values[field];
+    return id < 0 ? null : d->rows[size_t(id)].values.at(field);
 }
 
 QVariant ClientDataSet::oldValue(int field) const {
     checkActive();
     if (state_ == dsInsert) return QVariant();
-    if (state_ == dsEdit) return d->rows[size_t(d->editRow)].values[field];
+    if (state_ == dsEdit) return d->rows[size_t(d->editRow)].values.at(field);
     return activeValue(field);
 }
 
@@ -911,25 +1017,32 @@ bool ClientDataSet::Locate(const QString& fields, const QVariant& value, LocateO
     return Locate(fields, QVariantList{value}, options);
 }
 
-// Converts search values to the kinds of the fields (text, number, date-time).
-QVariantList ClientDataSet::probeValues(const std::vector<int>& fl, const QVariantList& values) const {
+// Converts search values to the kinds of the fields (text, number, date-time). Values
+// already in the stored kinds (keys read from another dataset, the usual case) are
+// probed as given, without a copy; otherwise the converted list is built in `scratch`.
+const QVariantList& ClientDataSet::probeValues(const std::vector<int>& fl, const QVariantList& values,
+                                               QVariantList& scratch) const {
     if (int(fl.size()) != values.size())
         refuse(this, QStringLiteral("%1 valores para %2 campos de busca.").arg(values.size()).arg(fl.size()));
-    QVariantList probe;
-    probe.reserve(values.size());
+    bool asGiven = true;
+    for (size_t i = 0; i < fl.size() && asGiven; ++i)
+        asGiven = storedKind(fields_[size_t(fl[i])]->DataType(), values[int(i)]);
+    if (asGiven) return values;
+    scratch.clear();
+    scratch.reserve(values.size());
     for (size_t i = 0; i < fl.size(); ++i) {
         const Field& f = *fields_[size_t(fl[i])];
         const QVariant& in = values[int(i)];
         if (storedKind(f.DataType(), in)) {  // already as stored: nothing to convert
-            probe.append(in);
+            scratch.append(in);
             continue;
         }
         QVariant v = searchValue(f.DataType(), in);
-        if (v.isValid() && v.metaType().id() == QMetaType::QString && f.DataType() == FieldType::FixedText)
+        if (v.isValid() && variantTypeId(v) == QMetaType::QString && f.DataType() == FieldType::FixedText)
             v = trimRight(v.toString());
-        probe.append(std::move(v));
+        scratch.append(std::move(v));
     }
-    return probe;
+    return scratch;
 }
 
 int ClientDataSet::findRow(const QString& fields, const QVariantList& values, LocateOptions options,
@@ -951,7 +1064,10 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
         d->lastCi = ci;
     }
     const std::shared_ptr<HashIndex> h = d->lastIndex;
-    const QVariantList probe = probeValues(h->fields, values);
+    QVariantList scratch;
+    quint64 probeHash = 0;
+    const bool sameProbe = !options.has(loPartialKey) && lastProbe.sameAs(values, h->types, ci);
+    const QVariantList& probe = sameProbe ? values : probeValues(h->fields, values, scratch);
 
     auto rowMatches = [&](int id, bool partial) {
         const QVariantList& v = d->rows[size_t(id)].values;
@@ -964,7 +1080,7 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
                          ->startsWith(*static_cast<const QString*>(b.constData()),
                                       ci ? Qt::CaseInsensitive : Qt::CaseSensitive))
                     return false;
-            } else if (compareValues(a, b, h->types[i], ci) != 0) {  // also tells null from non-null
+            } else if (!equalValues(a, b, h->types[i], ci)) {  // also tells null from non-null
                 return false;
             }
         }
@@ -988,13 +1104,17 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
         h->built = true;
     }
     int best = -1;
-    auto [b, e] = h->map.equal_range(h->probeKey(probe));
-    for (auto it = b; it != e; ++it) {
-        const int id = it->second;
-        if (!rowMatches(id, false)) continue;
-        if (visibleOnly && !d->passes(id)) continue;
-        if (best < 0 || d->less(id, best)) best = id;
+    if (sameProbe) {
+        probeHash = lastProbe.hash;
+    } else {
+        probeHash = h->probeKey(probe);
+        if (&probe == &values) lastProbe = {values, h->types, ci, probeHash};
     }
+    h->map.forEach(probeHash, [&](int id) {
+        if (!rowMatches(id, false)) return;
+        if (visibleOnly && !d->passes(id)) return;
+        if (best < 0 || d->less(id, best)) best = id;
+    });
     return best;
 }
 
@@ -1250,7 +1370,7 @@ int ClientDataSet::displayRowId(int row) const {
 QVariant ClientDataSet::DisplayValue(int row, int fieldIndex) const {
     const int id = displayRowId(row);
     if (id == -1 || fieldIndex < 0 || fieldIndex >= FieldCount()) return QVariant();
-    return id == -2 ? d->buf[fieldIndex] : d->rows[size_t(id)].values[fieldIndex];
+    return id == -2 ? d->buf.at(fieldIndex) : d->rows[size_t(id)].values.at(fieldIndex);
 }
 
 namespace {

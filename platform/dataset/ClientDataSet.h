@@ -238,7 +238,8 @@ private:
     std::vector<dsinternal::OrderKeyDef> orderFor(const QList<FieldDef>& defs) const;
     void applyOrder(const std::vector<dsinternal::OrderKeyDef>& keys);
     void reshape();
-    QVariantList probeValues(const std::vector<int>& fields, const QVariantList& values) const;
+    const QVariantList& probeValues(const std::vector<int>& fields, const QVariantList& values,
+                                    QVariantList& scratch) const;
     int findRow(const QString& fields, const QVariantList& values, LocateOptions options,
                 bool visibleOnly);
     std::vector<int> naturalOrder() const;

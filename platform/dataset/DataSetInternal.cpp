@@ -11,24 +11,24 @@ namespace af::dsinternal {
 
 namespace {
 
-const QString& textRef(const QVariant& v, QString& scratch) {
-    if (v.metaType().id() == QMetaType::QString) return *static_cast<const QString*>(v.constData());
+inline const QString& textRef(const QVariant& v, QString& scratch) {
+    if (variantTypeId(v) == QMetaType::QString) return *static_cast<const QString*>(v.constData());
     scratch = v.toString();
     return scratch;
 }
 
 qint64 intOf(const QVariant& v) {
-    return v.metaType().id() == QMetaType::LongLong ? *static_cast<const qint64*>(v.constData())
+    return variantTypeId(v) == QMetaType::LongLong ? *static_cast<const qint64*>(v.constData())
                                                      : v.toLongLong();
 }
 
 double floatOf(const QVariant& v) {
-    return v.metaType().id() == QMetaType::Double ? *static_cast<const double*>(v.constData())
+    return variantTypeId(v) == QMetaType::Double ? *static_cast<const double*>(v.constData())
                                                    : v.toDouble();
 }
 
 qint64 wallOf(const QVariant& v) {
-    if (v.metaType().id() == QMetaType::QDateTime)
+    if (variantTypeId(v) == QMetaType::QDateTime)
         return wallClock(*static_cast<const QDateTime*>(v.constData()));
     return wallClock(v.toDateTime());
 }
@@ -41,7 +41,7 @@ int cmp3(T a, T b) {
 }  // namespace
 
 int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool ci) {
-    const bool an = a.isNull(), bn = b.isNull();
+    const bool an = isNullVariant(a), bn = isNullVariant(b);
     if (an || bn) return int(!an) - int(!bn);
     switch (type) {
         case FieldType::Text:
@@ -59,9 +59,23 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool ci)
     return 0;
 }
 
+bool equalValues(const QVariant& a, const QVariant& b, FieldType type, bool ci) {
+    const bool an = isNullVariant(a), bn = isNullVariant(b);
+    if (an || bn) return an == bn;
+    if (isTextType(type) && variantTypeId(a) == QMetaType::QString && variantTypeId(b) == QMetaType::QString) {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        // Case folding keeps a text's length in UTF-16 units; equal texts need no folding.
+        if (x.size() != y.size()) return false;
+        if (x == y) return true;
+        return ci && x.compare(y, Qt::CaseInsensitive) == 0;
+    }
+    return compareValues(a, b, type, ci) == 0;
+}
+
 SortKey sortKeyOf(const QVariant& v, FieldType type) {
     SortKey k;
-    if (v.isNull()) return k;
+    if (isNullVariant(v)) return k;
     k.null = false;
     switch (type) {
         case FieldType::Text:
@@ -97,41 +111,79 @@ int compareKeys(const SortKey& a, const SortKey& b, FieldType type, bool ci) {
 }
 
 bool sameValue(const QVariant& a, const QVariant& b) {
-    const bool an = a.isNull(), bn = b.isNull();
+    const bool an = isNullVariant(a), bn = isNullVariant(b);
     if (an || bn) return an == bn;
     return a == b;
 }
 
+namespace {
+
+// The case-folded form of the UTF-16 unit at i: a surrogate pair is folded as one code
+// point and each unit gives its half of the result, so a text folds unit by unit alike
+// however it is cut into words below.
+char16_t foldedUnit(const char16_t* p, qsizetype i, qsizetype n) {
+    const char16_t c = p[i];
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+        return QChar::highSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1])));
+    if (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(p[i - 1]))
+        return QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(p[i - 1], c)));
+    return QChar::toCaseFolded(c);
+}
+
+inline quint64 mixWord(quint64 h, quint64 w) {
+    h ^= w;
+    h *= 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 29);
+}
+
+// Four ASCII units (each below 0x80) with A-Z lowered, all in one word.
+inline quint64 foldAscii4(quint64 w) {
+    const quint64 lanes = 0x0080008000800080ull;
+    const quint64 geA = (w + 0x003f003f003f003full) & lanes;  // unit >= 'A'
+    const quint64 gtZ = (w + 0x0025002500250025ull) & lanes;  // unit > 'Z'
+    return w | ((geA & ~gtZ) >> 2);                            // + 0x20 where 'A'..'Z'
+}
+
+}  // namespace
+
 quint64 hashText(QStringView s, bool ci) {
-    quint64 h = 1469598103934665603ull;
-    auto mix = [&h](quint64 x) {
-        h ^= x;
-        h *= 1099511628211ull;
-    };
     // Read through the view: QString::utf16() reallocates literal strings to terminate them.
     const char16_t* p = s.utf16();
     const qsizetype n = s.size();
-    if (!ci) {
-        for (qsizetype i = 0; i < n; ++i) mix(p[i]);
-        return h;
-    }
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i];
-        if (c < 0x80) {  // ASCII fast path: fold A-Z
-            if (c >= 'A' && c <= 'Z') c += 32;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            c = QChar::toCaseFolded(QChar::surrogateToUcs4(char16_t(c), p[i + 1]));
-            ++i;
-        } else {
-            c = QChar::toCaseFolded(c);
+    quint64 h = 0x243f6a8885a308d3ull ^ quint64(n);
+    qsizetype i = 0;
+    // Four units a word: texts are mostly short ASCII codes, hashed in one or two steps.
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (ci) {
+            if ((w & 0xff80ff80ff80ff80ull) == 0)
+                w = foldAscii4(w);
+            else
+                w = quint64(foldedUnit(p, i, n)) | quint64(foldedUnit(p, i + 1, n)) << 16 |
+                    quint64(foldedUnit(p, i + 2, n)) << 32 | quint64(foldedUnit(p, i + 3, n)) << 48;
         }
-        mix(c);
+        h = mixWord(h, w);
+    }
+    if (i < n) {  // the last one to three units, in the low lanes of a word
+        quint64 w = 0;
+        for (int k = 0; i + k < n; ++k) w |= quint64(p[i + k]) << (16 * k);
+        if (ci) {
+            if ((w & 0xff80ff80ff80ff80ull) == 0) {
+                w = foldAscii4(w);
+            } else {
+                w = 0;
+                for (int k = 0; i + k < n; ++k) w |= quint64(foldedUnit(p, i + k, n)) << (16 * k);
+            }
+        }
+        h = mixWord(h, w);
     }
     return h;
 }
 
 quint64 hashValue(const QVariant& v, FieldType type, bool ci) {
-    if (v.isNull()) return 0x51ed270b27f5a2c3ull;
+    if (isNullVariant(v)) return 0x51ed270b27f5a2c3ull;
     quint64 h = 1469598103934665603ull;
     auto mix = [&h](quint64 x) {
         h ^= x;
@@ -141,8 +193,8 @@ quint64 hashValue(const QVariant& v, FieldType type, bool ci) {
         case FieldType::Text:
         case FieldType::FixedText:
         case FieldType::Memo: {
-            QString scratch;
-            return hashText(textRef(v, scratch), ci);
+            if (variantTypeId(v) == QMetaType::QString) return hashText(*static_cast<const QString*>(v.constData()), ci);
+            return hashText(v.toString(), ci);
         }
         case FieldType::Integer: mix(quint64(intOf(v))); return h;
         case FieldType::Float: {
@@ -216,7 +268,7 @@ std::optional<double> parseNumberText(const QString& text) {
 
 QVariant searchValue(FieldType type, const QVariant& value) {
     if (!value.isValid() || value.isNull()) return QVariant();
-    const int id = value.metaType().id();
+    const int id = variantTypeId(value);
     if (type == FieldType::DateTime) {
         if (id == QMetaType::QDateTime) return value;
         if (id == QMetaType::QDate) return QDateTime(value.toDate(), QTime(0, 0));
@@ -235,9 +287,9 @@ QVariant searchValue(FieldType type, const QVariant& value) {
 }
 
 QVariant normalizeForField(const Field& f, const QVariant& value) {
-    if (!value.isValid() || value.isNull()) return QVariant();
+    if (isNullVariant(value)) return QVariant();
     const FieldType type = f.DataType();
-    const int id = value.metaType().id();
+    const int id = variantTypeId(value);
     QVariant v;
     if (type == FieldType::DateTime && id == QMetaType::QDate) {
         v = QDateTime(value.toDate(), QTime(0, 0));

@@ -26,6 +26,9 @@ struct OrderKeyDef {
 // Total order of two values of a field of `type` (null first). Texts compare by code
 // unit (or case-folded); date-times by their wall-clock value.
 int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool caseInsensitive);
+// compareValues(...) == 0, told sooner: texts of other lengths differ and equal texts
+// need no case folding.
+bool equalValues(const QVariant& a, const QVariant& b, FieldType type, bool caseInsensitive);
 // A value pulled out for sorting: compareKeys on two of them gives what compareValues
 // gives on the values, without going through QVariant on every comparison.
 struct SortKey {

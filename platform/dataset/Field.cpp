@@ -47,12 +47,14 @@ QString plainNumber(double d) {
 }  // namespace
 
 // --- value --------------------------------------------------------------------------------
-bool Field::IsNull() const { return AsVariant().isNull(); }
+bool Field::IsNull() const { return isNullVariant(stored()); }
 
-QVariant Field::AsVariant() const {
+const QVariant& Field::stored() const {
     if (!attached_) detached(name_);
     return ds_->activeValue(index_);
 }
+
+QVariant Field::AsVariant() const { return stored(); }
 
 void Field::assign(QVariant v) {
     if (!attached_) detached(name_);
@@ -63,7 +65,7 @@ void Field::Clear() { assign(QVariant()); }
 void Field::setAsVariant(const QVariant& value) { assign(normalizeForField(*this, value)); }
 
 QString Field::AsString() const {
-    const QVariant v = AsVariant();
+    const QVariant& v = stored();
     if (v.isNull()) return QString();
     switch (type_) {
         case FieldType::Text:
@@ -105,7 +107,7 @@ void Field::setAsString(const QString& value) {
 }
 
 double Field::AsFloat() const {
-    const QVariant v = AsVariant();
+    const QVariant& v = stored();
     if (v.isNull()) return 0;
     switch (type_) {
         case FieldType::Integer: return double(v.toLongLong());
@@ -123,7 +125,7 @@ double Field::AsFloat() const {
 void Field::setAsFloat(double value) { setAsVariant(value); }
 
 qint64 Field::AsInteger() const {
-    const QVariant v = AsVariant();
+    const QVariant& v = stored();
     if (v.isNull()) return 0;
     switch (type_) {
         case FieldType::Integer: return v.toLongLong();
@@ -141,7 +143,7 @@ qint64 Field::AsInteger() const {
 void Field::setAsInteger(qint64 value) { setAsVariant(value); }
 
 QDateTime Field::AsDateTime() const {
-    const QVariant v = AsVariant();
+    const QVariant& v = stored();
     if (v.isNull()) return QDateTime();
     if (type_ == FieldType::DateTime) return v.toDateTime();
     if (isTextType(type_)) {
@@ -155,7 +157,7 @@ void Field::setAsDateTime(const QDateTime& value) {
 }
 
 bool Field::AsBoolean() const {
-    const QVariant v = AsVariant();
+    const QVariant& v = stored();
     if (v.isNull()) return false;
     switch (type_) {
         case FieldType::Boolean: return v.toBool();
@@ -207,13 +209,13 @@ QString Field::formatValue(const QVariant& v, bool displayText) const {
 }
 
 QString Field::Text() const {
-    QString text = formatValue(AsVariant(), false);
+    QString text = formatValue(stored(), false);
     if (OnGetText) OnGetText(const_cast<Field&>(*this), text, false);
     return text;
 }
 
 QString Field::DisplayText() const {
-    QString text = formatValue(AsVariant(), true);
+    QString text = formatValue(stored(), true);
     if (OnGetText) OnGetText(const_cast<Field&>(*this), text, true);
     return text;
 }

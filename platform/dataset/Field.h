@@ -109,6 +109,8 @@ private:
     Field(ClientDataSet* ds, const FieldDef& def, int index);
     QString formatValue(const QVariant& v, bool displayText) const;
     void assign(QVariant v);  // normalised value -> dataset
+    // The stored value of the active record, read in place (valid until the dataset changes).
+    const QVariant& stored() const;
 
     ClientDataSet* ds_;
     QString name_;

@@ -1,16 +1,18 @@
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/CborWriter.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -134,8 +136,8 @@ std::optional<QDateTime> parseIsoDateTime(QStringView s) {
 }
 
 std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
-    if (!v.isValid() || v.isNull()) return QVariant();
-    const int id = v.metaType().id();
+    if (isNullVariant(v)) return QVariant();
+    const int id = variantTypeId(v);
     switch (type) {
         case FieldType::Text:
         case FieldType::FixedText:
@@ -255,15 +257,15 @@ bool DataPacket::isDelta() const {
 namespace {
 
 bool valueFits(FieldType type, const QVariant& v) {
-    if (v.isNull()) return true;
+    if (isNullVariant(v)) return true;
     switch (type) {
         case FieldType::Text:
         case FieldType::FixedText:
-        case FieldType::Memo: return v.metaType().id() == QMetaType::QString;
-        case FieldType::Integer: return v.metaType().id() == QMetaType::LongLong;
-        case FieldType::Float: return v.metaType().id() == QMetaType::Double;
-        case FieldType::DateTime: return v.metaType().id() == QMetaType::QDateTime;
-        case FieldType::Boolean: return v.metaType().id() == QMetaType::Bool;
+        case FieldType::Memo: return variantTypeId(v) == QMetaType::QString;
+        case FieldType::Integer: return variantTypeId(v) == QMetaType::LongLong;
+        case FieldType::Float: return variantTypeId(v) == QMetaType::Double;
+        case FieldType::DateTime: return variantTypeId(v) == QMetaType::QDateTime;
+        case FieldType::Boolean: return variantTypeId(v) == QMetaType::Bool;
     }
     return false;
 }
@@ -344,50 +346,32 @@ int isoChars(const QDateTime& dt, char* out) {
     return int(out - start);
 }
 
-// Texts are mostly ASCII: written straight from the UTF-16 without a UTF-8 copy.
-void writeText(QCborStreamWriter& w, const QString& s) {
-    constexpr qsizetype kStack = 256;
-    const qsizetype n = s.size();
-    if (n <= kStack) {
-        char buf[kStack];
-        const ushort* u = s.utf16();
-        qsizetype i = 0;
-        for (; i < n && u[i] < 0x80; ++i) buf[i] = char(u[i]);
-        if (i == n) {
-            w.appendTextString(buf, n);
-            return;
-        }
-    }
-    w.append(s);
-}
-
-void writeValue(QCborStreamWriter& w, const QVariant& v) {
-    if (v.isNull()) {
-        w.append(nullptr);
+void writeValue(CborWriter& w, const QVariant& v) {
+    if (isNullVariant(v)) {
+        w.appendNull();
         return;
     }
-    switch (v.metaType().id()) {
-        case QMetaType::QString: writeText(w, *static_cast<const QString*>(v.constData())); break;
-        case QMetaType::LongLong: w.append(v.toLongLong()); break;
+    switch (variantTypeId(v)) {
+        case QMetaType::QString: w.appendText(*static_cast<const QString*>(v.constData())); break;
+        case QMetaType::LongLong: w.append(qint64(v.toLongLong())); break;
         case QMetaType::Double: w.append(v.toDouble()); break;
         case QMetaType::Bool: w.append(v.toBool()); break;
         case QMetaType::QDateTime: {
             char buf[32];
             const int len = isoChars(*static_cast<const QDateTime*>(v.constData()), buf);
             if (len > 0)
-                w.appendTextString(buf, len);
+                w.appendText(buf, len);
             else
-                w.append(formatIsoDateTime(v.toDateTime()));
+                w.appendText(formatIsoDateTime(v.toDateTime()));
             break;
         }
-        default: w.append(v.toString()); break;
+        default: w.appendText(v.toString()); break;
     }
 }
 
-void writeValues(QCborStreamWriter& w, const QVariantList& values) {
+void writeValues(CborWriter& w, const QVariantList& values) {
     w.startArray(quint64(values.size()));
     for (const QVariant& v : values) writeValue(w, v);
-    w.endArray();
 }
 
 // The message is built only when the check fails: these checks run once per value.
@@ -582,7 +566,7 @@ private:
         }
         if (k == u"double" || k == u"integer") {
             const QVariant v = readValue();
-            const int id = v.metaType().id();
+            const int id = variantTypeId(v);
             AF_VARIANT_EXPECT(id == QMetaType::Double || id == QMetaType::LongLong, where,
                               QStringLiteral("%1 deve ser número").arg(k));
             if (k == u"double") return QVariant(v.toDouble());
@@ -672,7 +656,7 @@ private:
                 }
                 got += res.data;
             }
-            return QString::fromUtf8(buf_.constData(), got);
+            return textOf(buf_.constData(), got);
         }
         QString s;
         auto res = r_.readString();
@@ -686,6 +670,50 @@ private:
         }
         return s;
     }
+    // One-character ASCII texts (the flags "S", "N", ...) are one shared string each.
+    static QString textOf(const char* data, qsizetype len) {
+        if (len == 1 && uchar(data[0]) < 0x80) {
+            static const std::array<QString, 128> ascii = [] {
+                std::array<QString, 128> a;
+                for (int c = 0; c < 128; ++c) a[size_t(c)] = QString(QChar(c));
+                return a;
+            }();
+            return ascii[uchar(data[0])];
+        }
+        return QString::fromUtf8(data, len);
+    }
+    // A short text cell equal to the one above it in the same column (packets come sorted:
+    // branch, operator, supplier repeat row after row) shares that row's string.
+    QVariant readTextCell(qsizetype column) {
+        if (!r_.isString() || !r_.isLengthKnown() || r_.length() > quint64(kRepeatMax)) return readValue();
+        const qsizetype len = qsizetype(r_.length());
+        char text[kRepeatMax];
+        qsizetype got = 0;
+        for (;;) {
+            const auto res = r_.readStringChunk(text + got, len - got);
+            if (res.status == QCborStreamReader::EndOfString) break;
+            if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
+                checkStream();
+                fail(QStringLiteral("texto CBOR malformado"));
+            }
+            got += res.data;
+        }
+        if (size_t(column) >= above_.size()) above_.resize(size_t(column) + 1);
+        Above& a = above_[size_t(column)];
+        if (a.len == got && std::memcmp(a.bytes, text, size_t(got)) == 0) return a.value;
+        a.len = got;
+        std::memcpy(a.bytes, text, size_t(got));
+        a.value = QVariant(textOf(text, got));
+        return a.value;
+    }
+    static constexpr qsizetype kRepeatMax = 64;
+    struct Above {
+        qsizetype len = -1;
+        char bytes[kRepeatMax];
+        QVariant value;
+    };
+    std::vector<Above> above_;
+
     QString readKey() {
         AF_EXPECT(r_.isString(), QStringLiteral("esperada uma chave de texto"));
         return readString();
@@ -807,8 +835,11 @@ private:
             enter();
             while (r_.hasNext()) {
                 const qsizetype i = values.size();
-                if (fields_ && i < fields_->size() && (*fields_)[i].type == FieldType::DateTime)
+                const FieldType t = fields_ && i < fields_->size() ? (*fields_)[i].type : FieldType::Memo;
+                if (fields_ && t == FieldType::DateTime)
                     values.append(readDateTimeValue());
+                else if (fields_ && (t == FieldType::Text || t == FieldType::FixedText))
+                    values.append(readTextCell(i));
                 else
                     values.append(readValue());
             }
@@ -841,9 +872,9 @@ private:
                      .arg(p.fields.size()));
         for (int i = 0; i < p.fields.size(); ++i) {
             QVariant& v = values[i];
-            if (v.isNull()) continue;
+            if (isNullVariant(v)) continue;
             const FieldType t = p.fields[i].type;
-            const int id = v.metaType().id();
+            const int id = variantTypeId(v);
             bool ok;
             switch (t) {
                 case FieldType::Text:
@@ -884,50 +915,43 @@ private:
 }  // namespace
 
 QByteArray DataPacket::toCbor() const {
-    QByteArray out;
-    QCborStreamWriter w(&out);
+    CborWriter w;
     writeCbor(w);
-    return out;
+    return w.take();
 }
 
-void DataPacket::writeCbor(QCborStreamWriter& w) const {
+void DataPacket::writeCbor(CborWriter& w) const {
     const bool delta = isDelta();
     w.startMap(delta ? 4 : 2);
-    w.append(QLatin1String("fields"));
+    w.appendText(QLatin1String("fields"));
     w.startArray(quint64(fields.size()));
     for (const FieldDef& f : fields) {
         w.startMap(4);
-        w.append(QLatin1String("name"));
-        w.append(f.name);
-        w.append(QLatin1String("type"));
-        w.append(fieldTypeName(f.type));
-        w.append(QLatin1String("size"));
+        w.appendText(QLatin1String("name"));
+        w.appendText(f.name);
+        w.appendText(QLatin1String("type"));
+        w.appendText(fieldTypeName(f.type));
+        w.appendText(QLatin1String("size"));
         w.append(qint64(f.size));
-        w.append(QLatin1String("required"));
+        w.appendText(QLatin1String("required"));
         w.append(f.required);
-        w.endMap();
     }
-    w.endArray();
-    w.append(QLatin1String("rows"));
+    w.appendText(QLatin1String("rows"));
     w.startArray(quint64(rows.size()));
     for (const PacketRow& r : rows) writeValues(w, r.values);
-    w.endArray();
     if (delta) {
-        w.append(QLatin1String("states"));
+        w.appendText(QLatin1String("states"));
         w.startArray(quint64(rows.size()));
         for (const PacketRow& r : rows) w.append(qint64(r.state));
-        w.endArray();
-        w.append(QLatin1String("original"));
+        w.appendText(QLatin1String("original"));
         w.startArray(quint64(rows.size()));
         for (const PacketRow& r : rows) {
             if (r.original.isEmpty())
-                w.append(nullptr);
+                w.appendNull();
             else
                 writeValues(w, r.original);
         }
-        w.endArray();
     }
-    w.endMap();
 }
 
 QCborValue DataPacket::toCborValue() const { return QCborValue::fromCbor(toCbor()); }

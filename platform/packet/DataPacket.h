@@ -9,7 +9,6 @@
 // On the wire a packet is CBOR (JSON for debugging) with date-times as ISO 8601 text.
 
 #include <QByteArray>
-#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDateTime>
 #include <QList>
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace af {
+
+class CborWriter;
 
 enum class FieldType : quint8 { Text, FixedText, Integer, Float, DateTime, Boolean, Memo };
 
@@ -74,7 +75,7 @@ public:
     void validate() const;
 
     QByteArray toCbor() const;
-    void writeCbor(QCborStreamWriter& writer) const;
+    void writeCbor(CborWriter& writer) const;
     QCborValue toCborValue() const;
     QByteArray toJson() const;
     static DataPacket fromCbor(QByteArrayView bytes);
@@ -83,6 +84,14 @@ public:
 
     friend bool operator==(const DataPacket&, const DataPacket&);
 };
+
+// QVariant::isNull and the type id without Qt's out-of-line calls, for the loops that run
+// once per value. Packets never hold pointer types, the one case where isNull looks further.
+inline bool isNullVariant(const QVariant& v) {
+    const QVariant::Private& p = v.data_ptr();
+    return p.is_null || p.typeInterface() == nullptr;
+}
+inline int variantTypeId(const QVariant& v) { return v.data_ptr().type().id(); }
 
 // The platform's "date-time 0", sent for an empty date: 1899-12-30T00:00:00.
 QDateTime dateTimeZero();

@@ -1,4 +1,5 @@
 #include "platform/packet/Variant.h"
+#include "platform/packet/CborWriter.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -57,7 +58,13 @@ QString variantKindName(VariantKind k) {
     return QStringLiteral("other");
 }
 
-QVariant packetVariant(DataPacket p) { return QVariant::fromValue(std::move(p)); }
+QVariant packetVariant(DataPacket p) {
+    // QVariant::fromValue copies (no moving overload in this Qt): a packet of 10,000 rows
+    // would be copied value by value. The packet is moved into a default one in place.
+    QVariant v{QMetaType::fromType<DataPacket>()};
+    *static_cast<DataPacket*>(v.data()) = std::move(p);
+    return v;
+}
 
 bool isPacket(const QVariant& v) { return v.metaType() == QMetaType::fromType<DataPacket>(); }
 
@@ -98,48 +105,43 @@ QVariant decodeVariant(const QCborValue& c, const QString& where) {
     return readVariantCbor(reader, where);
 }
 
-void writeVariant(QCborStreamWriter& w, const QVariant& v) {
+void writeVariant(CborWriter& w, const QVariant& v) {
     const VariantKind kind = variantKind(v);
     if (kind != VariantKind::Packet && kind != VariantKind::Array) {
-        encodeVariant(v).toCbor(w);
+        w.appendRaw(encodeVariant(v).toCbor());
         return;
     }
     w.startMap(2);
-    w.append(QLatin1String("k"));
+    w.appendText(QLatin1String("k"));
     if (kind == VariantKind::Packet) {
-        w.append(QLatin1String("packet"));
-        w.append(QLatin1String("v"));
+        w.appendText(QLatin1String("packet"));
+        w.appendText(QLatin1String("v"));
         packetOf(v).writeCbor(w);
     } else {
         const QVariantList list = v.toList();
-        w.append(QLatin1String("array"));
-        w.append(QLatin1String("v"));
+        w.appendText(QLatin1String("array"));
+        w.appendText(QLatin1String("v"));
         w.startArray(quint64(list.size()));
         for (const QVariant& e : list) writeVariant(w, e);
-        w.endArray();
     }
-    w.endMap();
 }
 
 QByteArray encodeReplyCbor(const ReplyEnvelope& reply) {
-    QByteArray out;
-    QCborStreamWriter w(&out);
+    CborWriter w;
     w.startMap(4);
-    w.append(QLatin1String("ok"));
+    w.appendText(QLatin1String("ok"));
     w.append(reply.ok);
-    w.append(QLatin1String("message"));
-    w.append(reply.message);
-    w.append(QLatin1String("payload"));
+    w.appendText(QLatin1String("message"));
+    w.appendText(reply.message);
+    w.appendText(QLatin1String("payload"));
     writeVariant(w, reply.payload);
-    w.append(QLatin1String("byref"));
+    w.appendText(QLatin1String("byref"));
     w.startMap(quint64(reply.byref.size()));
     for (const auto& [index, value] : reply.byref) {
-        w.append(index);
-        w.append(value.toString());
+        w.appendText(index);
+        w.appendText(value.toString());
     }
-    w.endMap();
-    w.endMap();
-    return out;
+    return w.take();
 }
 
 ReplyEnvelope replyFromMap(const QCborMap& m) {

@@ -13,7 +13,6 @@
 
 #include <QCborMap>
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QList>
 #include <QPair>
@@ -22,6 +21,8 @@
 #include <QVariant>
 
 namespace af {
+
+class CborWriter;
 
 // A text argument passed by reference.
 struct TextRef {
@@ -45,7 +46,7 @@ QVariant decodeVariant(const QCborValue& v, const QString& where = QStringLitera
 
 // The same encoding on a CBOR stream, without building a tree: packets are written and
 // read row by row. What the hot paths (method replies) use.
-void writeVariant(QCborStreamWriter& w, const QVariant& v);
+void writeVariant(CborWriter& w, const QVariant& v);
 QVariant readVariantCbor(QCborStreamReader& r, const QString& where = QStringLiteral("valor"));
 
 // A method's reply: {"ok", "message", "payload": variant, "byref": {"<index>": text}}.

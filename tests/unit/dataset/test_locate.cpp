@@ -125,3 +125,104 @@ TEST(Locate, UnknownFieldAndWrongValueCountAreRefused) {
     }
     EXPECT_THROW(ds->Locate("CDPRODUTO;CDMARCA", QVariantList{"P1"}), DataSetError);
 }
+
+// The case-insensitive index must put texts that a case-insensitive compare calls equal in
+// the same place, whatever their length (texts are hashed four units at a time) and
+// characters; texts next to the A-Z range stay apart.
+TEST(Locate, CaseInsensitiveIndexAgreesWithTheCaseInsensitiveCompare) {
+    struct Pair {
+        QString stored, probe;
+        bool equal;
+    };
+    const QString deseretUpper = QString::fromUcs4(U"\U00010400"), deseretLower = QString::fromUcs4(U"\U00010428");
+    const std::vector<Pair> pairs = {
+        {"A", "a", true},
+        {"AbCd", "aBcD", true},
+        {"AbCdEfGhI", "abcdefghi", true},
+        {"ÉDSON", "édson", true},
+        {"SÃO PAULO", "são paulo", true},
+        {"Kelvin \u212A", "kelvin k", true},
+        {"abc" + deseretUpper + "x", "ABC" + deseretLower + "X", true},  // the pair straddles a word
+        {"@[", "`{", false},
+        {"Z", "z ", false},
+        {"abcd", "abce", false},
+    };
+    for (const Pair& pr : pairs) {
+        SCOPED_TRACE(pr.stored.toStdString() + " / " + pr.probe.toStdString());
+        ASSERT_EQ(pr.stored.compare(pr.probe, Qt::CaseInsensitive) == 0, pr.equal);  // the table itself
+        ClientDataSet ds;
+        ds.addField("NOME", FieldType::Text, 40);
+        ds.addField("N", FieldType::Integer);
+        ds.CreateDataSet();
+        for (int i = 0; i < 50; ++i) ds.AppendRecord({QStringLiteral("outro %1").arg(i), i});
+        ds.AppendRecord({pr.stored, 99});
+        ds.First();
+        EXPECT_EQ(ds.Locate("NOME", pr.probe, loCaseInsensitive), pr.equal);
+        EXPECT_EQ(ds.FieldByName(u"N").AsInteger(), pr.equal ? 99 : 0);
+    }
+}
+
+// Rows removed from and put back into a large index (mark tables hold tens of thousands)
+// are found exactly as the rows that are there.
+TEST(Locate, LargeIndexStaysExactThroughDeletesAndAppends) {
+    ClientDataSet ds;
+    ds.addField("CDPRODUTO", FieldType::Text, 10);
+    ds.addField("NRAUTOFORN", FieldType::Text, 10);
+    ds.CreateDataSet();
+    const int n = 6000;
+    auto key = [](int i) { return QVariantList{QString::number(20000 + i % 400), QStringLiteral("%1").arg(i / 400, 10, 10, QLatin1Char('0'))}; };
+    for (int i = 0; i < n; ++i) ds.AppendRecord(key(i));
+    ASSERT_TRUE(ds.Locate("CDPRODUTO;NRAUTOFORN", key(0), loCaseInsensitive));  // builds the index
+    for (int i = 0; i < n; i += 3) {
+        ASSERT_TRUE(ds.Locate("CDPRODUTO;NRAUTOFORN", key(i), loCaseInsensitive));
+        ds.Delete();
+    }
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) wrong += ds.Locate("CDPRODUTO;NRAUTOFORN", key(i), loCaseInsensitive) != (i % 3 != 0);
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < n; i += 3) {
+        ds.Append();
+        ds.FieldByName(u"CDPRODUTO").setAsVariant(key(i)[0]);
+        ds.FieldByName(u"NRAUTOFORN").setAsVariant(key(i)[1]);
+        ds.Post();
+    }
+    for (int i = 0; i < n; ++i) wrong += !ds.Locate("CDPRODUTO;NRAUTOFORN", key(i), loCaseInsensitive);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ds.RecordCount(), n);
+}
+
+// One key list looked up in two tables, and changed in place between look-ups: each
+// look-up answers for the values the list holds then, in the kinds of its own table.
+TEST(Locate, AKeyListReusedAcrossTablesAndChangedInPlaceFindsItsCurrentValues) {
+    auto textTable = [] {
+        auto ds = std::make_unique<ClientDataSet>();
+        ds->addField("CDPRODUTO", FieldType::Text, 10);
+        ds->addField("CDMARCA", FieldType::Text, 10);
+        ds->CreateDataSet();
+        for (int i = 0; i < 20; ++i) ds->AppendRecord({QStringLiteral("P%1").arg(i), QStringLiteral("m%1").arg(i % 3)});
+        return ds;
+    };
+    auto approved = textTable(), rejected = textTable();
+    rejected->First();
+    rejected->Delete();  // P0 is only approved
+    ClientDataSet numbers;
+    numbers.addField("CDPRODUTO", FieldType::Text, 10);
+    numbers.addField("CDMARCA", FieldType::Integer);
+    numbers.CreateDataSet();
+    numbers.AppendRecord({"P1", 1});
+
+    QVariantList key{QStringLiteral("P0"), QStringLiteral("M0")};
+    EXPECT_TRUE(approved->Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive));
+    EXPECT_FALSE(rejected->Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive));
+    for (int i = 1; i < 20; ++i) {
+        key[0] = QStringLiteral("P%1").arg(i);
+        key[1] = QStringLiteral("M%1").arg(i % 3);
+        EXPECT_TRUE(approved->Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive)) << i;
+        EXPECT_EQ(approved->FieldByName(u"CDPRODUTO").AsString(), key[0].toString());
+        EXPECT_TRUE(rejected->Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive)) << i;
+        EXPECT_EQ(rejected->FieldByName(u"CDPRODUTO").AsString(), key[0].toString());
+    }
+    key = {QStringLiteral("P1"), QStringLiteral("1")};
+    EXPECT_FALSE(approved->Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive));  // "m1" is not "1"
+    EXPECT_TRUE(numbers.Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive));    // the text "1" as a number
+}
