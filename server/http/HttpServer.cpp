@@ -172,6 +172,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     auto responder = makeResponder(request, socket);
     responder.write(r.body, r.contentType, Status(r.status));
+    socket->flush();
     logLine(r, timer.elapsed());
     return true;
 }
@@ -364,6 +365,7 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
     r.what = what;
     r.operador = operador;
     r.outcome = result.ok ? QStringLiteral("ok") : QStringLiteral("refused: ") + result.message;
+    r.payload = std::move(env.payload);
     return r;
 }
 

@@ -64,6 +64,9 @@ public:
         int status = 200;
         QByteArray contentType;
         QByteArray body;
+        // The method's result, freed only once the body is on its way (freeing a large
+        // packet takes a while the client need not wait for).
+        QVariant payload;
         // For the log line.
         QString what;
         QString operador;
