@@ -1,15 +1,17 @@
 // (a) Loading an AF of 200 items from the item cache, with its marks put back from mark
 // tables of 50,000 rows each, against loading the same packet into a bare dataset.
-// The ratio (screen / bare) is printed after the runs; goal <= 5.
+// The ratio (screen / bare, interleaved medians) is printed after the runs; goal <= 5.
 #include "approval/Cli_cmp07600.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
+#include <algorithm>
+#include <numeric>
 #include <string>
 
 namespace {
@@ -18,14 +20,21 @@ constexpr int kItems = 200;
 constexpr int kMarkRows = 50000;
 const QString kDest = QStringLiteral("0001"), kLanc = QStringLiteral("0002"), kNr = QStringLiteral("0000012345");
 
-std::map<std::string, double> gTimes;  // ns per iteration by benchmark name
-
 QDateTime day(int n) { return QDateTime(QDate(2027, 1, 1).addDays(n % 60), QTime(0, 0)); }
+
+// Item numbers in the order GetItAprovaGeral sends them: by delivery date, then product
+// tree (CDARVPROD grows with the item number).
+std::vector<int> serverOrder() {
+    std::vector<int> order(kItems);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [](int a, int b) { return a % 60 < b % 60; });
+    return order;
+}
 
 // The items' packet as GetItAprovaGeral sends it.
 af::DataPacket itemsPacket(const Cli_cmp07600::TfrmAprovaAF& form) {
     af::DataPacket p(form.cdsItAprovaGeral.FieldDefs());
-    for (int i = 0; i < kItems; ++i) {
+    for (int i : serverOrder()) {
         QVariantList v;
         for (const af::FieldDef& f : p.fields) {
             const QString& n = f.name;
@@ -113,18 +122,44 @@ void BM_LoadBareDataset(benchmark::State& state) {
     state.counters["items"] = bare.RecordCount();
 }
 
+// Both sides alternating load by load, so that the load of a shared machine falls on both
+// alike; the ratio is taken from the medians of the single loads.
+struct RatioFigures {
+    double screenUs = 0, bareUs = 0;
+};
+RatioFigures gRatio;
+
+double medianUs(std::vector<qint64>& ns) {
+    if (ns.empty()) return 0;
+    std::sort(ns.begin(), ns.end());
+    return double(ns[ns.size() / 2]) / 1e3;
+}
+
+void BM_InterleavedScreenVsBare(benchmark::State& state) {
+    Setup& s = setup();
+    af::ClientDataSet bare;
+    std::vector<qint64> screen, plain;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        s.form.GetItem(kDest, kLanc, kNr, QStringLiteral("1001"));
+        s.form.restoreMarks();
+        benchmark::DoNotOptimize(s.form.cdsItAprovaGeral.RecordCount());
+        screen.push_back(t.nsecsElapsed());
+        t.start();
+        bare.setData(s.packet);
+        benchmark::DoNotOptimize(bare.RecordCount());
+        plain.push_back(t.nsecsElapsed());
+    }
+    gRatio = {medianUs(screen), medianUs(plain)};
+    state.counters["screen_us"] = gRatio.screenUs;
+    state.counters["bare_us"] = gRatio.bareUs;
+    state.counters["ratio"] = gRatio.bareUs > 0 ? gRatio.screenUs / gRatio.bareUs : 0;
+}
+
 BENCHMARK(BM_LoadFromCacheWithMarks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadBareDataset)->Unit(benchmark::kMicrosecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                gTimes[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations) * 1e9;
-    }
-};
+BENCHMARK(BM_InterleavedScreenVsBare)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 }  // namespace
 
@@ -132,14 +167,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto a = gTimes.find("BM_LoadFromCacheWithMarks"), b = gTimes.find("BM_LoadBareDataset");
-    if (a != gTimes.end() && b != gTimes.end()) {
-        const double r = a->second / b->second;
-        std::printf("\n(a) AF of %d items from the cache, marks from %d-row tables: screen %.1f us, bare dataset %.1f us, "
-                    "ratio %.2f (goal <= 5: %s)\n",
-                    kItems, kMarkRows, a->second / 1e3, b->second / 1e3, r, r <= 5.0 ? "met" : "MISSED");
+    benchmark::RunSpecifiedBenchmarks();
+    if (gRatio.bareUs > 0) {
+        const double r = gRatio.screenUs / gRatio.bareUs;
+        std::printf("\n(a) AF of %d items from the cache, marks from %d-row tables, interleaved medians: "
+                    "screen %.1f us, bare dataset %.1f us, ratio %.2f (goal <= 5: %s)\n",
+                    kItems, kMarkRows, gRatio.screenUs, gRatio.bareUs, r, r <= 5.0 ? "met" : "MISSED");
     }
     benchmark::Shutdown();
     return 0;
