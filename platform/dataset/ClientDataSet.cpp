@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <numeric>
 #include <utility>
@@ -148,6 +149,12 @@ struct LastProbe {
     bool caseInsensitive = false;
     quint64 hash = 0;
 
+    void remember(const QVariantList& v, const std::vector<FieldType>& t, bool ci, quint64 h) {
+        values = v;
+        if (types != t) types = t;  // in place: no allocation for the same number of fields
+        caseInsensitive = ci;
+        hash = h;
+    }
     bool sameAs(const QVariantList& v, const std::vector<FieldType>& t, bool ci) const {
         return !values.isEmpty() && v.constData() == values.constData() && v.size() == values.size() &&
                ci == caseInsensitive && t == types;
@@ -183,6 +190,12 @@ struct ClientDataSet::Impl {
     // Case-folded hashes of the field names, for fieldIndex; rebuilt when fields change.
     std::vector<quint64> nameHashes;
     std::vector<int> nameSlots;  // field indexes by name hash, -1 empty
+    struct NameMemo {
+        const QChar* data = nullptr;
+        qsizetype size = 0;
+        int index = -1;
+    };
+    std::array<NameMemo, 16> nameMemo;
     bool namesDirty = true;
 
     int overrideRow = -1;  // DisplayTextAt: row made active for a moment (-2: buffer)
@@ -233,6 +246,9 @@ struct ClientDataSet::Impl {
         view = std::move(sorted);
     }
     int findPos(int id) const {
+        // Tables only appended to (mark tables) keep each row at its own place: no search
+        // through tens of thousands of rows scattered in memory.
+        if (size_t(id) < view.size() && view[size_t(id)] == id) return id;
         auto it = std::lower_bound(view.begin(), view.end(), id,
                                    [this](int a, int b) { return less(a, b); });
         if (it != view.end() && *it == id) return int(it - view.begin());
@@ -398,8 +414,17 @@ int ClientDataSet::fieldIndex(QStringView name) const {
             while (d->nameSlots[slot] >= 0) slot = (slot + 1) & (capacity - 1);
             d->nameSlots[slot] = i;  // in field order: of two names equal but for case, the first
         }
+        d->nameMemo.fill({});
         d->namesDirty = false;
     }
+    // Screens ask for the same names (literals, constants) over and over: a few answers
+    // are remembered by where the asked text lies, and taken only when that text still
+    // reads exactly as the field's name (then the answer is the same: the first field
+    // whose name equals it without regard to case).
+    auto& memo = d->nameMemo[(quintptr(name.data()) >> 4) % d->nameMemo.size()];
+    if (memo.data == name.data() && memo.size == name.size() && memo.index >= 0 &&
+        name == fields_[size_t(memo.index)]->FieldName())
+        return memo.index;
     const QStringView n = name.trimmed();
     const quint64 h = hashText(n, true);
     const size_t mask = d->nameSlots.size() - 1;
@@ -408,7 +433,10 @@ int ClientDataSet::fieldIndex(QStringView name) const {
         if (d->nameHashes[size_t(i)] != h) continue;
         const QString& fieldName = fields_[size_t(i)]->FieldName();
         // Names are mostly written as declared: the exact compare is a memcmp.
-        if (n == fieldName || n.compare(fieldName, Qt::CaseInsensitive) == 0) return i;
+        if (n == fieldName || n.compare(fieldName, Qt::CaseInsensitive) == 0) {
+            memo = {name.data(), name.size(), i};
+            return i;
+        }
     }
     return -1;
 }
@@ -1063,7 +1091,7 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
         d->lastFields = fields;
         d->lastCi = ci;
     }
-    const std::shared_ptr<HashIndex> h = d->lastIndex;
+    HashIndex* const h = d->lastIndex.get();  // the indexes stay while the search runs
     QVariantList scratch;
     quint64 probeHash = 0;
     const bool sameProbe = !options.has(loPartialKey) && lastProbe.sameAs(values, h->types, ci);
@@ -1108,7 +1136,7 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
         probeHash = lastProbe.hash;
     } else {
         probeHash = h->probeKey(probe);
-        if (&probe == &values) lastProbe = {values, h->types, ci, probeHash};
+        if (&probe == &values) lastProbe.remember(values, h->types, ci, probeHash);
     }
     h->map.forEach(probeHash, [&](int id) {
         if (!rowMatches(id, false)) return;

@@ -62,7 +62,8 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool ci)
 bool equalValues(const QVariant& a, const QVariant& b, FieldType type, bool ci) {
     const bool an = isNullVariant(a), bn = isNullVariant(b);
     if (an || bn) return an == bn;
-    if (isTextType(type) && variantTypeId(a) == QMetaType::QString && variantTypeId(b) == QMetaType::QString) {
+    if ((type == FieldType::Text || type == FieldType::FixedText || type == FieldType::Memo) &&
+        variantTypeId(a) == QMetaType::QString && variantTypeId(b) == QMetaType::QString) {
         const QString& x = *static_cast<const QString*>(a.constData());
         const QString& y = *static_cast<const QString*>(b.constData());
         // Case folding keeps a text's length in UTF-16 units; equal texts need no folding.
@@ -290,6 +291,13 @@ QVariant normalizeForField(const Field& f, const QVariant& value) {
     if (isNullVariant(value)) return QVariant();
     const FieldType type = f.DataType();
     const int id = variantTypeId(value);
+    if (id == QMetaType::QString && (type == FieldType::Text || type == FieldType::FixedText)) {
+        // The usual write, a text that fits as it is, kept without a copy.
+        const QString& s = *static_cast<const QString*>(value.constData());
+        if (!s.isEmpty() && (f.Size() <= 0 || s.size() <= f.Size()) &&
+            (type == FieldType::Text || !s.back().isSpace()))
+            return value;
+    }
     QVariant v;
     if (type == FieldType::DateTime && id == QMetaType::QDate) {
         v = QDateTime(value.toDate(), QTime(0, 0));
