@@ -199,6 +199,9 @@ public:
 
     // The marks of the mark tables put back on the current AF's items (part of the AF loading).
     void restoreMarks();
+    // GetItem and restoreMarks with the item grid refreshed once, at the end.
+    void loadItems(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
+                   const QString& cdForneced);
     // Whether the AF list's current AF is in mode 3 ("IDSISDOS" = "3").
     bool modo3() const;
     // Closes a mark table when open and creates it again empty.

@@ -177,9 +177,8 @@ void TfrmAprovaAF::cdsAprovaAfterScroll() {
     const QString nr = str(cdsAprova, u"NRAUTOFORN");
     const QString forn = str(cdsAprova, u"CDFORNECED");
 
-    GetItem(dest, lanc, nr, forn);
+    loadItems(dest, lanc, nr, forn);
     updateResendState();
-    restoreMarks();
     loadSituationTexts();
 
     qryCentCmp.Close();
@@ -218,6 +217,14 @@ void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, c
         return;
     }
     cdsItAprovaGeral.setData(vaCacheItens.column(column).itens);
+}
+
+void TfrmAprovaAF::loadItems(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
+                             const QString& cdForneced) {
+    // Loading the packet and putting the marks back would each redraw the grid.
+    af::ControlsGuard frozen(cdsItAprovaGeral);
+    GetItem(cdFilDest, cdFilLanc, nrAutoForn, cdForneced);
+    restoreMarks();
 }
 
 void TfrmAprovaAF::updateResendState() {

@@ -101,8 +101,7 @@ void BM_LoadFromCacheWithMarks(benchmark::State& state) {
     Setup& s = setup();
     int marked = 0;
     for (auto _ : state) {
-        s.form.GetItem(kDest, kLanc, kNr, QStringLiteral("1001"));
-        s.form.restoreMarks();
+        s.form.loadItems(kDest, kLanc, kNr, QStringLiteral("1001"));
         benchmark::DoNotOptimize(s.form.cdsItAprovaGeral.RecordCount());
     }
     for (s.form.cdsItAprovaGeral.First(); !s.form.cdsItAprovaGeral.Eof(); s.form.cdsItAprovaGeral.Next())
@@ -142,8 +141,7 @@ void BM_InterleavedScreenVsBare(benchmark::State& state) {
     QElapsedTimer t;
     for (auto _ : state) {
         t.start();
-        s.form.GetItem(kDest, kLanc, kNr, QStringLiteral("1001"));
-        s.form.restoreMarks();
+        s.form.loadItems(kDest, kLanc, kNr, QStringLiteral("1001"));
         benchmark::DoNotOptimize(s.form.cdsItAprovaGeral.RecordCount());
         screen.push_back(t.nsecsElapsed());
         t.start();
