@@ -517,17 +517,7 @@ private:
     QVariant readDateTimeValue() {
         if (!r_.isString() || !r_.isLengthKnown() || r_.length() > 32) return readValue();
         char text[32];
-        const qsizetype len = qsizetype(r_.length());
-        qsizetype got = 0;
-        for (;;) {
-            const auto res = r_.readStringChunk(text + got, len - got);
-            if (res.status == QCborStreamReader::EndOfString) break;
-            if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
-                checkStream();
-                fail(QStringLiteral("texto CBOR malformado"));
-            }
-            got += res.data;
-        }
+        const qsizetype got = readTextBytes(text, qsizetype(r_.length()));
         const auto parts = parseIsoParts(text, got);
         if (parts) {
             const quint64 key = parts->key();
@@ -646,17 +636,7 @@ private:
         if (r_.isLengthKnown() && r_.length() <= quint64(64 * 1024 * 1024)) {
             const qsizetype len = qsizetype(r_.length());
             if (buf_.size() < len) buf_.resize(len);
-            qsizetype got = 0;
-            for (;;) {
-                const auto res = r_.readStringChunk(buf_.data() + got, len - got);
-                if (res.status == QCborStreamReader::EndOfString) break;
-                if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
-                    checkStream();
-                    fail(QStringLiteral("texto CBOR malformado"));
-                }
-                got += res.data;
-            }
-            return textOf(buf_.constData(), got);
+            return textOf(buf_.data(), readTextBytes(buf_.data(), len));
         }
         QString s;
         auto res = r_.readString();
@@ -669,6 +649,19 @@ private:
             fail(QStringLiteral("texto CBOR malformado"));
         }
         return s;
+    }
+    // The current text, of definite length `len`, into `out`; its length read.
+    qsizetype readTextBytes(char* out, qsizetype len) {
+        qsizetype got = 0;
+        for (;;) {
+            const auto res = r_.readStringChunk(out + got, len - got);
+            if (res.status == QCborStreamReader::EndOfString) return got;
+            if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
+                checkStream();
+                fail(QStringLiteral("texto CBOR malformado"));
+            }
+            got += res.data;
+        }
     }
     // One-character ASCII texts (the flags "S", "N", ...) are one shared string each.
     static QString textOf(const char* data, qsizetype len) {
@@ -686,18 +679,8 @@ private:
     // branch, operator, supplier repeat row after row) shares that row's string.
     QVariant readTextCell(qsizetype column) {
         if (!r_.isString() || !r_.isLengthKnown() || r_.length() > quint64(kRepeatMax)) return readValue();
-        const qsizetype len = qsizetype(r_.length());
         char text[kRepeatMax];
-        qsizetype got = 0;
-        for (;;) {
-            const auto res = r_.readStringChunk(text + got, len - got);
-            if (res.status == QCborStreamReader::EndOfString) break;
-            if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
-                checkStream();
-                fail(QStringLiteral("texto CBOR malformado"));
-            }
-            got += res.data;
-        }
+        const qsizetype got = readTextBytes(text, qsizetype(r_.length()));
         if (size_t(column) >= above_.size()) above_.resize(size_t(column) + 1);
         Above& a = above_[size_t(column)];
         if (a.len == got && std::memcmp(a.bytes, text, size_t(got)) == 0) return a.value;

@@ -297,3 +297,34 @@ TEST(DataPacket, RowsBeforeFieldsDecodeAlsoInsideAnArrayOfPackets) {
     EXPECT_EQ(packetOf(list[0]), sample());
     EXPECT_EQ(packetOf(list[1]).rows[0].values[0].toDateTime(), QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
 }
+
+// Texts repeat down a column (the reader shares a repeated short text between rows) and a
+// packet may hold more than 65,535 rows (the writer's longer heads): every cell decodes to
+// its own value, streamed and through the tree form alike.
+TEST(DataPacket, RepeatedTextsAndLongArraysDecodeCellByCell) {
+    DataPacket p;
+    p.addField("CDFILDEST", FieldType::Text, 4)
+        .addField("IDMARCADO", FieldType::FixedText, 1)
+        .addField("NMRAZSOCFORN", FieldType::Text, 200)
+        .addField("NRITENS", FieldType::Integer);
+    const QString longText = QString(40, QChar('x')) + "ção";  // short enough to be shared
+    const QString tooLong = QString(80, QChar('y'));                // read as it comes
+    for (int i = 0; i < 70000; ++i) {
+        const QString dest = i < 40000 ? "0001" : "0002";
+        const QString flag = i % 2 ? "S" : "N";
+        const QVariant name = i % 7 == 0    ? QVariant()
+                              : i % 11 == 0 ? QVariant(tooLong + QString::number(i % 2))
+                              : QVariant(i % 3 ? QString("Fornecedor ç") : longText + QString::number(i % 2));
+        p.appendRow({dest, flag, name, qint64(i % 5 == 0 ? -i : i) * 100000});
+    }
+    const QByteArray bytes = p.toCbor();
+    const DataPacket streamed = DataPacket::fromCbor(bytes);
+    EXPECT_EQ(streamed, p);
+    EXPECT_EQ(DataPacket::fromCborValue(QCborValue::fromCbor(bytes)), p);
+    EXPECT_EQ(streamed.value(39999, u"CDFILDEST").toString(), "0001");
+    EXPECT_EQ(streamed.value(40000, u"CDFILDEST").toString(), "0002");
+    EXPECT_EQ(streamed.value(6, u"NMRAZSOCFORN").toString(), longText + "0");
+    EXPECT_EQ(streamed.value(3, u"NMRAZSOCFORN").toString(), longText + "1");
+    EXPECT_TRUE(streamed.value(7, u"NMRAZSOCFORN").isNull());
+    EXPECT_EQ(streamed.value(22, u"NMRAZSOCFORN").toString(), tooLong + "0");
+}
