@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "bench/Median.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -128,12 +130,6 @@ struct RatioFigures {
 };
 RatioFigures gRatio;
 
-double medianUs(std::vector<qint64>& ns) {
-    if (ns.empty()) return 0;
-    std::sort(ns.begin(), ns.end());
-    return double(ns[ns.size() / 2]) / 1e3;
-}
-
 void BM_InterleavedScreenVsBare(benchmark::State& state) {
     Setup& s = setup();
     af::ClientDataSet bare;
@@ -149,7 +145,7 @@ void BM_InterleavedScreenVsBare(benchmark::State& state) {
         benchmark::DoNotOptimize(bare.RecordCount());
         plain.push_back(t.nsecsElapsed());
     }
-    gRatio = {medianUs(screen), medianUs(plain)};
+    gRatio = {af::bench::median(screen) / 1e3, af::bench::median(plain) / 1e3};
     state.counters["screen_us"] = gRatio.screenUs;
     state.counters["bare_us"] = gRatio.bareUs;
     state.counters["ratio"] = gRatio.bareUs > 0 ? gRatio.screenUs / gRatio.bareUs : 0;

@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "bench/Median.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -159,12 +161,6 @@ struct RatioFigures {
 };
 RatioFigures g_ratio;
 
-double medianUs(std::vector<qint64>& ns) {
-    if (ns.empty()) return 0;
-    std::sort(ns.begin(), ns.end());
-    return double(ns[ns.size() / 2]) / 1e3;
-}
-
 void BM_InterleavedCallVsEcho(benchmark::State& state) {
     auto c = connection();
     QNetworkAccessManager nam;
@@ -188,7 +184,7 @@ void BM_InterleavedCallVsEcho(benchmark::State& state) {
         failures += barePost(nam, same, body, token) ? 0 : 1;
         bare.push_back(t.nsecsElapsed());
     }
-    g_ratio = {medianUs(call), medianUs(echo), medianUs(bare)};
+    g_ratio = {af::bench::median(call) / 1e3, af::bench::median(echo) / 1e3, af::bench::median(bare) / 1e3};
     state.counters["bare_call_us"] = g_ratio.bareUs;
     state.counters["call_us"] = g_ratio.callUs;
     state.counters["echo_us"] = g_ratio.echoUs;

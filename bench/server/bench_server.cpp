@@ -34,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "bench/Median.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -311,11 +313,6 @@ struct Ratio {
     double httpMs = 0, directMs = 0;
 } g_ratio;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Both sides alternated in one loop, so drift of the machine weighs on both alike.
 void BM_Ratio_Interleaved(benchmark::State& state)
@@ -334,8 +331,8 @@ void BM_Ratio_Interleaved(benchmark::State& state)
             return;
         }
     }
-    g_ratio.httpMs = median(h);
-    g_ratio.directMs = median(d);
+    g_ratio.httpMs = af::bench::median(h);
+    g_ratio.directMs = af::bench::median(d);
     state.counters["http_ms"] = g_ratio.httpMs;
     state.counters["direct_ms"] = g_ratio.directMs;
     state.counters["ratio"] = g_ratio.directMs > 0 ? g_ratio.httpMs / g_ratio.directMs : 0;
