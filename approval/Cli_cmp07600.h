@@ -270,6 +270,8 @@ public:
     // NMOPERADOR of qryOperador reopened for the operator; qryFilial reopened for the branch.
     QString nomeOperador(const QString& cdOperador);
     void abreFilial(const QString& cdFilial);
+    // A text of the message table with its line breaks as a mail carries them (CR LF).
+    QString textoEmail(const QString& key) const;
 
     // --- edit confirmation, cancel and re-check (Cli_cmp07600_confirm.cpp) --------------------
     void sbtConfirmarClick() override;

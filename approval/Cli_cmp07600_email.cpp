@@ -36,6 +36,14 @@ QString shortDateTime(const QDateTime& dt) {
 
 }  // namespace
 
+QString TfrmAprovaAF::textoEmail(const QString& key) const {
+    // The message table keeps a line break as LF; a mail body breaks lines with CR LF.
+    QString t = msgPadrao.Msg(key);
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return t;
+}
+
 void TfrmAprovaAF::defineEmailMessages() {
     // clang-format off
     const std::pair<const char*, const char*> texts[] = {
@@ -136,13 +144,13 @@ void TfrmAprovaAF::Envia_Email_Geral() {
                                       qryFilial.FieldByName(QStringLiteral("NMFILIAL")).AsString();
         const QString comprador = nomeOperador(fieldText(cdsAprova, u"CDOPERADOR"));
         const QString assunto =
-            msgPadrao.Msg(QStringLiteral("AprovAF")) + nr + QStringLiteral(" - ") + filial;
+            textoEmail(QStringLiteral("AprovAF")) + nr + QStringLiteral(" - ") + filial;
         const QString entrega = shortDateTime(cdsAprova.FieldByName(u"DTPROGENTAF").AsDateTime());
         const QString corpo =
-            af::formatMsg(msgPadrao.Msg(QStringLiteral("Mensagem")), {nome}) +
-            QStringLiteral(" \r\n") + msgPadrao.Msg(QStringLiteral("Mensagem2")) +
+            af::formatMsg(textoEmail(QStringLiteral("Mensagem")), {nome}) +
+            QStringLiteral(" \r\n") + textoEmail(QStringLiteral("Mensagem2")) +
             QStringLiteral(" \r\n") +
-            af::formatMsg(msgPadrao.Msg(QStringLiteral("Mensagem3")),
+            af::formatMsg(textoEmail(QStringLiteral("Mensagem3")),
                           {filial, nr, entrega, comprador, fieldText(cdsAprova, u"NMRAZSOCFORN")});
         Envia_Email(cdOperador, assunto, corpo, QString(), modo);
     }
@@ -173,7 +181,7 @@ void TfrmAprovaAF::Envia_Email_Gestor() {
             for (it.First(); !it.Eof(); it.Next()) {
                 QString mudanca;
                 if (it.FieldByName(u"QTNOVAPROGAF").Text().isEmpty()) {
-                    mudanca = af::formatMsg(msgPadrao.Msg(QStringLiteral("Entrega")),
+                    mudanca = af::formatMsg(textoEmail(QStringLiteral("Entrega")),
                                             {it.FieldByName(u"DTPROGITMAF")
                                                  .AsDateTime()
                                                  .toString(QStringLiteral("dd/MM/yyyy")),
@@ -182,7 +190,7 @@ void TfrmAprovaAF::Envia_Email_Gestor() {
                                                  .toString(QStringLiteral("dd/MM/yyyy"))});
                 } else {
                     mudanca = af::formatMsg(
-                        msgPadrao.Msg(QStringLiteral("Quantidade")),
+                        textoEmail(QStringLiteral("Quantidade")),
                         {af::formatFloat(qtFormat, it.FieldByName(u"QTORIG").AsFloat(), locale),
                          af::formatFloat(qtFormat, it.FieldByName(u"QTNOVAPROGAF").AsFloat(),
                                          locale)});
@@ -195,19 +203,19 @@ void TfrmAprovaAF::Envia_Email_Gestor() {
                     aprovados += produto + QStringLiteral(";");
                 } else if (it.FieldByName(u"IDMARCADO3").AsString() == QLatin1String("S")) {
                     ++nReprovados;
-                    reprovados += produto + msgPadrao.Msg(QStringLiteral("Justificativa")) +
+                    reprovados += produto + textoEmail(QStringLiteral("Justificativa")) +
                                   it.FieldByName(u"DSJUSTITMAFRPV").AsString() +
                                   QStringLiteral(");");
                 }
                 nrAutoForn = it.FieldByName(u"NRAUTOFORN").AsString();
             }
         }
-        const QString assunto = msgPadrao.Msg(QStringLiteral("Aprov/ReprovAF"));
+        const QString assunto = textoEmail(QStringLiteral("Aprov/ReprovAF"));
         const QString momento =
             af::Framework::instance().now().toString(QStringLiteral("dd/MM/yyyy-HH:mm:ss"));
         const auto parte = [this](int n, const char* um, const char* varios, const QString& lista) {
             if (n == 0) return QString();
-            return af::formatMsg(msgPadrao.Msg(QLatin1String(n == 1 ? um : varios)), {lista});
+            return af::formatMsg(textoEmail(QLatin1String(n == 1 ? um : varios)), {lista});
         };
         const QString parteAprov = parte(nAprovados, "MensItemAprv", "MensItensAprv", aprovados);
         const QString parteReprov =
@@ -224,8 +232,8 @@ void TfrmAprovaAF::Envia_Email_Gestor() {
                            : qryFilial.FieldByName(QStringLiteral("NMFILIAL")).AsString();
             }
             const QString corpo =
-                af::formatMsg(msgPadrao.Msg(QStringLiteral("MensagemGes")), {nome}) + breakLine +
-                af::formatMsg(msgPadrao.Msg(QStringLiteral("MensagemGes2")),
+                af::formatMsg(textoEmail(QStringLiteral("MensagemGes")), {nome}) + breakLine +
+                af::formatMsg(textoEmail(QStringLiteral("MensagemGes2")),
                               {nrAutoForn, momento}) +
                 breakLine + parteAprov + breakLine + parteReprov;
             Envia_Email(codigo, assunto, corpo, cdsVdFilialEnvio.FieldByName(u"EMAIL").AsString(),
