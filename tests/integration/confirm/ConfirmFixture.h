@@ -77,8 +77,11 @@ class ConfirmTest : public ApprovalTest {
 
     QString admin(const QStringList& args, const QString& input = {}) {
         QProcess p;
-        p.start(QStringLiteral(AF_BUILD_DIR "/bin/af-server"),
-                QStringList{QStringLiteral("--db"), server->sqliteFile()} + args);
+        // With PostgreSQL the key file is the server's default one: its data directory.
+        const QStringList db = AfServerProcess::usesPostgres()
+                                   ? QStringList{QStringLiteral("--pg"), server->pgConnInfo()}
+                                   : QStringList{QStringLiteral("--db"), server->sqliteFile()};
+        p.start(QStringLiteral(AF_BUILD_DIR "/bin/af-server"), db + args);
         p.write(input.toUtf8() + '\n');
         p.closeWriteChannel();
         if (!p.waitForFinished(60000) || p.exitCode() != 0)
