@@ -15,7 +15,7 @@
 namespace afhost {
 
 class BusyWindow;
-struct PickerTable;
+class PickerSource;
 
 class QtFramework : public af::Framework {
 public:
