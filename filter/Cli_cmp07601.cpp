@@ -140,6 +140,7 @@ TfrmFiltroAprovacao::TfrmFiltroAprovacao(QWidget* parent) : af::TfrmFiltroPadrao
     dtsProduto.setDataSet(&cdsProduto);
 
     connectHandlers();
+    setupLookups();
 }
 
 TfrmFiltroAprovacao::~TfrmFiltroAprovacao() {
@@ -456,7 +457,6 @@ void TfrmFiltroAprovacao::Dados_Filtro(bool salvar) {
 }
 
 // --- radio buttons -------------------------------------------------------------------------
-// The pickers behind the lookup buttons come later; the buttons follow the choice.
 
 void TfrmFiltroAprovacao::rbtTodosFornecClick() {
     sbtPesqFornec->setEnabled(false);
