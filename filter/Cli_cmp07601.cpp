@@ -402,6 +402,8 @@ void TfrmFiltroAprovacao::FormActivate() {
     }
 
     chbManual->setChecked(false);
+    // The keyboard starts on the first criterion.
+    (rbtListaFornec->isChecked() ? rbtListaFornec : rbtTodosFornec)->setFocus(Qt::OtherFocusReason);
     if (modo3) {
         chbManual->hide();
         chbManual->setChecked(false);

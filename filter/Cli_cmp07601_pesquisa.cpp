@@ -35,7 +35,7 @@ QDateTime dateArg(const TDateEditPlus& edit) {
 
 // Moves the focus to a control when the scope is left by an exception.
 class FocusOnFailure {
-public:
+  public:
     explicit FocusOnFailure(QWidget* target) : target_(target) {}
     ~FocusOnFailure() {
         if (std::uncaught_exceptions() > count_) target_->setFocus(Qt::OtherFocusReason);
@@ -43,7 +43,7 @@ public:
     FocusOnFailure(const FocusOnFailure&) = delete;
     FocusOnFailure& operator=(const FocusOnFailure&) = delete;
 
-private:
+  private:
     QWidget* target_;
     int count_ = std::uncaught_exceptions();
 };
@@ -54,7 +54,8 @@ af::Field& textField(af::ClientDataSet& d, const char* name, int size, const cha
     return f;
 }
 
-const char* const kOptionNames[] = {"stPesqFornecedor", "stPesqComprador", "stPesqFiliDest", "stPesqAF"};
+const char* const kOptionNames[] = {"stPesqFornecedor", "stPesqComprador", "stPesqFiliDest",
+                                    "stPesqAF"};
 
 }  // namespace
 
@@ -87,30 +88,32 @@ void TfrmFiltroAprovacao::setupLookups() {
         {"JUR", "Insc. Jurídica"},
         {"OUTROS", "Outros"},
     };
-    for (const auto& [key, text] : texts) msgPadrao.Add(QLatin1String(key), QString::fromUtf8(text));
+    for (const auto& [key, text] : texts)
+        msgPadrao.Add(QLatin1String(key), QString::fromUtf8(text));
 
     qryPesqForn.SQL << QStringLiteral(
-        "SELECT NMRAZSOCFORN, NMFANTFORN, NRINSJURFORN, IDTPIJURFORN, CDFORNECED FROM FORNECEDOR ORDER BY NRINSJURFORN");
+        "SELECT NMRAZSOCFORN, NMFANTFORN, NRINSJURFORN, IDTPIJURFORN, CDFORNECED FROM FORNECEDOR "
+        "ORDER BY NRINSJURFORN");
     cdsPesqForn.setObjectName(QStringLiteral("qryPesqForn"));
     textField(cdsPesqForn, "NMRAZSOCFORN", 40, "Razão Social");
     textField(cdsPesqForn, "NMFANTFORN", 40, "Nome Fantasia");
-    textField(cdsPesqForn, "NRINSJURFORN", 20, "Inscrição").OnGetText = [this](af::Field& f, QString& t, bool d) {
-        qryPesqFornNRINSJURFORNGetText(f, t, d);
-    };
-    textField(cdsPesqForn, "IDTPIJURFORN", 1, "Tipo").OnGetText = [this](af::Field& f, QString& t, bool d) {
-        qryPesqFornIDTPIJURFORNGetText(f, t, d);
-    };
+    textField(cdsPesqForn, "NRINSJURFORN", 20, "Inscrição").OnGetText =
+        [this](af::Field& f, QString& t, bool d) { qryPesqFornNRINSJURFORNGetText(f, t, d); };
+    textField(cdsPesqForn, "IDTPIJURFORN", 1, "Tipo").OnGetText =
+        [this](af::Field& f, QString& t, bool d) { qryPesqFornIDTPIJURFORNGetText(f, t, d); };
     textField(cdsPesqForn, "CDFORNECED", 21, "Código").setVisible(false);
 
     qryPesqComp.SQL << QStringLiteral(
         "SELECT COMPRADOR.CDOPERADOR, OPERADOR.NMOPERADOR FROM COMPRADOR"
-        " JOIN OPERADOR ON OPERADOR.CDOPERADOR = COMPRADOR.CDOPERADOR ORDER BY COMPRADOR.CDOPERADOR");
+        " JOIN OPERADOR ON OPERADOR.CDOPERADOR = COMPRADOR.CDOPERADOR ORDER BY "
+        "COMPRADOR.CDOPERADOR");
     cdsPesqComp.setObjectName(QStringLiteral("qryPesqComp"));
     textField(cdsPesqComp, "CDOPERADOR", 12, "Código");
     textField(cdsPesqComp, "NMOPERADOR", 40, "Nome");
 
     const QString filial = QStringLiteral(
-        "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL OR :P_TCDFILIAL = 'T' ORDER BY CDFILIAL");
+        "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL OR :P_TCDFILIAL = 'T' "
+        "ORDER BY CDFILIAL");
     qryFilial.SQL << filial;
     qryFilial.SQL_IB << filial;
     qryFilial.SQL_ORACLE << filial;
@@ -124,7 +127,8 @@ void TfrmFiltroAprovacao::setupLookups() {
     textField(cdsGrupFili, "NMGRUPFILI", 40, "Nome");
 
     cdsFiliAgrupFili.setObjectName(QStringLiteral("cdsFiliAgrupFili"));
-    af::Field& marcado = cdsFiliAgrupFili.addField(QStringLiteral("IDMARCADO"), af::FieldType::FixedText, 1);
+    af::Field& marcado =
+        cdsFiliAgrupFili.addField(QStringLiteral("IDMARCADO"), af::FieldType::FixedText, 1);
     marcado.setReadOnly(true);
     marcado.setVisible(false);
     textField(cdsFiliAgrupFili, "CDFILIAL", 4, "Código");
@@ -139,28 +143,36 @@ void TfrmFiltroAprovacao::setupLookups() {
     textField(cdsAF, "NRAUTOFORN", 10, "AF");
 
     af::connectAction(sbtPesqFornec, &QToolButton::clicked, this, [this] { sbtPesqFornecClick(); });
-    af::connectAction(sbtPesqComprador, &QToolButton::clicked, this, [this] { sbtPesqCompradorClick(); });
+    af::connectAction(sbtPesqComprador, &QToolButton::clicked, this,
+                      [this] { sbtPesqCompradorClick(); });
     af::connectAction(sbtFiliDest, &QToolButton::clicked, this, [this] {
         sbtFiliDestBeforePesq();
         sbtFiliDestClick();
     });
     af::connectAction(sbtPesqAF, &QToolButton::clicked, this, [this] { sbtPesqAFClick(); });
     af::connectAction(btnAgrupFilial, &QToolButton::clicked, this, [this] {
-        runLookup(cdsGrupFili, QStringLiteral("Agrupamento de Filial"), QStringLiteral("Não há agrupamento cadastrado."),
-                  [this] { btnAgrupFilialBeforePesq(); }, [this] { btnAgrupFilialAfterPesq(); });
+        runLookup(
+            cdsGrupFili, QStringLiteral("Agrupamento de Filial"),
+            QStringLiteral("Não há agrupamento cadastrado."),
+            [this] { btnAgrupFilialBeforePesq(); }, [this] { btnAgrupFilialAfterPesq(); });
     });
     af::connectAction(sbtProdIni, &QToolButton::clicked, this, [this] {
-        runLookup(cdsProduto, QStringLiteral("Produto"), QStringLiteral("Não há produto cadastrado."),
-                  [this] { sbtProdIniBeforePesq(); }, [this] { sbtProdIniAfterPesq(); });
+        runLookup(
+            cdsProduto, QStringLiteral("Produto"), QStringLiteral("Não há produto cadastrado."),
+            [this] { sbtProdIniBeforePesq(); }, [this] { sbtProdIniAfterPesq(); });
     });
     af::connectAction(sbtProdFin, &QToolButton::clicked, this, [this] {
-        runLookup(cdsProduto, QStringLiteral("Produto"), QStringLiteral("Não há produto cadastrado."),
-                  [this] { sbtProdFinBeforePesq(); }, [this] { sbtProdFinAfterPesq(); });
+        runLookup(
+            cdsProduto, QStringLiteral("Produto"), QStringLiteral("Não há produto cadastrado."),
+            [this] { sbtProdFinBeforePesq(); }, [this] { sbtProdFinAfterPesq(); });
     });
     // Typed or set by code, as any change of the field.
-    af::connectAction(medAgrupFilial, &QLineEdit::textChanged, this, [this] { medAgrupFilialChange(); });
-    af::connectAction(medCdProdIni, &QLineEdit::textChanged, this, [this] { medCdProdIniChange(); });
-    af::connectAction(medCdProdFin, &QLineEdit::textChanged, this, [this] { medCdProdFinChange(); });
+    af::connectAction(medAgrupFilial, &QLineEdit::textChanged, this,
+                      [this] { medAgrupFilialChange(); });
+    af::connectAction(medCdProdIni, &QLineEdit::textChanged, this,
+                      [this] { medCdProdIniChange(); });
+    af::connectAction(medCdProdFin, &QLineEdit::textChanged, this,
+                      [this] { medCdProdFinChange(); });
     for (QWidget* w : {static_cast<QWidget*>(medAgrupFilial), static_cast<QWidget*>(medCdProdIni),
                        static_cast<QWidget*>(medCdProdFin), static_cast<QWidget*>(rbtListaFornec),
                        static_cast<QWidget*>(rbtLComprador), static_cast<QWidget*>(rbtLFiliDest),
@@ -173,19 +185,24 @@ bool TfrmFiltroAprovacao::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // A window switch (a message box, a picker) is not leaving the field.
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (watched == medAgrupFilial) af::runAction([this] { medAgrupFilialExit(); });
-            else if (watched == medCdProdIni) af::runAction([this] { medCdProdIniExit(); });
-            else if (watched == medCdProdFin) af::runAction([this] { medCdProdFinExit(); });
+            if (watched == medAgrupFilial)
+                af::runAction([this] { medAgrupFilialExit(); });
+            else if (watched == medCdProdIni)
+                af::runAction([this] { medCdProdIniExit(); });
+            else if (watched == medCdProdFin)
+                af::runAction([this] { medCdProdFinExit(); });
         }
-    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9 &&
+    } else if (event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9 &&
                static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
         if (watched == rbtListaFornec) return af::runAction([this] { sbtPesqFornecClick(); }), true;
-        if (watched == rbtLComprador) return af::runAction([this] { sbtPesqCompradorClick(); }), true;
+        if (watched == rbtLComprador)
+            return af::runAction([this] { sbtPesqCompradorClick(); }), true;
         if (watched == rbtLFiliDest)
             return af::runAction([this] {
-                sbtFiliDestBeforePesq();
-                sbtFiliDestClick();
-            }),
+                       sbtFiliDestBeforePesq();
+                       sbtFiliDestClick();
+                   }),
                    true;
         if (watched == rbtLAF) return af::runAction([this] { sbtPesqAFClick(); }), true;
     }
@@ -196,7 +213,8 @@ bool TfrmFiltroAprovacao::eventFilter(QObject* watched, QEvent* event) {
 
 QVariant TfrmFiltroAprovacao::callServer(const QString& method, const QList<af::CallArg>& args) {
     if (serverCall) return serverCall(method, args);
-    if (!Cli_cmp07600::frmAprovaAF) throw std::logic_error("the filter dialog needs the approval screen");
+    if (!Cli_cmp07600::frmAprovaAF)
+        throw std::logic_error("the filter dialog needs the approval screen");
     QVariantList values;
     // Texts by reference travel as such; what comes back is not read.
     for (const af::CallArg& a : args) values << a.value();
@@ -206,9 +224,11 @@ QVariant TfrmFiltroAprovacao::callServer(const QString& method, const QList<af::
 void TfrmFiltroAprovacao::loadFromServer(const QString& method, const QList<af::CallArg>& args,
                                          af::ClientDataSet& into) {
     QString text;
-    if (Cli_cmp07600::frmAprovaAF) text = Cli_cmp07600::frmAprovaAF->msgPadrao.Msg(QStringLiteral("Get_Data"));
+    if (Cli_cmp07600::frmAprovaAF)
+        text = Cli_cmp07600::frmAprovaAF->msgPadrao.Msg(QStringLiteral("Get_Data"));
     af::BusyGuard busy(nullptr, af::bkListData, text);
-    const QVariant payload = Consiste::CheckResultServ(callServer(method, args), true, Consiste::rkPacket);
+    const QVariant payload =
+        Consiste::CheckResultServ(callServer(method, args), true, Consiste::rkPacket);
     into.setData(af::packetOf(payload));
 }
 
@@ -218,8 +238,9 @@ void TfrmFiltroAprovacao::openInto(af::TADOIBQuery& query, af::ClientDataSet& da
     data.setData(query.toPacket());
 }
 
-void TfrmFiltroAprovacao::runLookup(af::ClientDataSet& data, const QString& title, const QString& emptyText,
-                                    const std::function<void()>& before, const std::function<void()>& after) {
+void TfrmFiltroAprovacao::runLookup(af::ClientDataSet& data, const QString& title,
+                                    const QString& emptyText, const std::function<void()>& before,
+                                    const std::function<void()>& after) {
     before();
     if (!data.Active() || data.IsEmpty()) Consiste::MensErro(emptyText, true);
     if (Pesquisa::Pesquisar(data, title)) after();
@@ -229,27 +250,32 @@ void TfrmFiltroAprovacao::runLookup(af::ClientDataSet& data, const QString& titl
 
 void TfrmFiltroAprovacao::sbtPesqFornecClick() {
     openInto(qryPesqForn, cdsPesqForn);
-    if (cdsPesqForn.IsEmpty()) Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Forn_Cad")), true);
-    Pesqlista::PesquisaLista(cdsPesqForn, QStringLiteral("CDFORNECED"), msgPadrao.Msg(QStringLiteral("Fornecedor")),
-                             stPesqFornecedor);
+    if (cdsPesqForn.IsEmpty())
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Forn_Cad")), true);
+    Pesqlista::PesquisaLista(cdsPesqForn, QStringLiteral("CDFORNECED"),
+                             msgPadrao.Msg(QStringLiteral("Fornecedor")), stPesqFornecedor);
 }
 
 void TfrmFiltroAprovacao::sbtPesqCompradorClick() {
     openInto(qryPesqComp, cdsPesqComp);
-    if (cdsPesqComp.IsEmpty()) Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Comprador_Cad")), true);
-    Pesqlista::PesquisaLista(cdsPesqComp, QStringLiteral("CDOPERADOR"), msgPadrao.Msg(QStringLiteral("Comprador")),
-                             stPesqComprador);
+    if (cdsPesqComp.IsEmpty())
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Comprador_Cad")), true);
+    Pesqlista::PesquisaLista(cdsPesqComp, QStringLiteral("CDOPERADOR"),
+                             msgPadrao.Msg(QStringLiteral("Comprador")), stPesqComprador);
 }
 
-void TfrmFiltroAprovacao::qryPesqFornNRINSJURFORNGetText(af::Field& sender, QString& text, bool displayText) {
+void TfrmFiltroAprovacao::qryPesqFornNRINSJURFORNGetText(af::Field& sender, QString& text,
+                                                         bool displayText) {
     Q_UNUSED(displayText);
     const af::Field* type = cdsPesqForn.FindField(u"IDTPIJURFORN");
     text = registrationText(type ? type->AsString() : QString(), sender.AsString());
 }
 
-void TfrmFiltroAprovacao::qryPesqFornIDTPIJURFORNGetText(af::Field& sender, QString& text, bool displayText) {
+void TfrmFiltroAprovacao::qryPesqFornIDTPIJURFORNGetText(af::Field& sender, QString& text,
+                                                         bool displayText) {
     Q_UNUSED(displayText);
-    static const std::pair<const char*, const char*> keys[] = {{"F", "CPF"}, {"I", "JUR"}, {"J", "CGC"}, {"O", "OUTROS"}};
+    static const std::pair<const char*, const char*> keys[] = {
+        {"F", "CPF"}, {"I", "JUR"}, {"J", "CGC"}, {"O", "OUTROS"}};
     text.clear();
     const QString v = sender.AsString();
     for (const auto& [type, key] : keys)
@@ -258,7 +284,9 @@ void TfrmFiltroAprovacao::qryPesqFornIDTPIJURFORNGetText(af::Field& sender, QStr
 
 // --- destination branches and their grouping -----------------------------------------------------
 
-void TfrmFiltroAprovacao::sbtFiliDestBeforePesq() { stPesqAF.clear(); }
+void TfrmFiltroAprovacao::sbtFiliDestBeforePesq() {
+    stPesqAF.clear();
+}
 
 void TfrmFiltroAprovacao::sbtFiliDestClick() {
     qryFilial.ParamByName(QStringLiteral("P_CDFILIAL")).setValue(QString());
@@ -276,8 +304,8 @@ void TfrmFiltroAprovacao::sbtFiliDestClick() {
         source = &cdsFiliAgrupFili;
     }
     if (source->IsEmpty()) Consiste::MensErro(QStringLiteral("Não há filial cadastrada."), true);
-    Pesqlista::PesquisaLista(*source, QStringLiteral("CDFILIAL"), msgPadrao.Msg(QStringLiteral("FilialDest")),
-                             stPesqFiliDest);
+    Pesqlista::PesquisaLista(*source, QStringLiteral("CDFILIAL"),
+                             msgPadrao.Msg(QStringLiteral("FilialDest")), stPesqFiliDest);
 }
 
 void TfrmFiltroAprovacao::medAgrupFilialChange() {
@@ -285,7 +313,9 @@ void TfrmFiltroAprovacao::medAgrupFilialChange() {
     edtAgrupFilial->clear();
 }
 
-void TfrmFiltroAprovacao::medAgrupFilialExit() { Vd_AgrupFilial(); }
+void TfrmFiltroAprovacao::medAgrupFilialExit() {
+    Vd_AgrupFilial();
+}
 
 void TfrmFiltroAprovacao::Vd_AgrupFilial() {
     const QString typed = maskedValue(*medAgrupFilial);
@@ -319,13 +349,15 @@ void TfrmFiltroAprovacao::sbtPesqAFClick() {
     if (cdsAF.Active()) cdsAF.EmptyDataSet();
     {
         QString text;
-        if (Cli_cmp07600::frmAprovaAF) text = Cli_cmp07600::frmAprovaAF->msgPadrao.Msg(QStringLiteral("Get_Data"));
+        if (Cli_cmp07600::frmAprovaAF)
+            text = Cli_cmp07600::frmAprovaAF->msgPadrao.Msg(QStringLiteral("Get_Data"));
         af::BusyGuard busy(nullptr, af::bkListData, text);
         const QVariant payload = Consiste::CheckResultServ(callGetAF(), true, Consiste::rkPacket);
         cdsAF.setData(af::packetOf(payload));
     }
     if (cdsAF.IsEmpty()) Consiste::MensErro(QStringLiteral("Não há AF cadastrada."), true);
-    Pesqlista::PesquisaLista(cdsAF, QStringLiteral("CONC"), msgPadrao.Msg(QStringLiteral("AF")), stPesqAF);
+    Pesqlista::PesquisaLista(cdsAF, QStringLiteral("CONC"), msgPadrao.Msg(QStringLiteral("AF")),
+                             stPesqAF);
 }
 
 QVariant TfrmFiltroAprovacao::callGetAF() {
@@ -343,20 +375,13 @@ QVariant TfrmFiltroAprovacao::callGetAF() {
     QString todas = todasFiliais ? kTodos : QString();
     QString todosItens = rbtTodosItens->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
     const QList<af::CallArg> args{
-        af::ByRef(fornecedores),
-        af::ByRef(compradores),
-        dateArg(*depDtIniAF),
-        dateArg(*depDtFinAF),
-        af::ByRef(todasDatasAF),
-        dateArg(*depEntrIni),
-        dateArg(*depEntrFim),
-        af::ByRef(todasEntregas),
-        maskedValue(*medAgrupFilial),
-        af::ByRef(tiposAF),
-        af::ByRef(filiais),
-        af::ByRef(todas),
-        maskedValue(*medCdProdIni),
-        productToBound(maskedValue(*medCdProdFin)),
+        af::ByRef(fornecedores),      af::ByRef(compradores),
+        dateArg(*depDtIniAF),         dateArg(*depDtFinAF),
+        af::ByRef(todasDatasAF),      dateArg(*depEntrIni),
+        dateArg(*depEntrFim),         af::ByRef(todasEntregas),
+        maskedValue(*medAgrupFilial), af::ByRef(tiposAF),
+        af::ByRef(filiais),           af::ByRef(todas),
+        maskedValue(*medCdProdIni),   productToBound(maskedValue(*medCdProdFin)),
         af::ByRef(todosItens),
     };
     return callServer(QStringLiteral("GetAF"), args);
@@ -364,13 +389,25 @@ QVariant TfrmFiltroAprovacao::callGetAF() {
 
 // --- products ----------------------------------------------------------------------------------
 
-void TfrmFiltroAprovacao::medCdProdIniChange() { edtNmProdIni->clear(); }
-void TfrmFiltroAprovacao::medCdProdFinChange() { edtNmProdFin->clear(); }
-void TfrmFiltroAprovacao::medCdProdIniExit() { Vd_ProdIni(false); }
-void TfrmFiltroAprovacao::medCdProdFinExit() { Vd_ProdFin(false); }
+void TfrmFiltroAprovacao::medCdProdIniChange() {
+    edtNmProdIni->clear();
+}
+void TfrmFiltroAprovacao::medCdProdFinChange() {
+    edtNmProdFin->clear();
+}
+void TfrmFiltroAprovacao::medCdProdIniExit() {
+    Vd_ProdIni(false);
+}
+void TfrmFiltroAprovacao::medCdProdFinExit() {
+    Vd_ProdFin(false);
+}
 
-void TfrmFiltroAprovacao::sbtProdIniBeforePesq() { openInto(qryProduto, cdsProduto); }
-void TfrmFiltroAprovacao::sbtProdFinBeforePesq() { openInto(qryProduto, cdsProduto); }
+void TfrmFiltroAprovacao::sbtProdIniBeforePesq() {
+    openInto(qryProduto, cdsProduto);
+}
+void TfrmFiltroAprovacao::sbtProdFinBeforePesq() {
+    openInto(qryProduto, cdsProduto);
+}
 
 void TfrmFiltroAprovacao::sbtProdIniAfterPesq() {
     medCdProdIni->setText(cdsProduto.FieldByName(u"CDARVPROD").AsString());
@@ -390,13 +427,14 @@ void TfrmFiltroAprovacao::btfSaveOpcClick() {
     af::TfrmFiltroPadrao::btfSaveOpcClick();
 }
 
-QString TfrmFiltroAprovacao::keepExisting(const QString& list, af::ClientDataSet& data, const QString& keyField,
-                                          QStringList& dropped) {
+QString TfrmFiltroAprovacao::keepExisting(const QString& list, af::ClientDataSet& data,
+                                          const QString& keyField, QStringList& dropped) {
     const QStringList keys = Pesqlista::ListaParaChaves(list);
     if (keys.isEmpty()) return list;
     QSet<QString> known;
     const int f = data.fieldIndex(keyField);
-    for (int r = 0; r < data.RecordCount(); ++r) known.insert(data.DisplayValue(r, f).toString().trimmed());
+    for (int r = 0; r < data.RecordCount(); ++r)
+        known.insert(data.DisplayValue(r, f).toString().trimmed());
     QStringList kept;
     for (const QString& k : keys) (known.contains(k) ? kept : dropped) << k;
     if (kept.size() == keys.size()) return list;
@@ -428,21 +466,31 @@ void TfrmFiltroAprovacao::btfLoadOpcClick() {
         // Every open AF, whatever the dialog's other criteria say.
         af::ClientDataSet open;
         const QDateTime zero = af::dateTimeZero();
-        QString e1, e2, t1 = kTodos, t2 = kTodos, tipos = QStringLiteral("A_M"), f, tf = kTodos, s = QStringLiteral("S");
+        QString e1, e2, t1 = kTodos, t2 = kTodos, tipos = QStringLiteral("A_M"), f, tf = kTodos,
+                        s = QStringLiteral("S");
         loadFromServer(QStringLiteral("GetAF"),
-                       {af::ByRef(e1), af::ByRef(e2), zero, zero, af::ByRef(t1), zero, zero, af::ByRef(t2), QString(),
-                        af::ByRef(tipos), af::ByRef(f), af::ByRef(tf), QString(), productToBound(QString()), af::ByRef(s)},
+                       {af::ByRef(e1), af::ByRef(e2), zero, zero, af::ByRef(t1), zero, zero,
+                        af::ByRef(t2), QString(), af::ByRef(tipos), af::ByRef(f), af::ByRef(tf),
+                        QString(), productToBound(QString()), af::ByRef(s)},
                        open);
         loaded[3] = keepExisting(loaded[3], open, QStringLiteral("CONC"), droppedAF);
     }
+    // A group with a list shows "Lista" (checking it empties nothing), so what is shown is what
+    // the request sends.
+    QRadioButton* listas[] = {rbtListaFornec, rbtLComprador, rbtLFiliDest, rbtLAF};
+    for (int i = 0; i < 4; ++i)
+        if (!Pesqlista::ListaParaChaves(loaded[i]).isEmpty() && listas[i]->isEnabled())
+            listas[i]->setChecked(true);
     stPesqFornecedor = loaded[0];
     stPesqComprador = loaded[1];
-    stPesqFiliDest = loaded[2];
+    if (!Orvalis::ModuFili()) stPesqFiliDest = loaded[2];
     stPesqAF = loaded[3];
 
     QStringList parts;
     auto name = [&parts](const char* what, const QStringList& codes) {
-        if (!codes.isEmpty()) parts << QStringLiteral("%1: %2").arg(QString::fromUtf8(what), codes.join(QStringLiteral(", ")));
+        if (!codes.isEmpty())
+            parts << QStringLiteral("%1: %2").arg(QString::fromUtf8(what),
+                                                  codes.join(QStringLiteral(", ")));
     };
     name("Fornecedor", droppedForn);
     name("Comprador", droppedComp);
@@ -451,7 +499,8 @@ void TfrmFiltroAprovacao::btfLoadOpcClick() {
     if (!parts.isEmpty())
         af::Framework::instance().showMessage(
             af::MsgKind::Warning,
-            QStringLiteral("Códigos que não existem mais foram retirados das opções carregadas:\r\n%1")
+            QStringLiteral(
+                "Códigos que não existem mais foram retirados das opções carregadas:\r\n%1")
                 .arg(parts.join(QStringLiteral("\r\n"))));
 }
 

@@ -19,7 +19,7 @@ namespace afhost {
 // The search column is the dataset's index order when it shows that field, else the first
 // visible field whose values do not go down, else the first.
 class DataSetPickerSource : public PickerSource {
-public:
+  public:
     explicit DataSetPickerSource(af::ClientDataSet& data);
     int rowCount() const override { return rows_; }
     int columnCount() const override { return int(fields_.size()); }
@@ -28,7 +28,7 @@ public:
     int searchColumn() const override { return search_; }
     QString searchText(int r) const override { return value(r, search_); }
 
-private:
+  private:
     QString value(int r, int c) const;
     int sortedColumn() const;
 
@@ -40,7 +40,8 @@ private:
 
 // The several-row picker over `data` with the rows whose `keyField` is in `keys` marked;
 // `rowKeys` gets every row's key, by row. Not shown yet.
-std::unique_ptr<PickerDialog> makeListPicker(af::ClientDataSet& data, int keyField, const QString& caption,
-                                             const QStringList& keys, QWidget* parent, QStringList& rowKeys);
+std::unique_ptr<PickerDialog> makeListPicker(af::ClientDataSet& data, int keyField,
+                                             const QString& caption, const QStringList& keys,
+                                             QWidget* parent, QStringList& rowKeys);
 
 }  // namespace afhost

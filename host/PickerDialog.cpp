@@ -21,11 +21,18 @@ PickerSource::~PickerSource() = default;
 // --- model ---------------------------------------------------------------------------------
 
 PickerModel::PickerModel(const PickerSource& source, bool marks, QObject* parent)
-    : QAbstractTableModel(parent), source_(source), hasMarks_(marks), marks_(size_t(source.rowCount()), 0) {}
+    : QAbstractTableModel(parent),
+      source_(source),
+      hasMarks_(marks),
+      marks_(size_t(source.rowCount()), 0) {}
 
-int PickerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : source_.rowCount(); }
+int PickerModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : source_.rowCount();
+}
 
-int PickerModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : source_.columnCount(); }
+int PickerModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : source_.columnCount();
+}
 
 QVariant PickerModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
@@ -36,7 +43,8 @@ QVariant PickerModel::data(const QModelIndex& index, int role) const {
 }
 
 bool PickerModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::CheckStateRole || !hasMarks_ || index.column() != 0) return false;
+    if (!index.isValid() || role != Qt::CheckStateRole || !hasMarks_ || index.column() != 0)
+        return false;
     setMarked(index.row(), value.toInt() == Qt::Checked);
     return true;
 }
@@ -70,10 +78,12 @@ void PickerModel::setMarkedRows(const std::vector<int>& rows, bool on) {
 
 PickerDialog::PickerDialog(const QString& caption, const PickerTable& table, bool severalRows,
                            const QList<int>& checked, int current, QWidget* parent)
-    : PickerDialog(caption, std::make_shared<TablePickerSource>(table), severalRows, checked, current, parent) {}
+    : PickerDialog(caption, std::make_shared<TablePickerSource>(table), severalRows, checked,
+                   current, parent) {}
 
-PickerDialog::PickerDialog(const QString& caption, std::shared_ptr<const PickerSource> source, bool severalRows,
-                           const QList<int>& checked, int current, QWidget* parent)
+PickerDialog::PickerDialog(const QString& caption, std::shared_ptr<const PickerSource> source,
+                           bool severalRows, const QList<int>& checked, int current,
+                           QWidget* parent)
     : QDialog(parent),
       source_(std::move(source)),
       several_(severalRows),
@@ -129,8 +139,10 @@ PickerDialog::PickerDialog(const QString& caption, std::shared_ptr<const PickerS
     buttons->button(QDialogButtonBox::Ok)->setAutoDefault(false);
     buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
     if (several_) {
-        auto* all = buttons->addButton(QStringLiteral("Marcar todos"), QDialogButtonBox::ActionRole);
-        auto* none = buttons->addButton(QStringLiteral("Desmarcar todos"), QDialogButtonBox::ActionRole);
+        auto* all =
+            buttons->addButton(QStringLiteral("Marcar todos"), QDialogButtonBox::ActionRole);
+        auto* none =
+            buttons->addButton(QStringLiteral("Desmarcar todos"), QDialogButtonBox::ActionRole);
         all->setAutoDefault(false);
         none->setAutoDefault(false);
         connect(all, &QPushButton::clicked, this, [this] { setAllVisibleChecked(true); });
@@ -152,8 +164,10 @@ void PickerDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Centred on the owner's window (or the screen without one).
     QRect area;
-    if (QWidget* owner = parentWidget()) area = owner->window()->frameGeometry();
-    else if (QScreen* s = screen()) area = s->availableGeometry();
+    if (QWidget* owner = parentWidget())
+        area = owner->window()->frameGeometry();
+    else if (QScreen* s = screen())
+        area = s->availableGeometry();
     if (area.isValid()) move(area.center() - rect().center());
     view_->setFocus();
 }
@@ -174,7 +188,8 @@ int PickerDialog::currentRow() const {
 void PickerDialog::setAllVisibleChecked(bool on) {
     std::vector<int> rows;
     rows.reserve(size_t(proxy_->rowCount()));
-    for (int r = 0; r < proxy_->rowCount(); ++r) rows.push_back(proxy_->mapToSource(proxy_->index(r, 0)).row());
+    for (int r = 0; r < proxy_->rowCount(); ++r)
+        rows.push_back(proxy_->mapToSource(proxy_->index(r, 0)).row());
     model_->setMarkedRows(rows, on);
 }
 
@@ -191,14 +206,17 @@ void PickerDialog::toggleCurrent(bool moveDown) {
     model_->setMarked(row, !model_->marked(row));
     if (moveDown) {
         const int next = view_->currentIndex().row() + 1;
-        if (next < proxy_->rowCount()) view_->setCurrentIndex(proxy_->index(next, view_->currentIndex().column()));
+        if (next < proxy_->rowCount())
+            view_->setCurrentIndex(proxy_->index(next, view_->currentIndex().column()));
     }
 }
 
 bool PickerDialog::findPrefix(const QString& prefix) {
     if (keys_.empty() || prefix.isEmpty()) return false;
     const QString p = prefix.toCaseFolded();
-    auto visible = [this](size_t r) { return proxy_->mapFromSource(model_->index(int(r), 0)).isValid(); };
+    auto visible = [this](size_t r) {
+        return proxy_->mapFromSource(model_->index(int(r), 0)).isValid();
+    };
     size_t from = 0;
     if (sorted_) {
         from = size_t(std::lower_bound(keys_.begin(), keys_.end(), p) - keys_.begin());
@@ -219,7 +237,8 @@ bool PickerDialog::findPrefix(const QString& prefix) {
 
 void PickerDialog::typeToSearch(const QString& text) {
     // A pause longer than the platform's typing interval starts a new look-up.
-    if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
+    if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval())
+        typed_.clear();
     lastKey_.start();
     typed_ += text;
     findPrefix(typed_);
@@ -227,44 +246,47 @@ void PickerDialog::typeToSearch(const QString& text) {
 }
 
 bool PickerDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != view_ || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    if (watched != view_ || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
     auto* k = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
     switch (k->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        accept();
-        return true;
-    case Qt::Key_Escape:
-        reject();
-        return true;
-    case Qt::Key_Insert:
-        if (!several_) break;
-        toggleCurrent(true);
-        return true;
-    case Qt::Key_Space:
-        if (!several_ || mods != Qt::NoModifier) break;
-        toggleCurrent(false);
-        return true;
-    case Qt::Key_A:
-        if (several_ && mods == Qt::ControlModifier) {
-            toggleAllVisible();
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            accept();
             return true;
-        }
-        break;
-    case Qt::Key_Backspace:
-        if (!typed_.isEmpty()) {
-            typed_.chop(1);
-            lastKey_.start();
-            findPrefix(typed_);
-            typedLabel_->setText(typed_.isEmpty() ? QString() : QStringLiteral("Procurar: %1").arg(typed_));
-        }
-        return true;
-    default:
-        break;
+        case Qt::Key_Escape:
+            reject();
+            return true;
+        case Qt::Key_Insert:
+            if (!several_) break;
+            toggleCurrent(true);
+            return true;
+        case Qt::Key_Space:
+            if (!several_ || mods != Qt::NoModifier) break;
+            toggleCurrent(false);
+            return true;
+        case Qt::Key_A:
+            if (several_ && mods == Qt::ControlModifier) {
+                toggleAllVisible();
+                return true;
+            }
+            break;
+        case Qt::Key_Backspace:
+            if (!typed_.isEmpty()) {
+                typed_.chop(1);
+                lastKey_.start();
+                findPrefix(typed_);
+                typedLabel_->setText(typed_.isEmpty() ? QString()
+                                                      : QStringLiteral("Procurar: %1").arg(typed_));
+            }
+            return true;
+        default:
+            break;
     }
     const QString t = k->text();
-    if (!t.isEmpty() && t.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    if (!t.isEmpty() && t.at(0).isPrint() &&
+        !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         typeToSearch(t);
         return true;
     }

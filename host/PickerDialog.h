@@ -30,7 +30,7 @@ namespace afhost {
 // What a picker shows. `searchText` is the value of the column the rows are sorted by
 // (`searchColumn`, -1: none), compared with what is typed.
 class PickerSource {
-public:
+  public:
     virtual ~PickerSource();
     virtual int rowCount() const = 0;
     virtual int columnCount() const = 0;
@@ -41,27 +41,27 @@ public:
 };
 
 struct PickerTable {
-    QStringList headers;        // field labels
-    QList<QStringList> rows;    // display texts
+    QStringList headers;      // field labels
+    QList<QStringList> rows;  // display texts
 };
 
 // A fixed table as a source; the first column is the sorted one.
 class TablePickerSource : public PickerSource {
-public:
+  public:
     explicit TablePickerSource(PickerTable table) : table_(std::move(table)) {}
     int rowCount() const override { return int(table_.rows.size()); }
     int columnCount() const override { return int(table_.headers.size()); }
     QString header(int c) const override { return table_.headers.value(c); }
     QString text(int r, int c) const override { return table_.rows.value(r).value(c); }
 
-private:
+  private:
     PickerTable table_;
 };
 
 // The rows of a source with a mark per row (several-row mode).
 class PickerModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     PickerModel(const PickerSource& source, bool marks, QObject* parent);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -74,7 +74,7 @@ public:
     void setMarked(int row, bool on);
     void setMarkedRows(const std::vector<int>& rows, bool on);
 
-private:
+  private:
     const PickerSource& source_;
     bool hasMarks_;
     std::vector<char> marks_;
@@ -82,11 +82,12 @@ private:
 
 class PickerDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // `checked` (several-row mode) are the source rows marked at start; `current` the row
     // made current (-1: the first).
-    PickerDialog(const QString& caption, std::shared_ptr<const PickerSource> source, bool severalRows,
-                 const QList<int>& checked = {}, int current = -1, QWidget* parent = nullptr);
+    PickerDialog(const QString& caption, std::shared_ptr<const PickerSource> source,
+                 bool severalRows, const QList<int>& checked = {}, int current = -1,
+                 QWidget* parent = nullptr);
     PickerDialog(const QString& caption, const PickerTable& table, bool severalRows,
                  const QList<int>& checked = {}, int current = -1, QWidget* parent = nullptr);
 
@@ -105,11 +106,11 @@ public:
     // What the keyboard look-up has gathered so far.
     QString typedPrefix() const { return typed_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void toggleCurrent(bool moveDown);
     void toggleAllVisible();
     void setCurrentSourceRow(int row);

@@ -53,37 +53,42 @@ struct Env {
     QString realSupplier;
 };
 
-Env& env()
-{
+Env& env() {
     static Env e;
     return e;
 }
 
-bool buildDatabase()
-{
+bool buildDatabase() {
     Env& e = env();
     e.file = e.dir.filePath(QStringLiteral("bench.sqlite"));
     try {
-        if (!af::server::initCrypto()) throw af::store::StoreError(QStringLiteral("sodium_init failed"));
+        if (!af::server::initCrypto())
+            throw af::store::StoreError(QStringLiteral("sodium_init failed"));
         auto s = af::store::Store::openSqlite(e.file);
         af::store::migrate(*s);
         af::store::Transaction tx(*s);
         af::store::fillDemoData(*s, &af::server::hashPassword);
         const int have = s->scalar(QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR")).toInt();
         QSqlQuery ins(s->db());
-        ins.prepare(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN)"
-                                   " VALUES (?, ?, ?, ?, ?)"));
+        ins.prepare(
+            QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, "
+                           "NMRAZSOCFORN, NMFANTFORN)"
+                           " VALUES (?, ?, ?, ?, ?)"));
         for (int i = have; i < kSuppliers; ++i) {
             // Registration numbers spread over the whole range, not in code order.
             const qint64 n = (qint64(i) * 7919 * 104729) % 100000000000000LL;
             const bool person = i % 5 == 0;
-            const QVariantList v{QString::number(200000 + i), QString(person ? QStringLiteral("F") : QStringLiteral("J")),
-                                 QStringLiteral("%1").arg(person ? n % 100000000000LL : n, person ? 11 : 14, 10, QLatin1Char('0')),
-                                 QStringLiteral("Fornecedor %1 Ltda.").arg(i), QStringLiteral("Fornecedor %1").arg(i)};
+            const QVariantList v{QString::number(200000 + i),
+                                 QString(person ? QStringLiteral("F") : QStringLiteral("J")),
+                                 QStringLiteral("%1").arg(person ? n % 100000000000LL : n,
+                                                          person ? 11 : 14, 10, QLatin1Char('0')),
+                                 QStringLiteral("Fornecedor %1 Ltda.").arg(i),
+                                 QStringLiteral("Fornecedor %1").arg(i)};
             for (int k = 0; k < v.size(); ++k) ins.bindValue(k, v[k]);
             if (!ins.exec()) throw af::store::StoreError(ins.lastError().text());
         }
-        e.realSupplier = s->scalar(QStringLiteral("SELECT MIN(CDFORNECED) FROM AUTFORN")).toString();
+        e.realSupplier =
+            s->scalar(QStringLiteral("SELECT MIN(CDFORNECED) FROM AUTFORN")).toString();
         tx.commit();
     } catch (const std::exception& ex) {
         e.error = QString::fromUtf8(ex.what());
@@ -95,8 +100,7 @@ bool buildDatabase()
 // --- supplier picker ---------------------------------------------------------------------------
 
 // The dialog's supplier query into its dataset, as the picker's click does.
-int loadSuppliers(af::TADOIBQuery& q, af::ClientDataSet& into)
-{
+int loadSuppliers(af::TADOIBQuery& q, af::ClientDataSet& into) {
     q.Close();
     q.Open();
     into.setData(q.toPacket());
@@ -104,13 +108,12 @@ int loadSuppliers(af::TADOIBQuery& q, af::ClientDataSet& into)
 }
 
 // Query, dataset, picker built and shown (painted), as the supplier button opens it.
-int openPicker()
-{
+int openPicker() {
     Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
     const int n = loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
     QStringList rowKeys;
-    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"), QStringLiteral("Fornecedor"),
-                                      {}, nullptr, rowKeys);
+    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
+                                      QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
     dlg->show();
     QApplication::processEvents();
     dlg->hide();
@@ -118,8 +121,7 @@ int openPicker()
 }
 
 // The same rows into a plain dataset.
-int bareLoad()
-{
+int bareLoad() {
     static af::ClientDataSet plain;
     return loadSuppliers(env().dialog->qryPesqForn, plain);
 }
@@ -128,8 +130,7 @@ struct Ratio {
     double openMs = 0, bareMs = 0, keyMs = 0, listMs = 0;
 } g;
 
-void BM_SupplierPicker_OpenVsBareLoad(benchmark::State& state)
-{
+void BM_SupplierPicker_OpenVsBareLoad(benchmark::State& state) {
     std::vector<double> o, b;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -152,18 +153,18 @@ void BM_SupplierPicker_OpenVsBareLoad(benchmark::State& state)
 }
 BENCHMARK(BM_SupplierPicker_OpenVsBareLoad)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-void BM_SupplierPicker_TypeToSearchPerKey(benchmark::State& state)
-{
+void BM_SupplierPicker_TypeToSearchPerKey(benchmark::State& state) {
     Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
     loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
     QStringList rowKeys;
-    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"), QStringLiteral("Fornecedor"),
-                                      {}, nullptr, rowKeys);
+    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
+                                      QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
     dlg->show();
     QApplication::processEvents();
     QWidget* view = dlg->view();
     // Three digits typed, then taken back: every step is one key of the look-up.
-    const int keys[] = {Qt::Key_4, Qt::Key_7, Qt::Key_1, Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
+    const int keys[] = {Qt::Key_4,         Qt::Key_7,         Qt::Key_1,
+                        Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
     std::vector<double> per;
     int i = 0, moved = 0;
     for (auto _ : state) {
@@ -187,8 +188,7 @@ BENCHMARK(BM_SupplierPicker_TypeToSearchPerKey)->Unit(benchmark::kMicrosecond)->
 
 // --- long lists ----------------------------------------------------------------------------------
 
-QString bulkList(int n, const QString& extra)
-{
+QString bulkList(int n, const QString& extra) {
     QString l = QStringLiteral("_");
     l.reserve(n * 10 + extra.size() + 2);
     for (int i = 0; i < n - 1; ++i) l += QStringLiteral("X%1_").arg(i, 7, 10, QLatin1Char('0'));
@@ -196,8 +196,7 @@ QString bulkList(int n, const QString& extra)
     return l;
 }
 
-void BM_KeyList_Parse80k(benchmark::State& state)
-{
+void BM_KeyList_Parse80k(benchmark::State& state) {
     const QString list = bulkList(kLongList, QStringLiteral("1001"));
     for (auto _ : state) {
         auto l = af::server::parseKeyList(list);
@@ -211,21 +210,37 @@ void BM_KeyList_Parse80k(benchmark::State& state)
 BENCHMARK(BM_KeyList_Parse80k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // GetAprovaAF's handler in this process, on the database file, with 80,000 suppliers.
-void BM_GetAprovaAF_80kSuppliers(benchmark::State& state)
-{
+void BM_GetAprovaAF_80kSuppliers(benchmark::State& state) {
     auto store = af::store::Store::openSqlite(env().file);
     const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
     auto ref = [](const QString& t) { return QVariant::fromValue(af::TextRef{t}); };
-    const QVariantList args{ref(bulkList(kLongList, env().realSupplier)), ref(QStringLiteral("T")), zero, zero, zero, zero,
-                            ref(QStringLiteral("T")), ref(QStringLiteral("T")), QString(), ref(QStringLiteral("A_M")),
-                            ref(QStringLiteral("T")), QString(), QString(20, QLatin1Char('Z')), ref(QStringLiteral("T")),
-                            ref(QStringLiteral("T")), ref(QStringLiteral("S"))};
-    const int expected = store->scalar(QStringLiteral("SELECT COUNT(*) FROM AUTFORN WHERE IDSITUATUAAF = 'A' AND CDFORNECED = ?"),
-                                       {env().realSupplier})
-                             .toInt();
+    const QVariantList args{ref(bulkList(kLongList, env().realSupplier)),
+                            ref(QStringLiteral("T")),
+                            zero,
+                            zero,
+                            zero,
+                            zero,
+                            ref(QStringLiteral("T")),
+                            ref(QStringLiteral("T")),
+                            QString(),
+                            ref(QStringLiteral("A_M")),
+                            ref(QStringLiteral("T")),
+                            QString(),
+                            QString(20, QLatin1Char('Z')),
+                            ref(QStringLiteral("T")),
+                            ref(QStringLiteral("T")),
+                            ref(QStringLiteral("S"))};
+    const int expected =
+        store
+            ->scalar(
+                QStringLiteral(
+                    "SELECT COUNT(*) FROM AUTFORN WHERE IDSITUATUAAF = 'A' AND CDFORNECED = ?"),
+                {env().realSupplier})
+            .toInt();
     std::vector<double> ms;
     for (auto _ : state) {
-        af::server::CallContext c{*store, QStringLiteral("COMP01"), QStringLiteral("0001"), args, 0, {}, {}};
+        af::server::CallContext c{
+            *store, QStringLiteral("COMP01"), QStringLiteral("0001"), args, 0, {}, {}};
         QElapsedTimer t;
         t.start();
         const af::server::MethodResult r = af::server::getAprovaAF(c);
@@ -242,8 +257,7 @@ BENCHMARK(BM_GetAprovaAF_80kSuppliers)->Unit(benchmark::kMillisecond)->Iteration
 
 // 20,000 keys: one JSON parameter read by json_each, or one placeholder per key (SQLite's
 // limit of host parameters rules the latter out past 32,766 keys).
-void BM_Binding20k(benchmark::State& state)
-{
+void BM_Binding20k(benchmark::State& state) {
     const bool oneParameter = state.range(0) == 1;
     auto store = af::store::Store::openSqlite(env().file);
     af::server::KeyList keys{false, {}};
@@ -254,7 +268,8 @@ void BM_Binding20k(benchmark::State& state)
     if (oneParameter) {
         af::server::keyListCondition(*store, sql, params, QStringLiteral("A.CDFORNECED"), keys);
     } else {
-        sql += QStringLiteral(" AND A.CDFORNECED IN (%1)").arg(af::server::placeholders(keys.keys.size()));
+        sql += QStringLiteral(" AND A.CDFORNECED IN (%1)")
+                   .arg(af::server::placeholders(keys.keys.size()));
         for (const QString& k : keys.keys) params << k;
     }
     for (auto _ : state) {
@@ -265,12 +280,16 @@ void BM_Binding20k(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_Binding20k)->Arg(1)->Arg(0)->ArgName("one_parameter")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Binding20k)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("one_parameter")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -284,9 +303,12 @@ int main(int argc, char** argv)
     af::Framework::install(env().fw.get());
     env().dialog = std::make_unique<Cli_cmp07601::TfrmFiltroAprovacao>();
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("summary: supplier picker over %d suppliers: open %.1f ms vs bare load %.1f ms, ratio %.2f (goal <= 2); "
-                "type-to-search %.3f ms per key (goal <= 5); GetAprovaAF with %d suppliers %.1f ms\n",
-                kSuppliers, g.openMs, g.bareMs, g.bareMs > 0 ? g.openMs / g.bareMs : 0.0, g.keyMs, kLongList, g.listMs);
+    std::printf(
+        "summary: supplier picker over %d suppliers: open %.1f ms vs bare load %.1f ms, ratio %.2f "
+        "(goal <= 2); "
+        "type-to-search %.3f ms per key (goal <= 5); GetAprovaAF with %d suppliers %.1f ms\n",
+        kSuppliers, g.openMs, g.bareMs, g.bareMs > 0 ? g.openMs / g.bareMs : 0.0, g.keyMs,
+        kLongList, g.listMs);
     env().dialog.reset();
     af::Framework::install(nullptr);
     env().fw.reset();

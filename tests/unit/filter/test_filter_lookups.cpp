@@ -20,17 +20,30 @@ namespace {
 using Dialog = TfrmFiltroAprovacao;
 using af::VariantKind;
 
-SentArg ref(const QString& text) { return {VariantKind::Ref, text}; }
-SentArg val(const QString& text) { return {VariantKind::Text, text}; }
-SentArg date(const QDateTime& dt) { return {VariantKind::DateTime, dt}; }
-QDateTime day(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0)); }
+SentArg ref(const QString& text) {
+    return {VariantKind::Ref, text};
+}
+SentArg val(const QString& text) {
+    return {VariantKind::Text, text};
+}
+SentArg date(const QDateTime& dt) {
+    return {VariantKind::DateTime, dt};
+}
+QDateTime day(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(0, 0));
+}
 
 TEST_F(FilterDialogTest, TheAFPickerSendsTheFifteenArguments) {
     const SentArg zero = date(af::dateTimeZero());
     // openValid() with "Lista" for AFs: argument 1 first.
-    const std::vector<SentArg> defaults{ref(""),     ref(""),  zero, zero,      ref("T"), zero,    zero,
-                                        ref("T"),    val(""),  ref("A"), ref("_0001_"), ref(""), val(""),
-                                        val(QString(20, QLatin1Char('Z'))), ref("S")};
+    const std::vector<SentArg> defaults{ref(""),       ref(""),
+                                        zero,          zero,
+                                        ref("T"),      zero,
+                                        zero,          ref("T"),
+                                        val(""),       ref("A"),
+                                        ref("_0001_"), ref(""),
+                                        val(""),       val(QString(20, QLatin1Char('Z'))),
+                                        ref("S")};
     struct Case {
         const char* name;
         std::function<void(Dialog&)> setup;
@@ -53,7 +66,9 @@ TEST_F(FilterDialogTest, TheAFPickerSendsTheFifteenArguments) {
              d.stPesqComprador = QStringLiteral("_COMP01_");
          },
          {{1, ref("_1001_")}, {2, ref("_COMP01_")}}},
-        {"all branches", [](Dialog& d) { d.rbtTFiliDest->setChecked(true); }, {{11, ref("")}, {12, ref("T")}}},
+        {"all branches",
+         [](Dialog& d) { d.rbtTFiliDest->setChecked(true); },
+         {{11, ref("")}, {12, ref("T")}}},
         {"\"T\" as the branch list",
          [](Dialog& d) {
              d.rbtTFiliDest->setChecked(true);
@@ -67,8 +82,12 @@ TEST_F(FilterDialogTest, TheAFPickerSendsTheFifteenArguments) {
              d.depEntrIni->setText(QStringLiteral("20/03/2026"));
              d.depEntrFim->setText(QStringLiteral("20/04/2026"));
          },
-         {{3, date(day(2026, 3, 1))}, {4, date(day(2026, 3, 10))}, {5, ref("")}, {6, date(day(2026, 3, 20))},
-          {7, date(day(2026, 4, 20))}, {8, ref("")}}},
+         {{3, date(day(2026, 3, 1))},
+          {4, date(day(2026, 3, 10))},
+          {5, ref("")},
+          {6, date(day(2026, 3, 20))},
+          {7, date(day(2026, 4, 20))},
+          {8, ref("")}}},
         {"grouping, types, items",
          [](Dialog& d) {
              d.medAgrupFilial->setText(QStringLiteral("12"));
@@ -99,8 +118,10 @@ TEST_F(FilterDialogTest, TheAFPickerSendsTheFifteenArguments) {
         for (const auto& [number, arg] : c.changed) want[size_t(number - 1)] = arg;
         ASSERT_EQ(sent_.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(af::variantKindName(sent_[i].kind), af::variantKindName(want[i].kind)) << "argument " << i + 1;
-            EXPECT_EQ(sent_[i].value, want[i].value) << "argument " << i + 1 << ": " << sent_[i].value.toString().toStdString();
+            EXPECT_EQ(af::variantKindName(sent_[i].kind), af::variantKindName(want[i].kind))
+                << "argument " << i + 1;
+            EXPECT_EQ(sent_[i].value, want[i].value)
+                << "argument " << i + 1 << ": " << sent_[i].value.toString().toStdString();
         }
         EXPECT_EQ(fw_.busyDepth(), 0);
         // Neither grouping nor products are kept by the criteria: cleared for the next case.
@@ -114,27 +135,36 @@ TEST_F(FilterDialogTest, TheAFPickerSendsTheFifteenArguments) {
 
 TEST_F(FilterDialogTest, TheSupplierPickerShowsMaskedNumbersAndTypeTexts) {
     Dialog& d = open();
-    struct Row { const char* type; const char* number; const char* shownNumber; const char* shownType; };
+    struct Row {
+        const char* type;
+        const char* number;
+        const char* shownNumber;
+        const char* shownType;
+    };
     const Row rows[] = {{"J", "12345678000190", "12.345.678/0001-90", "Jurídica"},
                         {"F", "12345678901", "123.456.789-01", "Física"},
                         {"I", "123456", "123456", "Insc. Jurídica"},
                         {"O", "99", "99", "Outros"},
                         {"X", "77", "77", ""}};
     af::DataPacket p;
-    for (const char* f : {"NMRAZSOCFORN", "NMFANTFORN", "NRINSJURFORN", "IDTPIJURFORN", "CDFORNECED"})
+    for (const char* f :
+         {"NMRAZSOCFORN", "NMFANTFORN", "NRINSJURFORN", "IDTPIJURFORN", "CDFORNECED"})
         p.addField(QString::fromLatin1(f), af::FieldType::Text, 40);
     for (const Row& r : rows)
-        p.appendRow({QStringLiteral("R"), QStringLiteral("F"), QString::fromLatin1(r.number), QString::fromLatin1(r.type),
-                     QStringLiteral("1")});
+        p.appendRow({QStringLiteral("R"), QStringLiteral("F"), QString::fromLatin1(r.number),
+                     QString::fromLatin1(r.type), QStringLiteral("1")});
     d.cdsPesqForn.setData(p);
-    const int nr = d.cdsPesqForn.fieldIndex(u"NRINSJURFORN"), tp = d.cdsPesqForn.fieldIndex(u"IDTPIJURFORN");
+    const int nr = d.cdsPesqForn.fieldIndex(u"NRINSJURFORN"),
+              tp = d.cdsPesqForn.fieldIndex(u"IDTPIJURFORN");
     for (int i = 0; i < int(std::size(rows)); ++i) {
         SCOPED_TRACE(rows[i].type);
         EXPECT_EQ(d.cdsPesqForn.DisplayTextAt(i, nr), QString::fromUtf8(rows[i].shownNumber));
         EXPECT_EQ(d.cdsPesqForn.DisplayTextAt(i, tp), QString::fromUtf8(rows[i].shownType));
-        EXPECT_EQ(d.cdsPesqForn.DisplayValue(i, nr).toString(), QString::fromLatin1(rows[i].number)) << "the stored value";
+        EXPECT_EQ(d.cdsPesqForn.DisplayValue(i, nr).toString(), QString::fromLatin1(rows[i].number))
+            << "the stored value";
     }
-    EXPECT_EQ(d.cdsPesqForn.FieldByName(u"NRINSJURFORN").DisplayLabel(), QStringLiteral("Inscrição"));
+    EXPECT_EQ(d.cdsPesqForn.FieldByName(u"NRINSJURFORN").DisplayLabel(),
+              QStringLiteral("Inscrição"));
     EXPECT_FALSE(d.cdsPesqForn.FieldByName(u"CDFORNECED").Visible());
 }
 

@@ -34,15 +34,20 @@ void onNextModal(std::function<void(afhost::PickerDialog*)> act) {
 // Suppliers in the order of their registration number (the sorted column), not of their names.
 struct Suppliers {
     Suppliers() {
-        ds.addField(QStringLiteral("NMRAZSOCFORN"), af::FieldType::Text, 40).setDisplayLabel(QStringLiteral("Razão Social"));
-        ds.addField(QStringLiteral("NRINSJURFORN"), af::FieldType::Text, 20).setDisplayLabel(QStringLiteral("Inscrição"));
+        ds.addField(QStringLiteral("NMRAZSOCFORN"), af::FieldType::Text, 40)
+            .setDisplayLabel(QStringLiteral("Razão Social"));
+        ds.addField(QStringLiteral("NRINSJURFORN"), af::FieldType::Text, 20)
+            .setDisplayLabel(QStringLiteral("Inscrição"));
         ds.addField(QStringLiteral("CDFORNECED"), af::FieldType::Text, 21).setVisible(false);
         ds.CreateDataSet();
-        const char* rows[][3] = {{"Zeta Carnes", "11111111000100", "F1"},  {"Alfa Alimentos", "22222222000100", "F2"},
-                                 {"Beta Bebidas", "33333333000100", "F3"}, {"Omega Grãos", "34444444000100", "F4"},
+        const char* rows[][3] = {{"Zeta Carnes", "11111111000100", "F1"},
+                                 {"Alfa Alimentos", "22222222000100", "F2"},
+                                 {"Beta Bebidas", "33333333000100", "F3"},
+                                 {"Omega Grãos", "34444444000100", "F4"},
                                  {"Gama Laticínios", "45555555000100", "F5"}};
         for (const auto& r : rows)
-            ds.AppendRecord({QString::fromUtf8(r[0]), QString::fromLatin1(r[1]), QString::fromLatin1(r[2])});
+            ds.AppendRecord(
+                {QString::fromUtf8(r[0]), QString::fromLatin1(r[1]), QString::fromLatin1(r[2])});
         ds.First();
     }
     af::ClientDataSet ds;
@@ -61,7 +66,9 @@ struct Fw {
 };
 
 using Keys = std::function<void(QWidget* view)>;
-void key(QWidget* v, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(v, k, m); }
+void key(QWidget* v, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(v, k, m);
+}
 
 TEST(PickerKeyboard, SeveralRowsMarkedAndConfirmedFromTheKeyboard) {
     struct Case {
@@ -71,35 +78,79 @@ TEST(PickerKeyboard, SeveralRowsMarkedAndConfirmedFromTheKeyboard) {
         std::optional<QStringList> result;  // nullopt: cancelled
     };
     const Case cases[] = {
-        {"type the start of the sorted column, Space, Enter", {},
-         [](QWidget* v) { QTest::keyClicks(v, QStringLiteral("34")); key(v, Qt::Key_Space); key(v, Qt::Key_Return); },
+        {"type the start of the sorted column, Space, Enter",
+         {},
+         [](QWidget* v) {
+             QTest::keyClicks(v, QStringLiteral("34"));
+             key(v, Qt::Key_Space);
+             key(v, Qt::Key_Return);
+         },
          QStringList{"F4"}},
-        {"one digit stops on the first match", {},
-         [](QWidget* v) { QTest::keyClicks(v, QStringLiteral("3")); key(v, Qt::Key_Space); key(v, Qt::Key_Enter); },
+        {"one digit stops on the first match",
+         {},
+         [](QWidget* v) {
+             QTest::keyClicks(v, QStringLiteral("3"));
+             key(v, Qt::Key_Space);
+             key(v, Qt::Key_Enter);
+         },
          QStringList{"F3"}},
-        {"Insert marks and moves down", {},
-         [](QWidget* v) { key(v, Qt::Key_Insert); key(v, Qt::Key_Insert); key(v, Qt::Key_Return); },
+        {"Insert marks and moves down",
+         {},
+         [](QWidget* v) {
+             key(v, Qt::Key_Insert);
+             key(v, Qt::Key_Insert);
+             key(v, Qt::Key_Return);
+         },
          QStringList{"F1", "F2"}},
-        {"Space twice unmarks", {},
-         [](QWidget* v) { key(v, Qt::Key_Space); key(v, Qt::Key_Space); key(v, Qt::Key_Return); }, QStringList{}},
-        {"Ctrl+A marks all", {}, [](QWidget* v) { key(v, Qt::Key_A, Qt::ControlModifier); key(v, Qt::Key_Return); },
+        {"Space twice unmarks",
+         {},
+         [](QWidget* v) {
+             key(v, Qt::Key_Space);
+             key(v, Qt::Key_Space);
+             key(v, Qt::Key_Return);
+         },
+         QStringList{}},
+        {"Ctrl+A marks all",
+         {},
+         [](QWidget* v) {
+             key(v, Qt::Key_A, Qt::ControlModifier);
+             key(v, Qt::Key_Return);
+         },
          QStringList{"F1", "F2", "F3", "F4", "F5"}},
-        {"Ctrl+A again unmarks all", {QStringLiteral("F2")},
+        {"Ctrl+A again unmarks all",
+         {QStringLiteral("F2")},
          [](QWidget* v) {
              key(v, Qt::Key_A, Qt::ControlModifier);
              key(v, Qt::Key_A, Qt::ControlModifier);
              key(v, Qt::Key_Return);
          },
          QStringList{}},
-        {"keys already chosen come marked", {QStringLiteral("F5"), QStringLiteral("F2")},
-         [](QWidget* v) { key(v, Qt::Key_Return); }, QStringList{"F2", "F5"}},
-        {"a mark added to those chosen", {QStringLiteral("F5")},
-         [](QWidget* v) { QTest::keyClicks(v, QStringLiteral("2")); key(v, Qt::Key_Space); key(v, Qt::Key_Return); },
+        {"keys already chosen come marked",
+         {QStringLiteral("F5"), QStringLiteral("F2")},
+         [](QWidget* v) { key(v, Qt::Key_Return); },
          QStringList{"F2", "F5"}},
-        {"Escape cancels", {QStringLiteral("F1")},
-         [](QWidget* v) { key(v, Qt::Key_Insert); key(v, Qt::Key_Escape); }, std::nullopt},
-        {"nothing found keeps the current row", {},
-         [](QWidget* v) { QTest::keyClicks(v, QStringLiteral("9")); key(v, Qt::Key_Space); key(v, Qt::Key_Return); },
+        {"a mark added to those chosen",
+         {QStringLiteral("F5")},
+         [](QWidget* v) {
+             QTest::keyClicks(v, QStringLiteral("2"));
+             key(v, Qt::Key_Space);
+             key(v, Qt::Key_Return);
+         },
+         QStringList{"F2", "F5"}},
+        {"Escape cancels",
+         {QStringLiteral("F1")},
+         [](QWidget* v) {
+             key(v, Qt::Key_Insert);
+             key(v, Qt::Key_Escape);
+         },
+         std::nullopt},
+        {"nothing found keeps the current row",
+         {},
+         [](QWidget* v) {
+             QTest::keyClicks(v, QStringLiteral("9"));
+             key(v, Qt::Key_Space);
+             key(v, Qt::Key_Return);
+         },
          QStringList{"F1"}},
     };
     for (const Case& c : cases) {
@@ -114,7 +165,8 @@ TEST(PickerKeyboard, SeveralRowsMarkedAndConfirmedFromTheKeyboard) {
             c.keys(dlg->view());
         });
         QStringList keys = c.before;
-        const bool ok = f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys);
+        const bool ok =
+            f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys);
         EXPECT_EQ(firstRow, 0) << "the first row is current on opening";
         EXPECT_LE(offCentre.manhattanLength(), 4) << "not centred on the owner";
         if (c.result) {
@@ -152,7 +204,12 @@ TEST(PickerKeyboard, TypeToSearchOnTheSortedColumnOrTheFirstMatch) {
                                {{"A10", "x"}, {"B20", "y"}, {"b21", "z"}, {"C30", "w"}}};
     afhost::PickerTable unsorted{{QStringLiteral("Código"), QStringLiteral("Nome")},
                                  {{"C30", "w"}, {"B21", "z"}, {"A10", "x"}, {"B20", "y"}}};
-    struct Case { const char* name; const afhost::PickerTable& table; QString typed; int row; };
+    struct Case {
+        const char* name;
+        const afhost::PickerTable& table;
+        QString typed;
+        int row;
+    };
     const Case cases[] = {
         {"sorted, case ignored", sorted, QStringLiteral("b2"), 1},
         {"sorted, longer prefix", sorted, QStringLiteral("B21"), 2},
