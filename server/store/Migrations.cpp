@@ -299,6 +299,18 @@ void migration6(Store& s)
     s.exec(QStringLiteral("ALTER TABLE AUTFORN ADD COLUMN DTNOTIFAF TIMESTAMP"));
 }
 
+// The filter dialogs' saved options, per operator and screen, so an operator finds them
+// again on any workstation.
+void migration7(Store& s)
+{
+    s.exec(QStringLiteral("CREATE TABLE OPCAOFILTRO ("
+                          " CDOPERADOR VARCHAR(12) NOT NULL REFERENCES OPERADOR(CDOPERADOR),"
+                          " CDTELA VARCHAR(20) NOT NULL,"
+                          " NMOPCAO VARCHAR(60) NOT NULL,"
+                          " DSVALOR TEXT,"
+                          " PRIMARY KEY (CDOPERADOR, CDTELA, NMOPCAO))"));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -312,6 +324,7 @@ const std::vector<Migration>& migrations()
         {3, migration3},
         {4, migration4},
         {6, migration6},
+        {7, migration7},
     };
     return list;
 }
