@@ -262,3 +262,28 @@ TEST(MailAddress, OnlyPlainAddressesReachAHeaderOrTheEnvelope) {
 
 }  // namespace
 }  // namespace af::test
+
+namespace af::test {
+namespace {
+
+TEST_F(MailSend, AnAddressThatCouldAddHeadersOrRecipientsIsRefused) {
+    const int before = sink_->count();
+    for (const QString& bad : {QStringLiteral("x@teste.invalid\r\nBcc: y@teste.invalid"),
+                               QStringLiteral("x@teste.invalid, y@teste.invalid"),
+                               QStringLiteral("<x@teste.invalid>")}) {
+        SCOPED_TRACE(bad.toStdString());
+        const CallReply r =
+            call(QStringLiteral("EnviaEmailOperSMTP"),
+                 {QStringLiteral("COMP01"), QStringLiteral("0001"), QStringLiteral("0001"),
+                  ref(QStringLiteral("0001")), ref(bad), ref(kSubject), ref(kBody), true});
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_TRUE(
+            dadosEmail(r)
+                .value(QStringLiteral("DSERROR"))
+                .startsWith(QStringLiteral("E-mail não enviado. Endereço de e-mail inválido")));
+    }
+    EXPECT_EQ(sink_->count(), before);
+}
+
+}  // namespace
+}  // namespace af::test
