@@ -233,8 +233,7 @@ void TfrmAprovaAF::Envia_Email_Gestor() {
             }
             const QString corpo =
                 af::formatMsg(textoEmail(QStringLiteral("MensagemGes")), {nome}) + breakLine +
-                af::formatMsg(textoEmail(QStringLiteral("MensagemGes2")),
-                              {nrAutoForn, momento}) +
+                af::formatMsg(textoEmail(QStringLiteral("MensagemGes2")), {nrAutoForn, momento}) +
                 breakLine + parteAprov + breakLine + parteReprov;
             Envia_Email(codigo, assunto, corpo, cdsVdFilialEnvio.FieldByName(u"EMAIL").AsString(),
                         modo);
