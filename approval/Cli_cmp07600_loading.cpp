@@ -151,7 +151,7 @@ void TfrmAprovaAF::sbtFiltroClick() {
     recreateEmpty(cdsAuxItAprovaGeral1);
     Cli_cmp07601::CriaFiltroAprovacao();
     if (!hasRows(cdsAprova)) pgcPadrao->setCurrentWidget(tshPadrao);
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), Cli_cmp07601::boModalResult);
+    enablePage(tshPadrao, Cli_cmp07601::boModalResult);
     // Enables page "AF" again while "AF" is the active page.
     dtsPadraoStateChange();
 }

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -363,8 +364,8 @@ void TfrmAprovaAF::dtsPadraoStateChange() {
     setPair(mnuAprovar, sbtAprovar, !edit && list && marked && boAPAF);
     setPair(mnuGerar, sbtGerar, !edit && list && marked && boGEAF);
     updateResendState();
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), true);
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshProdutos), list);
+    enablePage(tshPadrao, true);
+    enablePage(tshProdutos, list);
     Habilita_Copy();
     lblDtAlteracao->hide();
     dbtDtAltercao->hide();
@@ -391,7 +392,7 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     const bool pending = afPending(*this);
     const bool marked = anyMark(*this);
     const bool integra = hasRows(cdsIntegraAF) && !fld(cdsIntegraAF, u"CDFILDEST").AsString().isEmpty();
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), !edit && !pending);
+    enablePage(tshPadrao, !edit && !pending);
     setPair(mnuIncluir, sbtIncluir, !edit && items && !pending && !marked && hasRows(cdsGrupProd) && integra);
     setPair(mnuAlterar, sbtAlterar, !edit && items && !pending && !marked);
     setPair(mnuExcluir, sbtExcluir, false);
@@ -406,6 +407,16 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     Habilita_Copy();
     lblDtAlteracao->show();
     dbtDtAltercao->show();
+}
+
+void TfrmAprovaAF::enablePage(QWidget* page, bool on) {
+    const int index = pgcPadrao->indexOf(page);
+    if (index < 0 || pgcPadrao->isTabEnabled(index) == on) return;
+    QWidget* current = pgcPadrao->currentWidget();
+    // The tab widget moves off a page it disables; the screen's page control keeps it.
+    const QSignalBlocker quiet(pgcPadrao);
+    pgcPadrao->setTabEnabled(index, on);
+    if (pgcPadrao->currentWidget() != current) pgcPadrao->setCurrentWidget(current);
 }
 
 void TfrmAprovaAF::pgcPadraoChange() {

@@ -242,6 +242,29 @@ TEST_F(ApprovalTest, FilterCommandDropsTheMarksAlsoWhenCancelled) {
     EXPECT_FALSE(f.pgcPadrao->isTabEnabled(f.pgcPadrao->indexOf(f.tshPadrao)));
 }
 
+// Cancelled from page "AF", the user stays on page "AF": disabling the current page must not
+// switch the page (nor run the page change).
+TEST_F(ApprovalTest, FilterCancelledFromPageAFStaysOnPageAF) {
+    logIn(QStringLiteral("GER01"));
+    TfrmAprovaAF& f = createScreen();
+    confirmFilterWith({kThreeAFs[0], kThreeAFs[2]});
+    activate();
+    for (const char* round : {"first cancel", "second cancel"}) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(f.pgcPadrao->currentWidget(), f.tshPadrao);
+        int pageChanges = 0;
+        const auto counter = QObject::connect(f.pgcPadrao, &QTabWidget::currentChanged, [&] { ++pageChanges; });
+        cancelFilter();
+        f.sbtFiltro->click();
+        QObject::disconnect(counter);
+        EXPECT_EQ(f.pgcPadrao->currentWidget(), f.tshPadrao);
+        EXPECT_EQ(pageChanges, 0);
+        EXPECT_TRUE(f.pgcPadrao->isTabEnabled(f.pgcPadrao->indexOf(f.tshPadrao)));
+        EXPECT_EQ(f.cdsAprova.RecordCount(), 2) << "a cancelled filter keeps the list";
+        EXPECT_TRUE(f.sbtProcurar->isEnabled()) << "the AF page's command state";
+    }
+}
+
 // --- situation texts ---------------------------------------------------------------------------------
 
 TEST_F(ApprovalTest, SituationTextsShowTheAFThenTheFirstItemOfEachProduct) {
