@@ -258,6 +258,7 @@ void TDBGrid::refreshColumns() {
 
 void TDBGrid::setSelectedIndex(int column) {
     if (column < 0 || column >= ColumnCount()) return;
+    columnChosen_ = true;
     const int row = currentIndex().isValid() ? currentIndex().row() : 0;
     if (model_->rowCount() > 0) setCurrentIndex(model_->index(row, column));
     else selected_ = column;
@@ -305,11 +306,25 @@ void TDBGrid::EnableControls() {
     syncToDataSet();
 }
 
+int TDBGrid::visibleColumnFrom(int column) const {
+    const int n = ColumnCount();
+    if (n == 0) return 0;
+    column = std::clamp(column, 0, n - 1);
+    for (int c = column; c < n; ++c)
+        if (Columns(c).Visible) return c;
+    for (int c = column - 1; c >= 0; --c)
+        if (Columns(c).Visible) return c;
+    return column;
+}
+
 void TDBGrid::syncToDataSet() {
     ClientDataSet* ds = dataSet();
     if (!ds || frozen_) return;
     const int row = ds->Active() ? ds->DisplayCurrentRow() : -1;
     if (row < 0 || row >= model_->rowCount()) return;
+    // Until a column is chosen, the grid's own first column is a shown one: keys typed on a
+    // hidden column would act on a column the user cannot see.
+    if (!columnChosen_) selected_ = visibleColumnFrom(selected_);
     if (currentIndex().row() == row && currentIndex().column() == selected_) return;
     syncing_ = true;
     setCurrentIndex(model_->index(row, std::clamp(selected_, 0, std::max(0, ColumnCount() - 1))));
@@ -324,6 +339,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     }
     bool ok = true;
     if (previous.isValid() && previous.column() != current.column()) {
+        columnChosen_ = true;
         if (OnColExit) ok = runAction([&] { OnColExit(); });
         if (ok) {
             selected_ = current.column();

@@ -137,6 +137,8 @@ private:
     // true when the key was swallowed.
     bool dispatchKey(QKeyEvent* event);
     void syncToDataSet();
+    // `column` when it is shown, else the nearest shown column after it (or before it).
+    int visibleColumnFrom(int column) const;
     void applyEditTriggers();
 
     QPointer<DataSource> source_;
@@ -148,6 +150,7 @@ private:
     bool readOnly_ = false;
     int frozen_ = 0;
     bool syncing_ = false;
+    bool columnChosen_ = false;  // a column was made current (by the user or the code)
 };
 
 // Record navigator: first, prior, next, last.
