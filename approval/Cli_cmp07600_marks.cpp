@@ -290,9 +290,39 @@ void TfrmAprovaAF::dbgPadraoKeyDown(int& key, Qt::KeyboardModifiers shift) {
     }
 }
 
+// The select-all's walk ended by a failure (an AF's items could not be fetched): the item
+// table still holds the AF before it, which must not show under the AF the list moved to, and
+// the commands follow the marks made so far. The toggle stays, so the next select-all goes on.
+class SelectAllFailure {
+public:
+    explicit SelectAllFailure(TfrmAprovaAF& s) : s_(s), exceptions_(std::uncaught_exceptions()) {}
+    ~SelectAllFailure() {
+        if (std::uncaught_exceptions() <= exceptions_) return;
+        try {
+            af::ClientDataSet& it = s_.cdsItAprovaGeral;
+            if (hasRows(it) && hasRows(s_.cdsAprova)) {
+                const bool sameAF = fld(it, u"NRAUTOFORN").AsString() == fld(s_.cdsAprova, u"NRAUTOFORN").AsString() &&
+                                    fld(it, u"CDFILDEST").AsString() == fld(s_.cdsAprova, u"CDFILDEST").AsString() &&
+                                    fld(it, u"CDFILLANC").AsString() == fld(s_.cdsAprova, u"CDFILLANC").AsString();
+                if (!sameAF) it.EmptyDataSet();
+            }
+            s_.dtsPadraoStateChange();
+        } catch (...) {  // the failure is already on its way out
+        }
+    }
+    SelectAllFailure(const SelectAllFailure&) = delete;
+    SelectAllFailure& operator=(const SelectAllFailure&) = delete;
+
+private:
+    TfrmAprovaAF& s_;
+    int exceptions_;
+};
+
 void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
     if (modo3() || !hasRows(cdsAprova)) return;
     {
+        // Declared first: runs after the grids are released and the cursor is off.
+        SelectAllFailure failure(*this);
         af::CursorGuard cursor;
         if (cdsAprova.State() == af::dsBrowse && sameName(column.FieldName, QLatin1StringView("IDMARCADO"))) {
             af::ControlsGuard frozenList(cdsAprova);
