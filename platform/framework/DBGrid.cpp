@@ -259,7 +259,12 @@ void TDBGrid::refreshColumns() {
 void TDBGrid::setSelectedIndex(int column) {
     if (column < 0 || column >= ColumnCount()) return;
     columnChosen_ = true;
-    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    // The dataset's row, not the view's: a rule that refuses while the grid leaves a row
+    // moves the column on the refused row, where the view's current cell has already gone
+    // ahead (and moving there would post the row a second time).
+    const ClientDataSet* ds = dataSet();
+    const int dsRow = ds && ds->Active() ? ds->DisplayCurrentRow() : -1;
+    const int row = dsRow >= 0 ? dsRow : currentIndex().isValid() ? currentIndex().row() : 0;
     if (model_->rowCount() > 0) setCurrentIndex(model_->index(row, column));
     else selected_ = column;
 }

@@ -661,6 +661,62 @@ TEST_F(ValidationTest, AGivenDateMayNotBeEmptiedAndAPassingPostRemembersTheNewDa
     EXPECT_EQ(alterou(), 1);
 }
 
+// --- a refusal when the user leaves the row through the grid ---------------------------------
+
+// Leaving an edited row by the Down key or a click on another row: the refusal is shown once,
+// the rules' server calls run once, and the refused row stays current, in the column the rule
+// names (also when the click changes row and column at once and the column's exit refuses).
+struct LeaveCase { const char* name; bool mode3; const char* leaveFrom; QString refusal; const char* leaveBy; };
+
+class RefusedWhenLeavingTheRow : public ValidationTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(RefusedWhenLeavingTheRow, ShowsTheRefusalOnceAndKeepsTheRowInTheRulesColumn) {
+    const LeaveCase c = GetParam();
+    if (c.mode3) sql(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '3'"));
+    openScreen();
+    aprova_->boPrimAtivacao = false;  // the list is loaded; showing must not open the filter again
+    aprova_->show();
+    QCoreApplication::processEvents();
+    af::TDBGrid& g = *aprova_->dbgItemAF;
+    gotoItem("20002");  // stored new date d - 2, justified
+    const int row = it().DisplayCurrentRow();
+    if (c.mode3) type("DTNOVAENTRAF", dmy(d_.addDays(1)));  // after the AF's delivery date
+    else type("DTNOVAENTRAF", QString());                    // a stored date emptied
+    selectColumn(c.leaveFrom);
+    ASSERT_EQ(it().State(), af::dsEdit);
+    const int horaAtual = calls("GetHoraAtual"), diasBloq = calls("GetDiasBloqAltAF");
+    fw_.expectError(c.refusal);
+    g.setFocus();
+    if (qstrcmp(c.leaveBy, "down") == 0) {
+        QTest::keyClick(&g, Qt::Key_Down);
+    } else {
+        const int column = col(qstrcmp(c.leaveBy, "click other column") == 0 ? "NMPRODUTO" : c.leaveFrom);
+        const QRect r = g.visualRect(g.model()->index(row + 1, column));
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, r.center());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fw_.verifyAllConsumed());
+    EXPECT_EQ(fw_.shownTexts().count(c.refusal), 1) << "the refusal was shown more than once";
+    EXPECT_LE(calls("GetHoraAtual") - horaAtual, 1);
+    EXPECT_LE(calls("GetDiasBloqAltAF") - diasBloq, 1);
+    EXPECT_EQ(f("CDPRODUTO").AsString(), QStringLiteral("20002"));
+    EXPECT_EQ(it().State(), af::dsEdit);
+    EXPECT_EQ(selectedColumn(), col("DTNOVAENTRAF"));
+    EXPECT_EQ(g.currentIndex().row(), row) << "the grid shows another row than the refused one";
+    EXPECT_EQ(g.currentIndex().column(), col("DTNOVAENTRAF"));
+    EXPECT_EQ(alterou(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedWhenLeavingTheRow,
+    ::testing::Values(LeaveCase{"EmptiedDateDownFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "down"},
+                      LeaveCase{"EmptiedDateClickFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "click"},
+                      LeaveCase{"LateDateDownFromTheDate", true, "DTNOVAENTRAF", kDtProdInv, "down"},
+                      LeaveCase{"LateDateClickOnAnotherRowAndColumn", true, "DTNOVAENTRAF", kDtProdInv,
+                                "click other column"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- whole-AF check ---------------------------------------------------------------------------
 
 bool validaItens(TfrmAprovaAF& s, bool reposiciona) {
