@@ -284,6 +284,32 @@ void migration4(Store& s)
     s.exec(QStringLiteral("CREATE INDEX IX_SOLICITACAO_AF ON SOLICITACAO (CDFILDEST, CDFILLANC, NRAUTOFORN)"));
 }
 
+// The e-mail addresses the module reads into 50-character fields (branch and operator): an
+// address that does not fit is refused when it is stored, not cut or skipped when it is read.
+// Rows stored before stay as they are; the methods that read them report them.
+void migration5(Store& s)
+{
+    struct Column { const char* table; const char* column; const char* message; };
+    static const Column columns[] = {
+        {"FILIAL", "DSEMAILFILIAL", "O e-mail da filial tem mais de 50 caracteres."},
+        {"OPERADOR", "DSEMAILOPER", "O e-mail do operador tem mais de 50 caracteres."},
+    };
+    for (const Column& c : columns) {
+        const QString table = QString::fromLatin1(c.table), column = QString::fromLatin1(c.column);
+        const QString tooLong = QStringLiteral("LENGTH(TRIM(NEW.%1)) > 50").arg(column);
+        if (s.dialect() == Dialect::Postgres) {
+            s.exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT CK_%1_%2 CHECK (LENGTH(TRIM(%2)) <= 50) NOT VALID")
+                       .arg(table, column));
+            continue;
+        }
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            s.exec(QStringLiteral("CREATE TRIGGER TG_%1_%2_%3 BEFORE %3 ON %1 FOR EACH ROW WHEN %4"
+                                  " BEGIN SELECT RAISE(ABORT, '%5'); END")
+                       .arg(table, column, QString::fromLatin1(when), tooLong, QString::fromUtf8(c.message)));
+        }
+    }
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -296,6 +322,7 @@ const std::vector<Migration>& migrations()
         {2, migration2},
         {3, migration3},
         {4, migration4},
+        {5, migration5},
     };
     return list;
 }
