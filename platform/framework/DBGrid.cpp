@@ -146,8 +146,34 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (editor) editor->installEventFilter(&grid_);
+        if (!editor) return editor;
+        editor->installEventFilter(&grid_);
+        // A masked field is typed into its picture ("__/__/____" for a date).
+        Field* f = grid_.Columns(index.column()).field();
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && f && !f->EditMaskSpecOf().isEmpty())
+            line->setInputMask(f->EditMaskSpecOf().inputMask());
         return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && grid_.retyped_ == QPoint(index.column(), index.row())) {
+            // The editor opened again after a refused text: what was typed, to correct.
+            line->setText(grid_.retypedText_);
+            grid_.retyped_.reset();
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line) return QStyledItemDelegate::setModelData(editor, model, index);
+        const QString typed = line->text();
+        if (model->setData(index, typed, Qt::EditRole)) return;
+        // Refused (a date that is no date): the editor opens again with what was typed.
+        grid_.refusedEdit_ = QPoint(index.column(), index.row());
+        grid_.retypedText_ = typed;
     }
 
     void defaultPaint(QPainter* painter, const QRect& rect) const {
@@ -368,6 +394,25 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         return;
     }
     QTableView::currentChanged(current, previous);
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (!refusedEdit_) return QTableView::closeEditor(editor, hint);
+    // The text was refused: no move to the next cell; the same cell is edited again with
+    // the text as typed once the editor is gone (a reload of the rows may have reset the
+    // model meanwhile, so the cell is kept as row and column).
+    const QPoint cell = *refusedEdit_;
+    refusedEdit_.reset();
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    retyped_ = cell;
+    QMetaObject::invokeMethod(
+        this,
+        [this, cell] {
+            if (retyped_ != cell) return;
+            const QModelIndex index = model_->index(cell.y(), cell.x());
+            if (!index.isValid() || !edit(index, QAbstractItemView::AllEditTriggers, nullptr)) retyped_.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TDBGrid::dispatchKey(QKeyEvent* event) {
