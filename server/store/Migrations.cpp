@@ -284,10 +284,22 @@ void migration4(Store& s)
     s.exec(QStringLiteral("CREATE INDEX IX_SOLICITACAO_AF ON SOLICITACAO (CDFILDEST, CDFILLANC, NRAUTOFORN)"));
 }
 
+// The filter dialogs' saved options, per operator and screen, so an operator finds them
+// again on any workstation.
+void migration7(Store& s)
+{
+    s.exec(QStringLiteral("CREATE TABLE OPCAOFILTRO ("
+                          " CDOPERADOR VARCHAR(12) NOT NULL REFERENCES OPERADOR(CDOPERADOR),"
+                          " CDTELA VARCHAR(20) NOT NULL,"
+                          " NMOPCAO VARCHAR(60) NOT NULL,"
+                          " DSVALOR TEXT,"
+                          " PRIMARY KEY (CDOPERADOR, CDTELA, NMOPCAO))"));
+}
+
 // The e-mail addresses the module reads into 50-character fields (branch and operator): an
 // address that does not fit is refused when it is stored, not cut or skipped when it is read.
 // Rows stored before stay as they are; the methods that read them report them.
-void migration5(Store& s)
+void migration8(Store& s)
 {
     struct Column { const char* table; const char* column; const char* message; };
     static const Column columns[] = {
@@ -322,7 +334,8 @@ const std::vector<Migration>& migrations()
         {2, migration2},
         {3, migration3},
         {4, migration4},
-        {5, migration5},
+        {7, migration7},
+        {8, migration8},
     };
     return list;
 }
@@ -330,6 +343,8 @@ const std::vector<Migration>& migrations()
 }  // namespace
 
 int latestMigration() { return migrations().back().number; }
+
+int migrationCount() { return int(migrations().size()); }
 
 int migrate(Store& s)
 {
