@@ -290,7 +290,9 @@ void TDBGrid::setSelectedIndex(int column) {
     // ahead (and moving there would post the row a second time).
     const ClientDataSet* ds = dataSet();
     const int dsRow = ds && ds->Active() ? ds->DisplayCurrentRow() : -1;
-    const int row = dsRow >= 0 ? dsRow : currentIndex().isValid() ? currentIndex().row() : 0;
+    const int viewRow = currentIndex().isValid() ? currentIndex().row() : 0;
+    // A frozen grid's rows may lag behind the dataset's: then the view's row.
+    const int row = dsRow >= 0 && dsRow < model_->rowCount() ? dsRow : viewRow;
     if (model_->rowCount() > 0) setCurrentIndex(model_->index(row, column));
     else selected_ = column;
 }
