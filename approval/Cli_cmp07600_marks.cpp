@@ -290,6 +290,8 @@ void TfrmAprovaAF::dbgPadraoKeyDown(int& key, Qt::KeyboardModifiers shift) {
     }
 }
 
+namespace {
+
 // The select-all's walk ended by a failure (an AF's items could not be fetched): the item
 // table still holds the AF before it, which must not show under the AF the list moved to, and
 // the commands follow the marks made so far. The toggle stays, so the next select-all goes on.
@@ -317,6 +319,8 @@ private:
     TfrmAprovaAF& s_;
     int exceptions_;
 };
+
+}  // namespace
 
 void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
     if (modo3() || !hasRows(cdsAprova)) return;
