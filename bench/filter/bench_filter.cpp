@@ -266,7 +266,7 @@ void BM_GetAprovaAF_80kSuppliers(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         af::server::CallContext c{
-            *store, QStringLiteral("COMP01"), QStringLiteral("0001"), args, 0, {}, {}};
+            *store, QStringLiteral("COMP01"), QStringLiteral("0001"), args, 0, {}, {}, {}};
         QElapsedTimer t;
         t.start();
         const af::server::MethodResult r = af::server::getAprovaAF(c);

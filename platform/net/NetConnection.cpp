@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 namespace af {
 
@@ -120,6 +121,9 @@ HttpOutcome post(QNetworkAccessManager& nam, const QString& host, int port, cons
     req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     req.setRawHeader("Accept", contentType);
     if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    // One id per request: when the HTTP stack sends the same POST again (a kept-alive
+    // connection dropped before the reply), the server knows it and answers as before.
+    req.setRawHeader("X-Request-Id", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     std::unique_ptr<QNetworkReply> reply(nam.post(req, body));

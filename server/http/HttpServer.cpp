@@ -14,6 +14,11 @@
 #include <QJsonObject>
 #include <QMetaObject>
 
+#include <QDateTime>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -27,6 +32,9 @@ using Status = QHttpServerResponder::StatusCode;
 const QString kSessionInvalid = QStringLiteral("Sessão inválida ou expirada. Entre novamente.");
 const QString kLoginInvalid = QStringLiteral("Operador ou senha inválidos.");
 const QString kUnexpected = QStringLiteral("Falha inesperada no servidor; a operação foi desfeita.");
+
+// How long the reply of a remembered request is kept for a client that sends it again.
+constexpr qint64 kRequestMemoryMs = 24LL * 60 * 60 * 1000;
 
 QByteArray header(const QHttpServerRequest& r, QByteArrayView name)
 {
@@ -315,7 +323,16 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
     const std::optional<int> formIndex = MethodRegistry::matchForm(def, args, &error);
     if (!formIndex) return fail(400, error);
 
-    CallContext ctx{store_, session->operador, session->filial, args, *formIndex, {}, options_.clock};
+    // A request id: letters, digits, "-" and "_", at most 64.
+    const QByteArray requestId = header(request, "x-request-id");
+    if (!requestId.isEmpty() &&
+        (requestId.size() > 64 ||
+         std::any_of(requestId.begin(), requestId.end(),
+                     [](char ch) { return !(std::isalnum(uchar(ch)) || ch == '-' || ch == '_'); })))
+        return fail(400, QStringLiteral("%1: identificador de requisição inválido.").arg(method));
+    const bool remember = def.rememberRequest && !requestId.isEmpty();
+
+    CallContext ctx{store_, session->operador, session->filial, args, *formIndex, {}, options_.clock, session->chave};
     const Signature& sig = def.forms[*formIndex];
     for (int i = 0; i < sig.size(); ++i)
         if (sig[i] == ArgKind::Ref) ctx.byref.insert(i, ctx.text(i));
@@ -326,8 +343,33 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
     } else {
         try {
             store::Transaction tx(store_);
+            if (remember) {
+                QSqlQuery seen = store_.exec(
+                    QStringLiteral("SELECT DSRESPOSTA, DSTIPORESPOSTA FROM REQUISICAO WHERE CDOPERADOR = ? AND IDREQUISICAO = ?"),
+                    {operador, QString::fromLatin1(requestId)});
+                if (seen.next()) {
+                    // The same request again: the reply it had, nothing done twice.
+                    Reply r;
+                    r.body = QByteArray::fromBase64(seen.value(0).toString().toLatin1());
+                    r.contentType = seen.value(1).toString().toLatin1();
+                    r.what = what;
+                    r.operador = operador;
+                    r.outcome = QStringLiteral("repeated request");
+                    return r;
+                }
+            }
             result = def.handler(ctx);
             // A refusal changes nothing: only a successful call commits.
+            if (result.ok && remember) {
+                // Kept in the call's own transaction: the effect and its reply together.
+                Reply kept = encodeResult(form, result, ctx);
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                store_.exec(QStringLiteral("DELETE FROM REQUISICAO WHERE NRCRIACAO < ?"), {now - kRequestMemoryMs});
+                store_.exec(QStringLiteral("INSERT INTO REQUISICAO (CDOPERADOR, IDREQUISICAO, DSMETODO, DSRESPOSTA,"
+                                           " DSTIPORESPOSTA, NRCRIACAO) VALUES (?, ?, ?, ?, ?, ?)"),
+                            {operador, QString::fromLatin1(requestId), method, QString::fromLatin1(kept.body.toBase64()),
+                             QString::fromLatin1(kept.contentType), now});
+            }
             if (result.ok) tx.commit();
         } catch (const PacketError& e) {
             return unexpected(e.what());
@@ -336,6 +378,20 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
         }
     }
 
+    Reply r;
+    try {
+        r = encodeResult(form, result, ctx);
+    } catch (const std::exception& e) {
+        return unexpected(e.what());
+    }
+    r.what = what;
+    r.operador = operador;
+    r.outcome = result.ok ? QStringLiteral("ok") : QStringLiteral("refused: ") + result.message;
+    return r;
+}
+
+HttpServer::Reply HttpServer::encodeResult(Form form, const MethodResult& result, const CallContext& ctx)
+{
     ReplyEnvelope env;
     env.ok = result.ok;
     env.message = result.message;
@@ -344,7 +400,7 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
         env.byref.append({QString::number(it.key()), it.value()});
     Reply r;
     r.status = 200;
-    try {
+    {
         if (form == Form::Cbor) {
             // Streamed: a large packet is written row by row, never as a CBOR tree.
             r.contentType = "application/cbor";
@@ -359,12 +415,7 @@ HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form,
             m.insert(QStringLiteral("byref"), byref);
             r = envelope(200, form, m);
         }
-    } catch (const std::exception& e) {
-        return unexpected(e.what());
     }
-    r.what = what;
-    r.operador = operador;
-    r.outcome = result.ok ? QStringLiteral("ok") : QStringLiteral("refused: ") + result.message;
     r.payload = std::move(env.payload);
     return r;
 }

@@ -83,6 +83,8 @@ private:
     Reply login(const QHttpServerRequest& request, Form form);
     Reply call(const QHttpServerRequest& request, Form form, const QString& server, const QString& method);
     static Reply envelope(int status, Form form, const QCborMap& map);
+    // The reply of a method's result (throws on an encoding failure).
+    static Reply encodeResult(Form form, const MethodResult& result, const CallContext& ctx);
     static Reply failure(int status, Form form, const QString& message);
 
     store::Store& store_;

@@ -1,6 +1,8 @@
 // The methods of "CMP07600.rdmAprova": their argument signatures, in the order and kinds
 // the screens send them, and the handlers built so far.
 #include "server/methods/AfChangeMethods.h"
+#include "server/methods/ApproveMethods.h"
+#include "server/methods/ManagerConfirm.h"
 #include "server/methods/AfListMethods.h"
 #include "server/methods/Auth.h"
 #include "server/methods/FilterMethods.h"
@@ -38,7 +40,11 @@ MethodResult getParamGeral(CallContext& c)
 // The manager-password dialog: is this the operator's password? Never logged.
 MethodResult confereSenha(CallContext& c)
 {
-    return MethodResult::success(checkOperatorPassword(c.store, c.text(0), c.text(1)));
+    const bool ok = checkOperatorPassword(c.store, c.text(0), c.text(1));
+    // A manager's confirmation is kept with this session: the decisions it allows are
+    // checked by the server, not only by the screen.
+    if (ok) recordManagerConfirmation(c.store, c.sessao, c.text(0), c.clock.now());
+    return MethodResult::success(ok);
 }
 
 }  // namespace
@@ -63,9 +69,14 @@ void registerAprovaMethods(MethodRegistry& reg)
     // Lookup form (all by value), row change / check form, validation form.
     add("GetPesqProduto", {{T, T, T, T, T, T, D, T}, {T, T, T, T, R, T, D, R}, {R, T, T, T, R, T, D, R}},
         getPesqProduto);
-    add("SetProximoLog", {{}});
-    add("UpdItm", {{T, T, T, D, N, D, T, T, N, T, T, T, D, T, R, R, T, B, T, T, R, T, T}});
+    // The calls of the approval run: a request sent again gets the reply it had.
+    auto addRemembered = [&reg](const char* name, QList<Signature> forms, Handler h) {
+        reg.add(MethodDef{kServerAprova, QString::fromLatin1(name), std::move(forms), std::move(h), true});
+    };
+    addRemembered("SetProximoLog", {{}}, setProximoLog);
+    addRemembered("UpdItm", {{T, T, T, D, N, D, T, T, N, T, T, T, D, T, R, R, T, B, T, T, R, T, T}}, updItm);
     // Checking form (delta, delivery date by reference) and closing form (two empty texts).
+    // The closing form is idempotent (totals recomputed from the items), so it is not remembered.
     add("VerificaIncons", {{T, T, T, T, T, T, V, R, B}, {T, T, T, T, T, T, T, T, B}}, verificaIncons);
     // Delivery date spread by reference, or an empty text by value.
     add("SetItemAutF", {{V, R, T, T, T, T}, {V, T, T, T, T, T}}, setItemAutF);

@@ -87,18 +87,20 @@ std::optional<NewToken> logIn(store::Store& s, const QString& operador, const QS
     s.exec(QStringLiteral("DELETE FROM SESSAO WHERE NREXPIRA <= ?"), {now});
     s.exec(QStringLiteral("INSERT INTO SESSAO (DSHASHTOKEN, CDOPERADOR, CDFILIAL, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?, ?)"),
            {tokenHash(token), operador, filial, now, expira});
-    return NewToken{token, Session{operador, filial, nomeOperador, nomeFilial, QDateTime::fromMSecsSinceEpoch(expira)}};
+    return NewToken{token, Session{operador, filial, nomeOperador, nomeFilial, QDateTime::fromMSecsSinceEpoch(expira),
+                                   tokenHash(token)}};
 }
 
 std::optional<Session> sessionOf(store::Store& s, const QString& token)
 {
     if (token.isEmpty() || token.size() > 256) return std::nullopt;
+    const QString chave = tokenHash(token);
     QSqlQuery q = s.exec(QStringLiteral("SELECT CDOPERADOR, CDFILIAL, NREXPIRA FROM SESSAO WHERE DSHASHTOKEN = ?"),
-                         {tokenHash(token)});
+                         {chave});
     if (!q.next()) return std::nullopt;
     const qint64 expira = q.value(2).toLongLong();
     if (QDateTime::currentMSecsSinceEpoch() >= expira) return std::nullopt;
-    return Session{q.value(0).toString(), q.value(1).toString(), {}, {}, QDateTime::fromMSecsSinceEpoch(expira)};
+    return Session{q.value(0).toString(), q.value(1).toString(), {}, {}, QDateTime::fromMSecsSinceEpoch(expira), chave};
 }
 
 }  // namespace af::server

@@ -30,6 +30,8 @@ struct Session {
     QString nomeOperador;
     QString nomeFilial;
     QDateTime expira;
+    // The stored hash of the session's token: what records kept with the session refer to.
+    QString chave;
 };
 
 struct NewToken {

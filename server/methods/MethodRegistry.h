@@ -43,6 +43,7 @@ struct CallContext {
     int form = 0;                  // index of the matched signature
     QMap<int, QString> byref;      // 0-based argument index -> text sent back
     Clock clock;                   // "now" for the methods that tell the time
+    QString sessao;                // the caller's session (Session::chave)
 
     QString text(int i) const;     // a Text or Ref argument as text
 };
@@ -63,6 +64,9 @@ struct MethodDef {
     QString name;
     QList<Signature> forms;
     Handler handler;   // empty: not built yet
+    // A successful reply is kept under the caller's request id (header X-Request-Id), so a
+    // request the client's HTTP stack sends again gets the same reply and changes nothing.
+    bool rememberRequest = false;
 };
 
 class MethodRegistry {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -337,6 +338,47 @@ void migration8(Store& s)
     }
 }
 
+// The approval run: log numbers from a real sequence (one row per number handed out, with
+// the operator it was handed to), the manager password confirmations of a log-in session,
+// and the replies of retried requests.
+void migration9(Store& s)
+{
+    const QVariant last =
+        s.scalar(QStringLiteral("SELECT NRULTIMO FROM SEQUENCIA WHERE NMSEQUENCIA = 'NRLOGPLANITEMAF'"));
+    const qint64 start = std::max<qint64>(last.toLongLong(),
+        s.scalar(QStringLiteral("SELECT COALESCE(MAX(NRLOGPLANITEMAF), 0) FROM HISTITEMAF")).toLongLong());
+    if (s.dialect() == Dialect::Postgres) {
+        s.exec(QStringLiteral("CREATE SEQUENCE SQ_NRLOGPLANITEMAF START WITH %1").arg(start + 1));
+        s.exec(QStringLiteral("CREATE TABLE LOGAPROVACAO ("
+                              " NRLOGPLANITEMAF BIGINT NOT NULL PRIMARY KEY DEFAULT nextval('SQ_NRLOGPLANITEMAF'),"
+                              " CDOPERADOR VARCHAR(12) NOT NULL REFERENCES OPERADOR(CDOPERADOR),"
+                              " DTCRIACAO TIMESTAMP NOT NULL)"));
+    } else {
+        // AUTOINCREMENT: a number is never handed out twice, also after its row is gone.
+        s.exec(QStringLiteral("CREATE TABLE LOGAPROVACAO ("
+                              " NRLOGPLANITEMAF INTEGER PRIMARY KEY AUTOINCREMENT,"
+                              " CDOPERADOR VARCHAR(12) NOT NULL REFERENCES OPERADOR(CDOPERADOR),"
+                              " DTCRIACAO TIMESTAMP NOT NULL)"));
+        if (start > 0)
+            s.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('LOGAPROVACAO', ?)"), {start});
+    }
+    s.exec(QStringLiteral("CREATE TABLE CONFSENHAGER ("
+                          " DSHASHTOKEN VARCHAR(64) NOT NULL,"
+                          " CDOPERGERE VARCHAR(12) NOT NULL REFERENCES OPERADOR(CDOPERADOR),"
+                          " DTCONFIRMACAO TIMESTAMP NOT NULL,"
+                          " PRIMARY KEY (DSHASHTOKEN, CDOPERGERE))"));
+    s.exec(QStringLiteral("CREATE TABLE REQUISICAO ("
+                          " CDOPERADOR VARCHAR(12) NOT NULL,"
+                          " IDREQUISICAO VARCHAR(64) NOT NULL,"
+                          " DSMETODO VARCHAR(60) NOT NULL,"
+                          " DSRESPOSTA TEXT NOT NULL,"           // base64 of the reply body
+                          " DSTIPORESPOSTA VARCHAR(40) NOT NULL,"
+                          " NRCRIACAO BIGINT NOT NULL,"          // epoch milliseconds
+                          " PRIMARY KEY (CDOPERADOR, IDREQUISICAO))"));
+    s.exec(QStringLiteral("CREATE INDEX IX_REQUISICAO_CRIACAO ON REQUISICAO (NRCRIACAO)"));
+    s.exec(QStringLiteral("CREATE INDEX IX_HISTITEMAF_ITEM ON HISTITEMAF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO)"));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -352,6 +394,7 @@ const std::vector<Migration>& migrations()
         {6, migration6},
         {7, migration7},
         {8, migration8},
+        {9, migration9},
     };
     return list;
 }

@@ -269,7 +269,8 @@ HttpReply AfServerProcess::post(const QString& path, const QByteArray& body, con
 }
 
 HttpReply AfServerProcess::request(const QByteArray& verb, const QString& path, const QByteArray& body,
-                                   const QByteArray& contentType, const QString& token, int timeoutMs) const
+                                   const QByteArray& contentType, const QString& token, int timeoutMs,
+                                   const QList<QPair<QByteArray, QByteArray>>& headers) const
 {
     ensureApplication();
     HttpReply out;
@@ -277,6 +278,7 @@ HttpReply AfServerProcess::request(const QByteArray& verb, const QString& path, 
     QNetworkRequest req(QUrl(baseUrl() + path));
     if (!contentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    for (const auto& [name, value] : headers) req.setRawHeader(name, value);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply* reply = nam.sendCustomRequest(req, verb, body);
     QEventLoop loop;

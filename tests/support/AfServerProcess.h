@@ -88,7 +88,8 @@ public:
     // Any verb (for 405 checks).
     HttpReply request(const QByteArray& verb, const QString& path, const QByteArray& body,
                       const QByteArray& contentType, const QString& token = {},
-                      int timeoutMs = 30000) const;
+                      int timeoutMs = 30000,
+                      const QList<QPair<QByteArray, QByteArray>>& headers = {}) const;
 
     // POST /login; the token, or an empty text with *message set to the server's message.
     QString login(const QString& operador, const QString& senha, const QString& filial,

@@ -143,13 +143,21 @@ void MethodsServer::writeFixture()
 
 CallReply MethodsServer::call(const QString& method, const QVariantList& args) const
 {
+    return callAs(token_, method, args);
+}
+
+CallReply MethodsServer::callAs(const QString& token, const QString& method, const QVariantList& args,
+                                const QByteArray& requestId) const
+{
     CallReply out;
     QCborArray a;
     for (const QVariant& v : args) a.append(encodeVariant(v));
     QCborMap body;
     body.insert(QStringLiteral("args"), a);
-    const HttpReply r = server_->post(QStringLiteral("/CMP07600.rdmAprova/") + method, QCborValue(body).toCbor(),
-                                      "application/cbor", token_);
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!requestId.isEmpty()) headers.append({"X-Request-Id", requestId});
+    const HttpReply r = server_->request("POST", QStringLiteral("/CMP07600.rdmAprova/") + method,
+                                         QCborValue(body).toCbor(), "application/cbor", token, 30000, headers);
     out.status = r.status;
     out.error = r.error;
     const QCborMap m = QCborValue::fromCbor(r.body).toMap();

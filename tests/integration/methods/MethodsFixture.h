@@ -66,6 +66,10 @@ public:
 
     // A call as the client makes it (CBOR).
     CallReply call(const QString& method, const QVariantList& args) const;
+    // The same in another session (token), optionally with a request id.
+    CallReply callAs(const QString& token, const QString& method, const QVariantList& args,
+                     const QByteArray& requestId = {}) const;
+    QString token() const { return token_; }
     // A second connection to the server's database, for fixtures and checks.
     store::Store& store() { return *store_; }
 

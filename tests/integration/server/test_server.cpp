@@ -364,7 +364,8 @@ TEST_F(ServerTest, ArgumentsAreCheckedAgainstTheMethodsSignatures)
          QStringLiteral("GetAF: número de argumentos inválido (recebidos 2, esperados 15 ou 1).")},
         {"GetPesqProduto: no form by reference at 5 only", "GetPesqProduto", mixed, 400,
          QStringLiteral("GetPesqProduto: argumento 5 deve ser texto.")},
-        {"UpdItm well formed", "UpdItm", updItm, 200, kNotYet},
+        {"UpdItm well formed", "UpdItm", updItm, 200,
+         QStringLiteral("UpdItm: o número de log \"T\" não foi fornecido a este operador.")},
         {"GetAF short form", "GetAF", {ref("T")}, 200, kNotYet},
         {"GetPesqProduto lookup form", "GetPesqProduto", lookup, 200, QStringLiteral("Filial 9999 não cadastrada.")},
         {"GetPesqProduto validation form", "GetPesqProduto", validation, 200, QStringLiteral("Filial 9999 não cadastrada.")},
@@ -411,9 +412,9 @@ TEST_F(ServerTest, EveryMethodOfTheIndexIsKnownAndNoneAnswersMadeUpData)
         EXPECT_EQ(r.status, 400) << r.body.toStdString();
         EXPECT_TRUE(jsonOf(r).value(QStringLiteral("message")).toString().startsWith(QString::fromLatin1(m) + QLatin1Char(':')));
     }
-    for (const char* m : {"SetProximoLog"}) {
+    for (const char* m : {"GetParamEcommerce"}) {
         SCOPED_TRACE(m);
-        const HttpReply r = callJson(QString::fromLatin1(m), {});
+        const HttpReply r = callJson(QString::fromLatin1(m), {text("0001")});
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(jsonOf(r).value(QStringLiteral("message")).toString(), kNotYet);
         EXPECT_FALSE(jsonOf(r).value(QStringLiteral("ok")).toBool(true));

@@ -1,0 +1,15 @@
+#pragma once
+// The approval run's server side: log numbers (SetProximoLog) and the recorded decision of
+// one pending item change (UpdItm).
+
+#include "server/methods/MethodRegistry.h"
+
+namespace af::server {
+
+MethodResult setProximoLog(CallContext& c);
+MethodResult updItm(CallContext& c);
+
+// Whether the operator holds the right ("APAF", "GEAF").
+bool operatorHasRight(store::Store& s, const QString& operador, const QString& right);
+
+}  // namespace af::server
