@@ -141,12 +141,14 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     defineMessages();
     defineEmailMessages();
     defineConfirmMessages();
+    defineApproveMessages();
     defineTables();
     defineQueries();
     buildLayout();
     connectHandlers();
     connectMarks();
     connectValidation();
+    connectApprove();
 }
 
 QSize TfrmAprovaAF::sizeHint() const { return QSize(1100, 680).expandedTo(minimumSizeHint()); }

@@ -246,6 +246,20 @@ public:
 
     // --- approval run (Cli_cmp07600_approve.cpp) ----------------------------------------------
     void sbtAprovarClick();
+    void Vd_ItemAprov();
+    void Vd_Justifictiva();
+    void Vd_SenhaGer();
+    void defineApproveMessages();
+    // The approve button and menu item to the run.
+    void connectApprove();
+    // The requisition question of the run (false unless answered or taken as yes).
+    bool perguntaRequisicao();
+    // One selected item of the current AF sent (its checks, the password, UpdItm).
+    void enviaItem(bool atuSol);
+    // The current AF verified and closed on the server.
+    void fechaAF(bool atuSol);
+    // The run's hand-over to the AF document and its dispatch.
+    void documentoAposAprovacao(int modoEnvio);
 
     // --- AF document and dispatch (Cli_cmp07600_document.cpp) ---------------------------------
     void Gerar_AF(bool gerar, bool enviar, int modoEnvio);
