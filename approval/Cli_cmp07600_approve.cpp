@@ -20,8 +20,8 @@
 
 #include <QAction>
 #include <QListWidget>
-#include <QToolButton>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <exception>
 
@@ -41,23 +41,25 @@ QString fieldShown(const af::ClientDataSet& ds, const char16_t* name) {
     return ds.FieldByName(QStringView(name)).Text();
 }
 
-bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
+bool hasRows(const af::ClientDataSet& ds) {
+    return ds.Active() && !ds.IsEmpty();
+}
 
 // The run's log number is "T" again on every way out of the run.
 class LogNoFim {
-public:
+  public:
     explicit LogNoFim(QString& log) : log_(log) {}
     ~LogNoFim() { log_ = QStringLiteral("T"); }
     LogNoFim(const LogNoFim&) = delete;
     LogNoFim& operator=(const LogNoFim&) = delete;
 
-private:
+  private:
     QString& log_;
 };
 
 // Both situation lists emptied when the scope ends by a failure.
 class ListasNaFalha {
-public:
+  public:
     ListasNaFalha(QListWidget& af, QListWidget& item)
         : af_(af), item_(item), pending_(std::uncaught_exceptions()) {}
     ~ListasNaFalha() {
@@ -68,7 +70,7 @@ public:
     ListasNaFalha(const ListasNaFalha&) = delete;
     ListasNaFalha& operator=(const ListasNaFalha&) = delete;
 
-private:
+  private:
     QListWidget& af_;
     QListWidget& item_;
     int pending_;
@@ -76,7 +78,7 @@ private:
 
 // A refusal or end inside the manager-password step leaves page "Produtos" on the new date.
 class SenhaNaFalha {
-public:
+  public:
     explicit SenhaNaFalha(TfrmAprovaAF& s) : s_(s), pending_(std::uncaught_exceptions()) {}
     ~SenhaNaFalha() {
         if (std::uncaught_exceptions() <= pending_) return;
@@ -87,7 +89,7 @@ public:
     SenhaNaFalha(const SenhaNaFalha&) = delete;
     SenhaNaFalha& operator=(const SenhaNaFalha&) = delete;
 
-private:
+  private:
     TfrmAprovaAF& s_;
     int pending_;
 };
@@ -95,13 +97,19 @@ private:
 // Algorithm of the item selection: marked, with a change, and not a change back to what it was.
 bool selecionado(const af::ClientDataSet& it) {
     if (fieldText(it, u"IDMARCADO2") != kS && fieldText(it, u"IDMARCADO3") != kS) return false;
-    const QString dtNova = fieldShown(it, u"DTNOVAENTRAF"), qtNova = fieldShown(it, u"QTNOVAPROGAF");
+    const QString dtNova = fieldShown(it, u"DTNOVAENTRAF"),
+                  qtNova = fieldShown(it, u"QTNOVAPROGAF");
     if (dtNova.isEmpty() && qtNova.isEmpty()) return false;
     return !(dtNova == fieldShown(it, u"DTPROGITMAF") && qtNova == fieldShown(it, u"QTORIG"));
 }
 
-QVariant dateArg(const af::Field& f) { return f.AsDateTime(); }  // null: the date-time 0
-double numberArg(const af::Field& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
+// An empty date goes as the platform's date-time 0.
+QDateTime dateArg(const af::Field& f) {
+    return f.IsNull() ? af::dateTimeZero() : f.AsDateTime();
+}
+double numberArg(const af::Field& f) {
+    return f.IsNull() ? 0.0 : f.AsFloat();
+}
 
 }  // namespace
 
@@ -124,7 +132,8 @@ void TfrmAprovaAF::defineApproveMessages() {
         {"AFManual", "AF Manual(Alteração/Aprovação)"},
     };
     // clang-format on
-    for (const auto& [key, text] : texts) msgPadrao.Add(QString::fromUtf8(key), QString::fromUtf8(text));
+    for (const auto& [key, text] : texts)
+        msgPadrao.Add(QString::fromUtf8(key), QString::fromUtf8(text));
 }
 
 void TfrmAprovaAF::connectApprove() {
@@ -162,7 +171,8 @@ void TfrmAprovaAF::Vd_ItemAprov() {
             for (it.First(); !it.Eof(); it.Next()) {
                 const bool comData = !dtNova.Text().isEmpty();
                 if (!aprovado() && !reprovado()) {
-                    if ((aprovados > 0 || reprovados > 0) && dtProg.AsDateTime() != comum) ++quebras;
+                    if ((aprovados > 0 || reprovados > 0) && dtProg.AsDateTime() != comum)
+                        ++quebras;
                 } else if (aprovado()) {
                     if (comData && dtNova.AsDateTime() != comum) ++quebras;
                 } else if (aprovados > 0 && comData && dtProg.AsDateTime() != comum) {
@@ -182,13 +192,17 @@ void TfrmAprovaAF::Vd_Justifictiva() {
     af::ClientDataSet& rej = cdsAuxItAprovaGeral1;
     if (!hasRows(rej)) return;
     for (rej.First(); !rej.Eof(); rej.Next()) {
-        const QVariantList chave{rej.FieldByName(u"CDFILDEST").AsString(), rej.FieldByName(u"CDFILLANC").AsString(),
-                                 rej.FieldByName(u"NRAUTOFORN").AsString(), rej.FieldByName(u"CDPRODUTO").AsString(),
-                                 rej.FieldByName(u"CDMARCA").AsString(), rej.FieldByName(u"DTPROGITMAF").AsVariant(),
-                                 QVariant(kS), QVariant(QString())};
-        if (cdsItAprovaGeral.Locate(
-                QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF;IDMARCADO3;DSJUSTITMAFRPV"),
-                chave, af::loCaseInsensitive)) {
+        const QVariantList chave{rej.FieldByName(u"CDFILDEST").AsString(),
+                                 rej.FieldByName(u"CDFILLANC").AsString(),
+                                 rej.FieldByName(u"NRAUTOFORN").AsString(),
+                                 rej.FieldByName(u"CDPRODUTO").AsString(),
+                                 rej.FieldByName(u"CDMARCA").AsString(),
+                                 rej.FieldByName(u"DTPROGITMAF").AsVariant(),
+                                 QVariant(kS),
+                                 QVariant(QString())};
+        if (cdsItAprovaGeral.Locate(QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;"
+                                                   "CDMARCA;DTPROGITMAF;IDMARCADO3;DSJUSTITMAFRPV"),
+                                    chave, af::loCaseInsensitive)) {
             const int column = Consiste::IndiceCol(*dbgItemAF, QStringLiteral("DSJUSTITMAFRPV"));
             if (column >= 0) dbgItemAF->setSelectedIndex(column);
             Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Just_Reprov")), true);
@@ -199,13 +213,16 @@ void TfrmAprovaAF::Vd_Justifictiva() {
 void TfrmAprovaAF::Vd_SenhaGer() {
     SenhaNaFalha foco(*this);
     qryGerente.Close();
-    qryGerente.ParamByName(QStringLiteral("P_CDOPERCOMP")).setValue(fieldText(cdsAprova, u"CDOPERADOR"));
+    qryGerente.ParamByName(QStringLiteral("P_CDOPERCOMP"))
+        .setValue(fieldText(cdsAprova, u"CDOPERADOR"));
     qryGerente.Open();
-    if (qryGerente.IsEmpty()) Consiste::MensErro(msgPadrao.Msg(QStringLiteral("GerComp_N_Cad")), true);
+    if (qryGerente.IsEmpty())
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("GerComp_N_Cad")), true);
     if (stImpSenhaOK != QLatin1String("N")) return;
     cdsGerente.setData(qryGerente.toPacket());
     cdsGerente.First();
-    if (cdsGerente.RecordCount() > 1) Pesquisa::Pesquisar(dtsGerente, msgPadrao.Msg(QStringLiteral("Gerente")), false, true);
+    if (cdsGerente.RecordCount() > 1)
+        Pesquisa::Pesquisar(dtsGerente, msgPadrao.Msg(QStringLiteral("Gerente")), false, true);
     const QString gerente = fieldText(cdsGerente, u"CDOPERGERE");
     if (gerente.isEmpty()) af::Abort();
     if (Lib00700::CriaConfSenha(gerente, msgPadrao.Msg(QStringLiteral("Conf_senh_Ger")),
@@ -221,11 +238,12 @@ bool TfrmAprovaAF::perguntaRequisicao() {
     af::ClientDataSet& it = cdsItAprovaGeral;
     if (!hasRows(it)) return false;
     for (it.First(); !it.Eof(); it.Next()) {
-        if (fieldShown(it, u"QTNOVAPROGAF").isEmpty() || fieldText(it, u"IDMARCADO2") != kS) continue;
+        if (fieldShown(it, u"QTNOVAPROGAF").isEmpty() || fieldText(it, u"IDMARCADO2") != kS)
+            continue;
         if (fieldText(cdsAprova, u"IDATUSOLILAF") != kS) return false;
         if (modo3()) return true;
-        return msgPadrao.ShowMsg(QStringLiteral("Atu_Sol"), af::MsgKind::Confirmation, af::mbYes | af::mbNo) ==
-               af::mrYes;
+        return msgPadrao.ShowMsg(QStringLiteral("Atu_Sol"), af::MsgKind::Confirmation,
+                                 af::mbYes | af::mbNo) == af::mrYes;
     }
     return false;
 }
@@ -238,7 +256,8 @@ void TfrmAprovaAF::enviaItem(bool atuSol) {
         Vd_DataEntr();
         Valida_Itens(true);
     }
-    if (fieldText(cdsAprova, u"IDOBLIBAFMAN") == kS && fieldText(cdsAprova, u"IDTIPOLANCAF") == QLatin1String("M"))
+    if (fieldText(cdsAprova, u"IDOBLIBAFMAN") == kS &&
+        fieldText(cdsAprova, u"IDTIPOLANCAF") == QLatin1String("M"))
         Vd_SenhaGer();
     lsbInconsAF->clear();
     lsbInconsItAF->clear();
@@ -250,24 +269,39 @@ void TfrmAprovaAF::enviaItem(bool atuSol) {
     QString tipo = QStringLiteral("A");
     if (!qtNova.Text().isEmpty()) {
         if (qtNova.AsFloat() == 0) tipo = QStringLiteral("E");
-        stAlterAF = msgPadrao.Msg(QStringLiteral("Alter_Qtde")) + qtOrig.AsString() + msgPadrao.Msg(QStringLiteral("para")) +
-                    qtNova.AsString();
+        stAlterAF = msgPadrao.Msg(QStringLiteral("Alter_Qtde")) + qtOrig.AsString() +
+                    msgPadrao.Msg(QStringLiteral("para")) + qtNova.AsString();
     } else {
-        stAlterAF = msgPadrao.Msg(QStringLiteral("Alter_Data")) + dtProg.Text() + msgPadrao.Msg(QStringLiteral("para")) +
-                    dtNova.Text();
+        stAlterAF = msgPadrao.Msg(QStringLiteral("Alter_Data")) + dtProg.Text() +
+                    msgPadrao.Msg(QStringLiteral("para")) + dtNova.Text();
     }
 
     auto updItm = [&](bool comoAprovado) {
         const QVariant r = netAprova.AppServer().call(
             QStringLiteral("UpdItm"),
-            {fieldText(cdsAprova, u"CDFILDEST"), fieldText(cdsAprova, u"CDFILLANC"), fieldText(cdsAprova, u"NRAUTOFORN"),
-             dateArg(dtNova), comoAprovado ? numberArg(qtNova) : numberArg(qtOrig), dateArg(dtProg),
-             it.FieldByName(u"CDPRODUTO").AsString(), it.FieldByName(u"CDMARCA").AsString(), numberArg(qtOrig),
-             comoAprovado ? dtNova.Text() : QString(), qtNova.Text(), Orvalis::Operador(),
-             af::Framework::instance().now(), comoAprovado ? it.FieldByName(u"DSJUSTITMAF").AsString() : QString(),
-             af::ByRef(stAlterAF), af::ByRef(tipo), fieldText(cdsAprova, u"IDAUDALTAF"), atuSol, Orvalis::Operador(),
-             msgPadrao.Msg(QStringLiteral("AFManual")), af::ByRef(stNrLogPlanItemAF),
-             it.FieldByName(u"DSJUSTITMAFRPV").AsString(), comoAprovado ? QStringLiteral("N") : kS});
+            {fieldText(cdsAprova, u"CDFILDEST"),
+             fieldText(cdsAprova, u"CDFILLANC"),
+             fieldText(cdsAprova, u"NRAUTOFORN"),
+             dateArg(dtNova),
+             comoAprovado ? numberArg(qtNova) : numberArg(qtOrig),
+             dateArg(dtProg),
+             it.FieldByName(u"CDPRODUTO").AsString(),
+             it.FieldByName(u"CDMARCA").AsString(),
+             numberArg(qtOrig),
+             comoAprovado ? dtNova.Text() : QString(),
+             qtNova.Text(),
+             Orvalis::Operador(),
+             af::Framework::instance().now(),
+             comoAprovado ? it.FieldByName(u"DSJUSTITMAF").AsString() : QString(),
+             af::ByRef(stAlterAF),
+             af::ByRef(tipo),
+             fieldText(cdsAprova, u"IDAUDALTAF"),
+             atuSol,
+             Orvalis::Operador(),
+             msgPadrao.Msg(QStringLiteral("AFManual")),
+             af::ByRef(stNrLogPlanItemAF),
+             it.FieldByName(u"DSJUSTITMAFRPV").AsString(),
+             comoAprovado ? QStringLiteral("N") : kS});
         Consiste::CheckResultServ(r, true, Consiste::rkPacket);
     };
     af::BusyGuard busy(this, af::bkServerCall);
@@ -287,8 +321,9 @@ void TfrmAprovaAF::fechaAF(bool atuSol) {
         af::BusyGuard busy(this, af::bkServerCall, msgPadrao.Msg(QStringLiteral("Verif_Incon")));
         const QVariant r = netAprova.AppServer().call(
             QStringLiteral("VerificaIncons"),
-            {fieldText(cdsAprova, u"CDFILDEST"), fieldText(cdsAprova, u"CDFILLANC"), fieldText(cdsAprova, u"NRAUTOFORN"),
-             fieldText(cdsAprova, u"CDOPERADOR"), Orvalis::FiliProc(), kS, QString(), QString(), atuSol});
+            {fieldText(cdsAprova, u"CDFILDEST"), fieldText(cdsAprova, u"CDFILLANC"),
+             fieldText(cdsAprova, u"NRAUTOFORN"), fieldText(cdsAprova, u"CDOPERADOR"),
+             Orvalis::FiliProc(), kS, QString(), QString(), atuSol});
         Consiste::CheckResultServ(r, true, Consiste::rkPacket);
     }
     lsbInconsAF->clear();
@@ -298,13 +333,15 @@ void TfrmAprovaAF::fechaAF(bool atuSol) {
 void TfrmAprovaAF::sbtAprovarClick() {
     stErroEnvioAF.clear();
     LogNoFim logNoFim(stNrLogPlanItemAF);
-    if (msgPadrao.ShowMsg(QStringLiteral("Conf_Aprov"), af::MsgKind::Confirmation, af::mbYes | af::mbNo) != af::mrYes)
+    if (msgPadrao.ShowMsg(QStringLiteral("Conf_Aprov"), af::MsgKind::Confirmation,
+                          af::mbYes | af::mbNo) != af::mrYes)
         return;
     af::ClientDataSet& it = cdsItAprovaGeral;
     if (fieldText(it, u"IDMARCADO2") == kS) Vd_DiasBloqAltAF();
     Vd_ItemAprov();
-    const QString afInicial =
-        fieldText(cdsAprova, u"CDFILDEST") + fieldText(cdsAprova, u"CDFILLANC") + fieldText(cdsAprova, u"NRAUTOFORN");
+    const QString afInicial = fieldText(cdsAprova, u"CDFILDEST") +
+                              fieldText(cdsAprova, u"CDFILLANC") +
+                              fieldText(cdsAprova, u"NRAUTOFORN");
     {
         af::ControlsGuard telaAF(cdsAprova);
         af::ControlsGuard telaItens(it);
@@ -319,7 +356,8 @@ void TfrmAprovaAF::sbtAprovarClick() {
         if (it.Active()) it.First();
         {
             af::BusyGuard busy(this, af::bkServerCall);
-            const QVariant r = netAprova.AppServer().call(QStringLiteral("SetProximoLog"), QVariantList{});
+            const QVariant r =
+                netAprova.AppServer().call(QStringLiteral("SetProximoLog"), QVariantList{});
             stNrLogPlanItemAF = Consiste::CheckResultServ(r, true, Consiste::rkText).toString();
         }
         nrItAprovados = 0;
@@ -339,11 +377,13 @@ void TfrmAprovaAF::sbtAprovarClick() {
         if (nrItAprovados > 0 && boGEAF) {
             if (modo3()) {
                 documentoAposAprovacao(10);
-            } else if (msgPadrao.ShowMsg(QStringLiteral("Enviar_email_Forn"), af::MsgKind::Confirmation,
+            } else if (msgPadrao.ShowMsg(QStringLiteral("Enviar_email_Forn"),
+                                         af::MsgKind::Confirmation,
                                          af::mbYes | af::mbNo) == af::mrYes) {
                 const int modo = Tmsgaler::MsgAlertEx(
                     msgPadrao.Msg(QStringLiteral("Conf_SMTP")), af::MsgKind::Confirmation,
-                    {msgPadrao.Msg(QStringLiteral("Sim")), msgPadrao.Msg(QStringLiteral("Nao"))}, 1, 0, 0);
+                    {msgPadrao.Msg(QStringLiteral("Sim")), msgPadrao.Msg(QStringLiteral("Nao"))}, 1,
+                    0, 0);
                 documentoAposAprovacao(modo);
             }
         }
@@ -351,7 +391,8 @@ void TfrmAprovaAF::sbtAprovarClick() {
     sbtVerificarClick();
     boRecarregaItens = true;
     if (Cli_cmp07601::frmFiltroAprovacao) Cli_cmp07601::frmFiltroAprovacao->sbtConfirmaClick();
-    if (hasRows(cdsAprova)) cdsAprova.Locate(QStringLiteral("CONCCAMPO"), afInicial, af::loCaseInsensitive);
+    if (hasRows(cdsAprova))
+        cdsAprova.Locate(QStringLiteral("CONCCAMPO"), afInicial, af::loCaseInsensitive);
     if (hasRows(cdsAlterou)) cdsAlterou.EmptyDataSet();
     if (hasRows(cdsAuxItAprovaGeral)) cdsAuxItAprovaGeral.EmptyDataSet();
     dtsItAprovaGeralStateChange();

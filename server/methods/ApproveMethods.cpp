@@ -20,17 +20,38 @@ namespace {
 
 // UpdItm arguments (0-based).
 enum UpdArg {
-    aFilDest = 0, aFilLanc = 1, aNrAutoForn = 2, aDtNova = 3, aQtEnviada = 4, aDtProg = 5, aProduto = 6,
-    aMarca = 7, aQtOrig = 8, aDtNovaTexto = 9, aQtNovaTexto = 10, aOperador = 11, aAgora = 12, aJust = 13,
-    aAlterAF = 14, aTipo = 15, aAudita = 16, aAtuSol = 17, aOperador2 = 18, aOrigem = 19, aLog = 20,
-    aJustRpv = 21, aReprovado = 22,
+    aFilDest = 0,
+    aFilLanc = 1,
+    aNrAutoForn = 2,
+    aDtNova = 3,
+    aQtEnviada = 4,
+    aDtProg = 5,
+    aProduto = 6,
+    aMarca = 7,
+    aQtOrig = 8,
+    aDtNovaTexto = 9,
+    aQtNovaTexto = 10,
+    aOperador = 11,
+    aAgora = 12,
+    aJust = 13,
+    aAlterAF = 14,
+    aTipo = 15,
+    aAudita = 16,
+    aAtuSol = 17,
+    aOperador2 = 18,
+    aOrigem = 19,
+    aLog = 20,
+    aJustRpv = 21,
+    aReprovado = 22,
 };
 
 QString forUpdate(const store::Store& s) {
     return s.dialect() == store::Dialect::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
 }
 
-bool sameQty(double a, double b) { return std::fabs(a - b) < 1e-6; }
+bool sameQty(double a, double b) {
+    return std::fabs(a - b) < 1e-6;
+}
 
 const QString kOutroOperador = QStringLiteral(
     "O item %1 da AF %2 foi alterado por outro operador depois de carregado. "
@@ -39,18 +60,21 @@ const QString kOutroOperador = QStringLiteral(
 }  // namespace
 
 bool operatorHasRight(store::Store& s, const QString& operador, const QString& right) {
-    return !s.scalar(QStringLiteral("SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                                    " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                     {operador, right})
+    return !s.scalar(
+                 QStringLiteral(
+                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
+                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
+                 {operador, right})
                 .isNull();
 }
 
 MethodResult setProximoLog(CallContext& c) {
     if (!operatorHasRight(c.store, c.operador, QStringLiteral("APAF")))
-        return MethodResult::refusal(QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
-    QSqlQuery q = c.store.exec(
-        QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) VALUES (?, ?) RETURNING NRLOGPLANITEMAF"),
-        {c.operador, c.store.dateParam(c.clock.now())});
+        return MethodResult::refusal(
+            QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
+    QSqlQuery q = c.store.exec(QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) "
+                                              "VALUES (?, ?) RETURNING NRLOGPLANITEMAF"),
+                               {c.operador, c.store.dateParam(c.clock.now())});
     if (!q.next()) throw store::StoreError(QStringLiteral("SetProximoLog: no number returned"));
     return MethodResult::success(QString::number(q.value(0).toLongLong()));
 }
@@ -60,49 +84,62 @@ MethodResult updItm(CallContext& c) {
     const QString produto = c.text(aProduto), marca = c.text(aMarca);
     const QString decisao = c.text(aReprovado);
     if (decisao != QLatin1String("N") && decisao != QLatin1String("S"))
-        return MethodResult::refusal(QStringLiteral("UpdItm: o argumento 23 deve ser \"N\" (aprovado) ou \"S\" (reprovado)."));
+        return MethodResult::refusal(QStringLiteral(
+            "UpdItm: o argumento 23 deve ser \"N\" (aprovado) ou \"S\" (reprovado)."));
     const bool reprovado = decisao == QLatin1String("S");
     if (c.text(aOperador) != c.operador || c.text(aOperador2) != c.operador)
-        return MethodResult::refusal(QStringLiteral("UpdItm: o operador informado não é o da sessão."));
+        return MethodResult::refusal(
+            QStringLiteral("UpdItm: o operador informado não é o da sessão."));
     if (!operatorHasRight(c.store, c.operador, QStringLiteral("APAF")))
-        return MethodResult::refusal(QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
+        return MethodResult::refusal(
+            QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
 
     bool logOk = false;
     const qint64 log = c.text(aLog).toLongLong(&logOk);
     if (!logOk ||
         c.store
-            .scalar(QStringLiteral("SELECT 1 FROM LOGAPROVACAO WHERE NRLOGPLANITEMAF = ? AND CDOPERADOR = ?"),
+            .scalar(QStringLiteral(
+                        "SELECT 1 FROM LOGAPROVACAO WHERE NRLOGPLANITEMAF = ? AND CDOPERADOR = ?"),
                     {log, c.operador})
             .isNull())
         return MethodResult::refusal(
-            QStringLiteral("UpdItm: o número de log \"%1\" não foi fornecido a este operador.").arg(c.text(aLog).left(20)));
+            QStringLiteral("UpdItm: o número de log \"%1\" não foi fornecido a este operador.")
+                .arg(c.text(aLog).left(20)));
 
-    QSqlQuery a = c.store.exec(QStringLiteral("SELECT IDSITUATUAAF, IDOBLIBAFMAN, IDTIPOLANCAF, CDOPERADOR FROM AUTFORN"
-                                              " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?") +
-                                   forUpdate(c.store),
-                               k.params());
+    QSqlQuery a = c.store.exec(
+        QStringLiteral("SELECT IDSITUATUAAF, IDOBLIBAFMAN, IDTIPOLANCAF, CDOPERADOR FROM AUTFORN"
+                       " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?") +
+            forUpdate(c.store),
+        k.params());
     if (!a.next()) return MethodResult::refusal(afNotFound(k));
-    if (a.value(1).toString() == QLatin1String("S") && a.value(2).toString() == QLatin1String("M") &&
+    if (a.value(1).toString() == QLatin1String("S") &&
+        a.value(2).toString() == QLatin1String("M") &&
         !managerConfirmed(c.store, c.sessao, a.value(3).toString()))
         return MethodResult::refusal(
-            QStringLiteral("A AF %1 só pode ser aprovada mediante senha da gerência do comprador, que não foi confirmada "
+            QStringLiteral("A AF %1 só pode ser aprovada mediante senha da gerência do comprador, "
+                           "que não foi confirmada "
                            "nesta sessão.")
                 .arg(k.nrAutoForn));
 
     const QDateTime dtProg = c.args[aDtProg].toDateTime();
-    const QVariantList itemParams = k.params() + QVariantList{produto, marca, c.store.dateParam(dtProg)};
+    const QVariantList itemParams =
+        k.params() + QVariantList{produto, marca, c.store.dateParam(dtProg)};
     const QString itemWhere = QStringLiteral(
-        " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ? AND CDMARCA = ? AND DTPROGITMAF = ?");
+        " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ? AND CDMARCA = "
+        "? AND DTPROGITMAF = ?");
     QSqlQuery it = c.store.exec(
-        QStringLiteral("SELECT QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF FROM ITEMAUTF") + itemWhere +
-            forUpdate(c.store),
+        QStringLiteral(
+            "SELECT QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF FROM ITEMAUTF") +
+            itemWhere + forUpdate(c.store),
         itemParams);
     if (!it.next()) {
         // An approved new date moved the item to another key; the screen still names the old
         // one when it sends the run again.
-        if (!c.store.scalar(QStringLiteral("SELECT 1 FROM HISTITEMAF") + itemWhere, itemParams).isNull())
+        if (!c.store.scalar(QStringLiteral("SELECT 1 FROM HISTITEMAF") + itemWhere, itemParams)
+                 .isNull())
             return MethodResult::success(QVariant());
-        return MethodResult::refusal(QStringLiteral("UpdItm: o item %1 não está na AF %2.").arg(produto, k.nrAutoForn));
+        return MethodResult::refusal(
+            QStringLiteral("UpdItm: o item %1 não está na AF %2.").arg(produto, k.nrAutoForn));
     }
     const double qtAtual = it.value(0).toDouble();
     const QDateTime dtNova = store::Store::dateValue(it.value(1));
@@ -129,48 +166,60 @@ MethodResult updItm(CallContext& c) {
 
     const QString justRpv = c.text(aJustRpv).trimmed().left(100);
     if (reprovado && justRpv.isEmpty())
-        return MethodResult::refusal(QStringLiteral("Justificativa de reprovação deve ser informada."));
+        return MethodResult::refusal(
+            QStringLiteral("Justificativa de reprovação deve ser informada."));
 
     const QString limpa = QStringLiteral(
-        "DTNOVAENTRAF = NULL, QTNOVAPROGAF = NULL, DSJUSTITMAF = NULL, IDTIPOLANITM = NULL, DSINCONSITAF = NULL");
+        "DTNOVAENTRAF = NULL, QTNOVAPROGAF = NULL, DSJUSTITMAF = NULL, IDTIPOLANITM = NULL, "
+        "DSINCONSITAF = NULL");
     if (reprovado) {
-        c.store.exec(QStringLiteral("UPDATE ITEMAUTF SET ") + limpa + QStringLiteral(", DSJUSTITMAFRPV = ?") + itemWhere,
+        c.store.exec(QStringLiteral("UPDATE ITEMAUTF SET ") + limpa +
+                         QStringLiteral(", DSJUSTITMAFRPV = ?") + itemWhere,
                      QVariantList{justRpv} + itemParams);
     } else {
         const bool cancela = temQtde && sameQty(qtNova, 0);
         c.byref.insert(aTipo, cancela ? QStringLiteral("E") : QStringLiteral("A"));
         if (temData && dtNova.toSecsSinceEpoch() != dtProg.toSecsSinceEpoch() &&
             !c.store
-                 .scalar(QStringLiteral("SELECT 1 FROM ITEMAUTF WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"
+                 .scalar(QStringLiteral("SELECT 1 FROM ITEMAUTF WHERE CDFILDEST = ? AND CDFILLANC "
+                                        "= ? AND NRAUTOFORN = ?"
                                         " AND CDPRODUTO = ? AND CDMARCA = ? AND DTPROGITMAF = ?"),
                          k.params() + QVariantList{produto, marca, c.store.dateParam(dtNova)})
                  .isNull())
             return MethodResult::refusal(
-                QStringLiteral("A AF %1 já tem um item do produto %2 com entrega em %3; a nova data não pode ser aplicada.")
+                QStringLiteral("A AF %1 já tem um item do produto %2 com entrega em %3; a nova "
+                               "data não pode ser aplicada.")
                     .arg(k.nrAutoForn, produto, formatDate(dtNova)));
-        c.store.exec(QStringLiteral("UPDATE ITEMAUTF SET ") + limpa +
-                         QStringLiteral(", DSJUSTITMAFRPV = NULL, DTPROGITMAF = ?, QTPROGITMAF = ?, IDCANCITEM = ?") +
-                         itemWhere,
-                     QVariantList{c.store.dateParam(temData ? dtNova : dtProg), temQtde ? qtNova : qtAtual,
-                                  cancela ? QStringLiteral("S") : QStringLiteral("N")} +
-                         itemParams);
+        c.store.exec(
+            QStringLiteral("UPDATE ITEMAUTF SET ") + limpa +
+                QStringLiteral(
+                    ", DSJUSTITMAFRPV = NULL, DTPROGITMAF = ?, QTPROGITMAF = ?, IDCANCITEM = ?") +
+                itemWhere,
+            QVariantList{c.store.dateParam(temData ? dtNova : dtProg), temQtde ? qtNova : qtAtual,
+                         cancela ? QStringLiteral("S") : QStringLiteral("N")} +
+                itemParams);
     }
 
-    const qint64 seq = c.store
-                           .scalar(QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTITEMAF"
-                                                  " WHERE NRLOGPLANITEMAF = ?"),
-                                   {log})
-                           .toLongLong();
+    const qint64 seq =
+        c.store
+            .scalar(QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTITEMAF"
+                                   " WHERE NRLOGPLANITEMAF = ?"),
+                    {log})
+            .toLongLong();
     c.store.exec(
-        QStringLiteral("INSERT INTO HISTITEMAF (NRLOGPLANITEMAF, NRSEQHIST, CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO,"
-                       " CDMARCA, DTPROGITMAF, IDDECISAO, DTNOVAENTRAF, QTORIG, QTNOVAPROGAF, DSJUSTITMAF, DSJUSTITMAFRPV,"
-                       " CDOPERADOR, DTOPERACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT INTO HISTITEMAF (NRLOGPLANITEMAF, NRSEQHIST, CDFILDEST, CDFILLANC, NRAUTOFORN, "
+            "CDPRODUTO,"
+            " CDMARCA, DTPROGITMAF, IDDECISAO, DTNOVAENTRAF, QTORIG, QTNOVAPROGAF, DSJUSTITMAF, "
+            "DSJUSTITMAFRPV,"
+            " CDOPERADOR, DTOPERACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         QVariantList{log, seq} + itemParams +
             QVariantList{reprovado ? QStringLiteral("R") : QStringLiteral("A"),
                          temData ? c.store.dateParam(dtNova) : nullDateParam(), qtAtual,
                          temQtde ? QVariant(qtNova) : QVariant(QMetaType(QMetaType::Double)),
                          justAlt.isNull() ? nullDateParam() : QVariant(justAlt.toString()),
-                         reprovado ? QVariant(justRpv) : nullDateParam(), c.operador, c.store.dateParam(c.clock.now())});
+                         reprovado ? QVariant(justRpv) : nullDateParam(), c.operador,
+                         c.store.dateParam(c.clock.now())});
     return MethodResult::success(QVariant());
 }
 

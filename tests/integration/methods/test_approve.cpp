@@ -12,45 +12,50 @@ namespace af::test {
 namespace {
 
 class ApproveTest : public ServerSuite<ApproveTest> {
-protected:
+  protected:
     static QVariant zero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
 
     // AF 0001/0001/<nr> of buyer COMP01 (supplier 1002: no limits).
-    static void addAf(const QString& nr, const char* obligMan = "N", const char* tipo = "A")
-    {
+    static void addAf(const QString& nr, const char* obligMan = "N", const char* tipo = "A") {
         store::Store& s = db();
-        s.exec(QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, CDFORNECED, CDOPERADOR,"
+        s.exec(QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, "
+                              "CDFORNECED, CDOPERADOR,"
                               " DTPROGENTAF, IDTIPOLANCAF, IDOBLIBAFMAN, IDSITUATUAAF, VRTOTALAF)"
                               " VALUES ('0001', '0001', ?, ?, '1002', 'COMP01', ?, ?, ?, 'A', 0)"),
-               {nr, s.dateParam(QDateTime(QDate(2024, 3, 1), QTime())), s.dateParam(QDateTime(QDate(2024, 3, 10), QTime())),
-                QString::fromLatin1(tipo), QString::fromLatin1(obligMan)});
+               {nr, s.dateParam(QDateTime(QDate(2024, 3, 1), QTime())),
+                s.dateParam(QDateTime(QDate(2024, 3, 10), QTime())), QString::fromLatin1(tipo),
+                QString::fromLatin1(obligMan)});
     }
-    static void addItem(const QString& nr, const QString& prod, const QDate& date, double qty, const QVariant& newDate,
-                        const QVariant& newQty)
-    {
+    static void addItem(const QString& nr, const QString& prod, const QDate& date, double qty,
+                        const QVariant& newDate, const QVariant& newQty) {
         store::Store& s = db();
-        s.exec(QStringLiteral("INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF,"
-                              " QTPROGITMAF, VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, IDTIPOLANITM)"
-                              " VALUES ('0001', '0001', ?, ?, '00001', ?, ?, 1, ?, ?, 'Pedido', 'M')"),
-               {nr, prod, s.dateParam(QDateTime(date, QTime())), qty,
-                newDate.isNull() ? QVariant(QMetaType(QMetaType::QString)) : s.dateParam(newDate.toDateTime()),
-                newQty.isNull() ? QVariant(QMetaType(QMetaType::Double)) : newQty});
+        s.exec(
+            QStringLiteral(
+                "INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, "
+                "DTPROGITMAF,"
+                " QTPROGITMAF, VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, IDTIPOLANITM)"
+                " VALUES ('0001', '0001', ?, ?, '00001', ?, ?, 1, ?, ?, 'Pedido', 'M')"),
+            {nr, prod, s.dateParam(QDateTime(date, QTime())), qty,
+             newDate.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                              : s.dateParam(newDate.toDateTime()),
+             newQty.isNull() ? QVariant(QMetaType(QMetaType::Double)) : newQty});
     }
-    static QString newLog(const QString& token = {})
-    {
-        const CallReply r = token.isEmpty() ? call(QStringLiteral("SetProximoLog"), {})
-                                            : server_->callAs(token, QStringLiteral("SetProximoLog"), {});
+    static QString newLog(const QString& token = {}) {
+        const CallReply r = token.isEmpty()
+                                ? call(QStringLiteral("SetProximoLog"), {})
+                                : server_->callAs(token, QStringLiteral("SetProximoLog"), {});
         EXPECT_TRUE(r.ok) << r.message.toStdString();
         return r.payload.toString();
     }
 
     struct Decision {
-        explicit Decision(QString n, QString p = QStringLiteral("20001")) : nr(std::move(n)), prod(std::move(p)) {}
+        explicit Decision(QString n, QString p = QStringLiteral("20001"))
+            : nr(std::move(n)), prod(std::move(p)) {}
         QString nr;
         QString prod;
         QDate date{2024, 3, 10};
-        QVariant newDate;   // null: none
-        QVariant newQty;    // null: none
+        QVariant newDate;  // null: none
+        QVariant newQty;   // null: none
         double qtOrig = 10;
         bool rejected = false;
         QString justRpv = QStringLiteral("Preço alto");
@@ -58,61 +63,78 @@ protected:
         QString op = QStringLiteral("COMP01");
         QString op2 = QStringLiteral("COMP01");
     };
-    static QVariantList args(const Decision& d)
-    {
+    static QVariantList args(const Decision& d) {
         const bool hasDate = !d.newDate.isNull();
         const QString qtText = d.newQty.isNull() ? QString() : QString::number(d.newQty.toDouble());
-        return {QStringLiteral("0001"), QStringLiteral("0001"), d.nr,
+        return {QStringLiteral("0001"),
+                QStringLiteral("0001"),
+                d.nr,
                 hasDate ? d.newDate : zero(),
                 d.rejected ? d.qtOrig : (d.newQty.isNull() ? 0.0 : d.newQty.toDouble()),
-                QDateTime(d.date, QTime()), d.prod, QStringLiteral("00001"), d.qtOrig,
-                d.rejected || !hasDate ? QString() : d.newDate.toDateTime().toString(QStringLiteral("dd/MM/yyyy")),
-                qtText, d.op, QDateTime(QDate(2024, 3, 5), QTime(10, 0)),
-                d.rejected ? QString() : QStringLiteral("Pedido"), ref(QStringLiteral("Alteração")),
-                ref(QStringLiteral("A")), QStringLiteral("N"), false, d.op2,
-                QStringLiteral("AF Manual(Alteração/Aprovação)"), ref(d.log),
-                d.rejected ? d.justRpv : QString(), d.rejected ? QStringLiteral("S") : QStringLiteral("N")};
+                QDateTime(d.date, QTime()),
+                d.prod,
+                QStringLiteral("00001"),
+                d.qtOrig,
+                d.rejected || !hasDate
+                    ? QString()
+                    : d.newDate.toDateTime().toString(QStringLiteral("dd/MM/yyyy")),
+                qtText,
+                d.op,
+                QDateTime(QDate(2024, 3, 5), QTime(10, 0)),
+                d.rejected ? QString() : QStringLiteral("Pedido"),
+                ref(QStringLiteral("Alteração")),
+                ref(QStringLiteral("A")),
+                QStringLiteral("N"),
+                false,
+                d.op2,
+                QStringLiteral("AF Manual(Alteração/Aprovação)"),
+                ref(d.log),
+                d.rejected ? d.justRpv : QString(),
+                d.rejected ? QStringLiteral("S") : QStringLiteral("N")};
     }
     struct ItemRow {
         bool found = false;
         QString dtProg, dtNova, qtNova, just, justRpv, canc;
         double qt = 0;
     };
-    static ItemRow item(const QString& nr, const QString& prod = QStringLiteral("20001"))
-    {
-        QSqlQuery q = db().exec(QStringLiteral("SELECT DTPROGITMAF, QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF,"
-                                               " DSJUSTITMAFRPV, COALESCE(IDCANCITEM, 'N') FROM ITEMAUTF"
-                                               " WHERE NRAUTOFORN = ? AND CDPRODUTO = ?"),
-                                {nr, prod});
+    static ItemRow item(const QString& nr, const QString& prod = QStringLiteral("20001")) {
+        QSqlQuery q = db().exec(
+            QStringLiteral(
+                "SELECT DTPROGITMAF, QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF,"
+                " DSJUSTITMAFRPV, COALESCE(IDCANCITEM, 'N') FROM ITEMAUTF"
+                " WHERE NRAUTOFORN = ? AND CDPRODUTO = ?"),
+            {nr, prod});
         ItemRow r;
         if (!q.next()) return r;
         r.found = true;
         r.dtProg = store::Store::dateValue(q.value(0)).date().toString(Qt::ISODate);
         r.qt = q.value(1).toDouble();
-        r.dtNova = q.value(2).isNull() ? QString() : store::Store::dateValue(q.value(2)).date().toString(Qt::ISODate);
+        r.dtNova = q.value(2).isNull()
+                       ? QString()
+                       : store::Store::dateValue(q.value(2)).date().toString(Qt::ISODate);
         r.qtNova = q.value(3).isNull() ? QString() : QString::number(q.value(3).toDouble());
         r.just = q.value(4).toString();
         r.justRpv = q.value(5).toString();
         r.canc = q.value(6).toString();
         return r;
     }
-    static QStringList history(const QString& nr)
-    {
-        QSqlQuery q = db().exec(QStringLiteral("SELECT NRLOGPLANITEMAF, CDPRODUTO, IDDECISAO, QTORIG, QTNOVAPROGAF,"
-                                               " DSJUSTITMAFRPV, CDOPERADOR FROM HISTITEMAF WHERE NRAUTOFORN = ?"
-                                               " ORDER BY NRLOGPLANITEMAF, NRSEQHIST"),
-                                {nr});
+    static QStringList history(const QString& nr) {
+        QSqlQuery q = db().exec(
+            QStringLiteral("SELECT NRLOGPLANITEMAF, CDPRODUTO, IDDECISAO, QTORIG, QTNOVAPROGAF,"
+                           " DSJUSTITMAFRPV, CDOPERADOR FROM HISTITEMAF WHERE NRAUTOFORN = ?"
+                           " ORDER BY NRLOGPLANITEMAF, NRSEQHIST"),
+            {nr});
         QStringList out;
         while (q.next())
             out << QStringLiteral("%1 %2 %3 %4>%5 %6 %7")
                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                             QString::number(q.value(3).toDouble()),
-                            q.value(4).isNull() ? QStringLiteral("-") : QString::number(q.value(4).toDouble()),
+                            q.value(4).isNull() ? QStringLiteral("-")
+                                                : QString::number(q.value(4).toDouble()),
                             q.value(5).toString(), q.value(6).toString());
         return out;
     }
-    static QString loginAs(const QString& op, const QString& pw)
-    {
+    static QString loginAs(const QString& op, const QString& pw) {
         server::setOperatorPassword(db(), op, pw);
         QString msg;
         const QString t = server_->process().login(op, pw, QStringLiteral("0001"), &msg);
@@ -121,8 +143,7 @@ protected:
     }
 };
 
-TEST_F(ApproveTest, LogNumbersAreUniqueAndIncreasingAcrossSessions)
-{
+TEST_F(ApproveTest, LogNumbersAreUniqueAndIncreasingAcrossSessions) {
     const QString other = loginAs(QStringLiteral("COMP01"), QStringLiteral("senha-de-teste"));
     QSet<qint64> seen;
     qint64 last = 0;
@@ -133,20 +154,23 @@ TEST_F(ApproveTest, LogNumbersAreUniqueAndIncreasingAcrossSessions)
         seen.insert(n);
     }
     EXPECT_EQ(seen.size(), 20);
-    EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM LOGAPROVACAO WHERE CDOPERADOR = 'COMP01'"
-                                         " AND NRLOGPLANITEMAF > ?"),
-                          {last - 20})
-                  .toInt(),
-              20);
+    EXPECT_EQ(
+        db().scalar(QStringLiteral("SELECT COUNT(*) FROM LOGAPROVACAO WHERE CDOPERADOR = 'COMP01'"
+                                   " AND NRLOGPLANITEMAF > ?"),
+                    {last - 20})
+            .toInt(),
+        20);
 }
 
-TEST_F(ApproveTest, DecisionsApplyOnceAndLeaveOneHistoryRowEach)
-{
+TEST_F(ApproveTest, DecisionsApplyOnceAndLeaveOneHistoryRowEach) {
     addAf(QStringLiteral("9000000001"));
     const QDateTime nova(QDate(2024, 3, 20), QTime());
-    addItem(QStringLiteral("9000000001"), QStringLiteral("20001"), {2024, 3, 10}, 10, nova, 8.0);  // date and qty
-    addItem(QStringLiteral("9000000001"), QStringLiteral("20002"), {2024, 3, 10}, 5, QVariant(), 0.0);  // cancel
-    addItem(QStringLiteral("9000000001"), QStringLiteral("20003"), {2024, 3, 10}, 7, nova, QVariant());  // rejected
+    addItem(QStringLiteral("9000000001"), QStringLiteral("20001"), {2024, 3, 10}, 10, nova,
+            8.0);  // date and qty
+    addItem(QStringLiteral("9000000001"), QStringLiteral("20002"), {2024, 3, 10}, 5, QVariant(),
+            0.0);  // cancel
+    addItem(QStringLiteral("9000000001"), QStringLiteral("20003"), {2024, 3, 10}, 7, nova,
+            QVariant());  // rejected
     const QString log = newLog();
 
     Decision a{QStringLiteral("9000000001")};
@@ -169,9 +193,12 @@ TEST_F(ApproveTest, DecisionsApplyOnceAndLeaveOneHistoryRowEach)
         for (Decision d : {a, e, r}) {
             d.log = log2;
             const CallReply rep = call(QStringLiteral("UpdItm"), args(d));
-            EXPECT_TRUE(rep.ok) << d.prod.toStdString() << " round " << round << ": " << rep.message.toStdString();
+            EXPECT_TRUE(rep.ok) << d.prod.toStdString() << " round " << round << ": "
+                                << rep.message.toStdString();
             if (round == 0 && !d.rejected) {
-                EXPECT_EQ(rep.byref.value(15), d.prod == QLatin1String("20002") ? QStringLiteral("E") : QStringLiteral("A"));
+                EXPECT_EQ(rep.byref.value(15), d.prod == QLatin1String("20002")
+                                                   ? QStringLiteral("E")
+                                                   : QStringLiteral("A"));
             }
         }
         const ItemRow i1 = item(QStringLiteral("9000000001"));
@@ -187,21 +214,26 @@ TEST_F(ApproveTest, DecisionsApplyOnceAndLeaveOneHistoryRowEach)
         EXPECT_TRUE(i3.dtNova.isEmpty());
         EXPECT_EQ(i3.justRpv, QStringLiteral("Preço alto"));
         EXPECT_EQ(history(QStringLiteral("9000000001")),
-                  (QStringList{log + QStringLiteral(" 20001 A 10>8  COMP01"), log + QStringLiteral(" 20002 A 5>0  COMP01"),
+                  (QStringList{log + QStringLiteral(" 20001 A 10>8  COMP01"),
+                               log + QStringLiteral(" 20002 A 5>0  COMP01"),
                                log + QStringLiteral(" 20003 R 7>- Preço alto COMP01")}));
     }
 }
 
-TEST_F(ApproveTest, RefusalsChangeNothing)
-{
+TEST_F(ApproveTest, RefusalsChangeNothing) {
     addAf(QStringLiteral("9000000002"));
-    addItem(QStringLiteral("9000000002"), QStringLiteral("20001"), {2024, 3, 10}, 10, QVariant(), 4.0);
+    addItem(QStringLiteral("9000000002"), QStringLiteral("20001"), {2024, 3, 10}, 10, QVariant(),
+            4.0);
     const QString log = newLog();
     // A log number handed to someone else.
-    db().exec(QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) VALUES ('COMP02', ?)"),
-              {db().dateParam(QDateTime::currentDateTime())});
+    db().exec(
+        QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) VALUES ('COMP02', ?)"),
+        {db().dateParam(QDateTime::currentDateTime())});
     const QString alheio =
-        db().scalar(QStringLiteral("SELECT MAX(NRLOGPLANITEMAF) FROM LOGAPROVACAO WHERE CDOPERADOR = 'COMP02'")).toString();
+        db()
+            .scalar(QStringLiteral(
+                "SELECT MAX(NRLOGPLANITEMAF) FROM LOGAPROVACAO WHERE CDOPERADOR = 'COMP02'"))
+            .toString();
     struct Case {
         const char* name;
         std::function<void(Decision&)> change;
@@ -213,17 +245,22 @@ TEST_F(ApproveTest, RefusalsChangeNothing)
         {"operator argument 19", [](Decision& d) { d.op2 = QStringLiteral("COMP02"); },
          QStringLiteral("UpdItm: o operador informado não é o da sessão.")},
         {"log never handed out", [](Decision& d) { d.log = QStringLiteral("999999999"); },
-         QStringLiteral("UpdItm: o número de log \"999999999\" não foi fornecido a este operador.")},
+         QStringLiteral(
+             "UpdItm: o número de log \"999999999\" não foi fornecido a este operador.")},
         {"log of another operator", [&](Decision& d) { d.log = alheio; },
-         QStringLiteral("UpdItm: o número de log \"%1\" não foi fornecido a este operador.").arg(alheio)},
+         QStringLiteral("UpdItm: o número de log \"%1\" não foi fornecido a este operador.")
+             .arg(alheio)},
         {"log not a number", [](Decision& d) { d.log = QStringLiteral("T"); },
          QStringLiteral("UpdItm: o número de log \"T\" não foi fornecido a este operador.")},
         {"changed since loaded", [](Decision& d) { d.newQty = 6.0; },
-         QStringLiteral("O item 20001 da AF 9000000002 foi alterado por outro operador depois de carregado. "
-                        "Nada foi gravado; verifique a AF novamente.")},
-        {"a date the item never asked", [](Decision& d) { d.newDate = QDateTime(QDate(2024, 3, 11), QTime()); },
-         QStringLiteral("O item 20001 da AF 9000000002 foi alterado por outro operador depois de carregado. "
-                        "Nada foi gravado; verifique a AF novamente.")},
+         QStringLiteral(
+             "O item 20001 da AF 9000000002 foi alterado por outro operador depois de carregado. "
+             "Nada foi gravado; verifique a AF novamente.")},
+        {"a date the item never asked",
+         [](Decision& d) { d.newDate = QDateTime(QDate(2024, 3, 11), QTime()); },
+         QStringLiteral(
+             "O item 20001 da AF 9000000002 foi alterado por outro operador depois de carregado. "
+             "Nada foi gravado; verifique a AF novamente.")},
         {"rejection without justification",
          [](Decision& d) {
              d.rejected = true;
@@ -253,43 +290,52 @@ TEST_F(ApproveTest, RefusalsChangeNothing)
     const QString semDireito = loginAs(QStringLiteral("COMP02"), QStringLiteral("outra-senha"));
     const CallReply log2 = server_->callAs(semDireito, QStringLiteral("SetProximoLog"), {});
     EXPECT_FALSE(log2.ok);
-    EXPECT_EQ(log2.message, QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
+    EXPECT_EQ(log2.message,
+              QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
     Decision d{QStringLiteral("9000000002")};
     d.newQty = 4.0;
     d.log = alheio;
     d.op = d.op2 = QStringLiteral("COMP02");
     const CallReply upd = server_->callAs(semDireito, QStringLiteral("UpdItm"), args(d));
     EXPECT_FALSE(upd.ok);
-    EXPECT_EQ(upd.message, QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
+    EXPECT_EQ(upd.message,
+              QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
     EXPECT_EQ(item(QStringLiteral("9000000002")).qtNova, QStringLiteral("4"));
 }
 
-TEST_F(ApproveTest, AnAfThatNeedsTheManagerIsDecidedOnlyInASessionWhereHeConfirmed)
-{
+TEST_F(ApproveTest, AnAfThatNeedsTheManagerIsDecidedOnlyInASessionWhereHeConfirmed) {
     addAf(QStringLiteral("9000000003"), "S", "M");
-    addItem(QStringLiteral("9000000003"), QStringLiteral("20001"), {2024, 3, 10}, 10, QVariant(), 4.0);
+    addItem(QStringLiteral("9000000003"), QStringLiteral("20001"), {2024, 3, 10}, 10, QVariant(),
+            4.0);
     server::setOperatorPassword(db(), QStringLiteral("GER01"), QStringLiteral("senha-do-gerente"));
     const QString sessao = loginAs(QStringLiteral("COMP01"), QStringLiteral("senha-de-teste"));
     Decision d{QStringLiteral("9000000003")};
     d.newQty = 4.0;
     d.log = newLog(sessao);
     const QString bloqueada = QStringLiteral(
-        "A AF 9000000003 só pode ser aprovada mediante senha da gerência do comprador, que não foi confirmada nesta sessão.");
+        "A AF 9000000003 só pode ser aprovada mediante senha da gerência do comprador, que não foi "
+        "confirmada nesta sessão.");
 
-    auto decide = [&](const QString& token) { return server_->callAs(token, QStringLiteral("UpdItm"), args(d)); };
+    auto decide = [&](const QString& token) {
+        return server_->callAs(token, QStringLiteral("UpdItm"), args(d));
+    };
     CallReply r = decide(sessao);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, bloqueada);
     // A wrong password, and the right password of someone who manages nobody, confirm nothing.
-    EXPECT_FALSE(server_->callAs(sessao, QStringLiteral("ConfereSenha"), {QStringLiteral("GER01"), QStringLiteral("errada")})
+    EXPECT_FALSE(server_
+                     ->callAs(sessao, QStringLiteral("ConfereSenha"),
+                              {QStringLiteral("GER01"), QStringLiteral("errada")})
                      .payload.toBool());
-    EXPECT_TRUE(server_->callAs(sessao, QStringLiteral("ConfereSenha"),
-                                {QStringLiteral("COMP01"), QStringLiteral("senha-de-teste")})
+    EXPECT_TRUE(server_
+                    ->callAs(sessao, QStringLiteral("ConfereSenha"),
+                             {QStringLiteral("COMP01"), QStringLiteral("senha-de-teste")})
                     .payload.toBool());
     r = decide(sessao);
     EXPECT_EQ(r.message, bloqueada);
-    EXPECT_TRUE(server_->callAs(sessao, QStringLiteral("ConfereSenha"),
-                                {QStringLiteral("GER01"), QStringLiteral("senha-do-gerente")})
+    EXPECT_TRUE(server_
+                    ->callAs(sessao, QStringLiteral("ConfereSenha"),
+                             {QStringLiteral("GER01"), QStringLiteral("senha-do-gerente")})
                     .payload.toBool());
     // Another session of the same operator has no confirmation.
     const QString outra = loginAs(QStringLiteral("COMP01"), QStringLiteral("senha-de-teste"));
@@ -301,10 +347,10 @@ TEST_F(ApproveTest, AnAfThatNeedsTheManagerIsDecidedOnlyInASessionWhereHeConfirm
     EXPECT_EQ(item(QStringLiteral("9000000003")).qt, 4);
 }
 
-TEST_F(ApproveTest, ARequestSentAgainGetsItsReplyAndDoesNothingTwice)
-{
+TEST_F(ApproveTest, ARequestSentAgainGetsItsReplyAndDoesNothingTwice) {
     addAf(QStringLiteral("9000000004"));
-    addItem(QStringLiteral("9000000004"), QStringLiteral("20001"), {2024, 3, 10}, 10, QVariant(), 3.0);
+    addItem(QStringLiteral("9000000004"), QStringLiteral("20001"), {2024, 3, 10}, 10, QVariant(),
+            3.0);
     const QString token = server_->token();
     const CallReply l1 = server_->callAs(token, QStringLiteral("SetProximoLog"), {}, "req-log-1");
     const CallReply l2 = server_->callAs(token, QStringLiteral("SetProximoLog"), {}, "req-log-1");
@@ -317,7 +363,8 @@ TEST_F(ApproveTest, ARequestSentAgainGetsItsReplyAndDoesNothingTwice)
     d.log = l1.payload.toString();
     ASSERT_TRUE(server_->callAs(token, QStringLiteral("UpdItm"), args(d), "req-upd-1").ok);
     // A new pending change arrives; the old request sent again must not decide it.
-    db().exec(QStringLiteral("UPDATE ITEMAUTF SET QTNOVAPROGAF = 3 WHERE NRAUTOFORN = '9000000004'"));
+    db().exec(
+        QStringLiteral("UPDATE ITEMAUTF SET QTNOVAPROGAF = 3 WHERE NRAUTOFORN = '9000000004'"));
     const CallReply again = server_->callAs(token, QStringLiteral("UpdItm"), args(d), "req-upd-1");
     EXPECT_TRUE(again.ok) << again.message.toStdString();
     EXPECT_EQ(item(QStringLiteral("9000000004")).qtNova, QStringLiteral("3"));
