@@ -170,11 +170,35 @@ bool AfServerProcess::start()
         args << QStringLiteral("--token-minutes") << QString::number(options_.tokenMinutes);
     if (options_.maxBody > 0) args << QStringLiteral("--max-body") << QString::number(options_.maxBody);
     args << options_.extraArgs;
+    logFile_ = dir_->filePath(QStringLiteral("af-server.log"));
+    return launch(args);
+}
 
+void AfServerProcess::kill()
+{
+    if (!proc_ || proc_->state() == QProcess::NotRunning) return;
+    proc_->kill();
+    proc_->waitForFinished(5000);
+    readLog();
+    port_ = 0;
+}
+
+bool AfServerProcess::restart()
+{
+    if (!proc_) return false;
+    kill();
+    QStringList args = proc_->arguments();
+    args.removeAll(QStringLiteral("--demo"));
+    return launch(args);
+}
+
+bool AfServerProcess::launch(const QStringList& args)
+{
+    error_.clear();
+    port_ = 0;
     proc_ = std::make_unique<QProcess>();
     // The call log goes to a file: a pipe nobody drains would fill and stall the server.
-    logFile_ = dir_->filePath(QStringLiteral("af-server.log"));
-    proc_->setStandardErrorFile(logFile_);
+    proc_->setStandardErrorFile(logFile_, QIODevice::Append);
     proc_->setProgram(serverBinary());
     proc_->setArguments(args);
     proc_->start();

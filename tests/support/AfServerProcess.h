@@ -68,6 +68,11 @@ public:
     bool start();
     // Stops the server (SIGTERM, then kill) and drops its database. Idempotent.
     void stop();
+    // Ends the server at once (SIGKILL), keeping its database, as a crash would.
+    void kill();
+    // Starts the server again on the same database after kill(), without demo data; false
+    // with error() on failure. Tokens stay valid (sessions are stored).
+    bool restart();
     bool running() const;
 
     QString error() const { return error_; }
@@ -97,6 +102,8 @@ public:
 
 private:
     bool createPgDatabase();
+    // Starts proc_ with `args` and waits for its listening line.
+    bool launch(const QStringList& args);
     void dropPgDatabase();
 
     Options options_;
