@@ -198,11 +198,13 @@ void TfrmAprovaAF::Vd_Justifictiva() {
                                  rej.FieldByName(u"CDPRODUTO").AsString(),
                                  rej.FieldByName(u"CDMARCA").AsString(),
                                  rej.FieldByName(u"DTPROGITMAF").AsVariant(),
-                                 QVariant(kS),
-                                 QVariant(QString())};
-        if (cdsItAprovaGeral.Locate(QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;"
-                                                   "CDMARCA;DTPROGITMAF;IDMARCADO3;DSJUSTITMAFRPV"),
-                                    chave, af::loCaseInsensitive)) {
+                                 QVariant(kS)};
+        // The item is unique by its key; an empty justification is a null or a blank text.
+        if (cdsItAprovaGeral.Locate(
+                QStringLiteral(
+                    "CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF;IDMARCADO3"),
+                chave, af::loCaseInsensitive) &&
+            cdsItAprovaGeral.FieldByName(u"DSJUSTITMAFRPV").AsString().isEmpty()) {
             const int column = Consiste::IndiceCol(*dbgItemAF, QStringLiteral("DSJUSTITMAFRPV"));
             if (column >= 0) dbgItemAF->setSelectedIndex(column);
             Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Just_Reprov")), true);

@@ -35,41 +35,59 @@ struct Env {
     bool ok = false;
 };
 
-QString nrOf(int a) { return QStringLiteral("77%1").arg(a, 8, 10, QLatin1Char('0')); }
-QString prodOf(int i) { return QString::number(30000 + i); }
-QDateTime dayOf(int i) { return QDateTime(QDate(2027, 3, 1).addDays(i), QTime(0, 0)); }
+QString nrOf(int a) {
+    return QStringLiteral("77%1").arg(a, 8, 10, QLatin1Char('0'));
+}
+QString prodOf(int i) {
+    return QString::number(30000 + i);
+}
+QDateTime dayOf(int i) {
+    return QDateTime(QDate(2027, 3, 1).addDays(i), QTime(0, 0));
+}
 
 void fill(af::store::Store& s) {
     af::store::Transaction tx(s);
     s.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz')"));
-    s.exec(QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL) VALUES ('COMP01', 'Ana', '0001')"));
+    s.exec(
+        QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL) VALUES ('COMP01', "
+                       "'Ana', '0001')"));
     af::server::setOperatorPassword(s, QStringLiteral("COMP01"), QStringLiteral("bench"));
     s.exec(QStringLiteral("INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('C', 'Compras')"));
-    s.exec(QStringLiteral("INSERT INTO OPERGRUPOP (CDGRUPOPER, CDOPERADOR) VALUES ('C', 'COMP01')"));
+    s.exec(
+        QStringLiteral("INSERT INTO OPERGRUPOP (CDGRUPOPER, CDOPERADOR) VALUES ('C', 'COMP01')"));
     s.exec(QStringLiteral("INSERT INTO AUTGRUPOP (CDGRUPOPER, IDAUTGRUPOP) VALUES ('C', 'APAF')"));
-    s.exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN)"
-                          " VALUES ('1002', 'J', '2', 'Beta')"));
-    s.exec(QStringLiteral("INSERT INTO GRUPPROD (CDGRUPPROD, CDSUBGRUPPROD, NMGRUPPROD) VALUES ('01', '01', 'G')"));
+    s.exec(QStringLiteral(
+        "INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN)"
+        " VALUES ('1002', 'J', '2', 'Beta')"));
+    s.exec(QStringLiteral(
+        "INSERT INTO GRUPPROD (CDGRUPPROD, CDSUBGRUPPROD, NMGRUPPROD) VALUES ('01', '01', 'G')"));
     s.exec(QStringLiteral("INSERT INTO MARCA (CDMARCA, NMMARCA) VALUES ('00001', 'Boa')"));
     for (int i = 0; i < kItems; ++i)
-        s.exec(QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, CDGRUPPROD, CDSUBGRUPPROD)"
+        s.exec(QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, "
+                              "CDGRUPPROD, CDSUBGRUPPROD)"
                               " VALUES (?, ?, '3', ?, '01', '01')"),
-               {prodOf(i), QStringLiteral("09%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Produto %1").arg(i)});
+               {prodOf(i), QStringLiteral("09%1").arg(i, 5, 10, QLatin1Char('0')),
+                QStringLiteral("Produto %1").arg(i)});
     for (int a = 0; a < kAfs; ++a) {
-        s.exec(QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, CDFORNECED, CDOPERADOR)"
+        s.exec(QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, "
+                              "CDFORNECED, CDOPERADOR)"
                               " VALUES ('0001', '0001', ?, ?, '1002', 'COMP01')"),
                {nrOf(a), s.dateParam(dayOf(0))});
         for (int i = 0; i < kItems; ++i)
-            s.exec(QStringLiteral("INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF,"
-                                  " QTPROGITMAF, VRPREUNIAF) VALUES ('0001', '0001', ?, ?, '00001', ?, 10, 1)"),
-                   {nrOf(a), prodOf(i), s.dateParam(dayOf(i))});
+            s.exec(
+                QStringLiteral(
+                    "INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, "
+                    "DTPROGITMAF,"
+                    " QTPROGITMAF, VRPREUNIAF) VALUES ('0001', '0001', ?, ?, '00001', ?, 10, 1)"),
+                {nrOf(a), prodOf(i), s.dateParam(dayOf(i))});
     }
     tx.commit();
 }
 
 // Every item asks for a new quantity again.
 void resetPending(af::store::Store& s) {
-    s.exec(QStringLiteral("UPDATE ITEMAUTF SET QTNOVAPROGAF = 8, DSJUSTITMAF = 'x' WHERE NRAUTOFORN LIKE '77%'"));
+    s.exec(QStringLiteral(
+        "UPDATE ITEMAUTF SET QTNOVAPROGAF = 8, DSJUSTITMAF = 'x' WHERE NRAUTOFORN LIKE '77%'"));
 }
 
 Env& env() {
@@ -86,7 +104,8 @@ Env& env() {
         out.store = af::store::Store::openSqlite(out.server->sqliteFile());
         fill(*out.store);
         resetPending(*out.store);
-        out.token = out.server->login(QStringLiteral("COMP01"), QStringLiteral("bench"), QStringLiteral("0001"));
+        out.token = out.server->login(QStringLiteral("COMP01"), QStringLiteral("bench"),
+                                      QStringLiteral("0001"));
         out.ok = !out.token.isEmpty();
         return out;
     }();
@@ -103,35 +122,64 @@ QByteArray body(const QVariantList& args) {
 
 // The HTTP status; 299 for a 200 whose envelope says the call was refused.
 int post(const QString& method, const QByteArray& b) {
-    const af::test::HttpReply r =
-        env().server->post(QStringLiteral("/CMP07600.rdmAprova/") + method, b, "application/cbor", env().token);
-    if (r.status == 200 && !QCborValue::fromCbor(r.body).toMap().value(QStringLiteral("ok")).toBool()) {
-        std::fprintf(stderr, "%s refused: %s\n", qPrintable(method),
-                     qPrintable(QCborValue::fromCbor(r.body).toMap().value(QStringLiteral("message")).toString()));
+    const af::test::HttpReply r = env().server->post(
+        QStringLiteral("/CMP07600.rdmAprova/") + method, b, "application/cbor", env().token);
+    if (r.status == 200 &&
+        !QCborValue::fromCbor(r.body).toMap().value(QStringLiteral("ok")).toBool()) {
+        std::fprintf(
+            stderr, "%s refused: %s\n", qPrintable(method),
+            qPrintable(
+                QCborValue::fromCbor(r.body).toMap().value(QStringLiteral("message")).toString()));
         return 299;
     }
     return r.status;
 }
 
 QString newLog() {
-    const af::test::HttpReply r = env().server->post(QStringLiteral("/CMP07600.rdmAprova/SetProximoLog"), body({}),
-                                                    "application/cbor", env().token);
-    return af::decodeVariant(QCborValue::fromCbor(r.body).toMap().value(QStringLiteral("payload"))).toString();
+    const af::test::HttpReply r =
+        env().server->post(QStringLiteral("/CMP07600.rdmAprova/SetProximoLog"), body({}),
+                           "application/cbor", env().token);
+    return af::decodeVariant(QCborValue::fromCbor(r.body).toMap().value(QStringLiteral("payload")))
+        .toString();
 }
 
 QVariantList updArgs(int a, int i, const QString& log) {
     const QVariant zero = af::dateTimeZero();
-    return {QStringLiteral("0001"), QStringLiteral("0001"), nrOf(a), zero, 8.0, dayOf(i), prodOf(i),
-            QStringLiteral("00001"), 10.0, QString(), QStringLiteral("8"), QStringLiteral("COMP01"),
-            QDateTime::currentDateTime(), QStringLiteral("x"), QVariant::fromValue(af::TextRef{QStringLiteral("Alt")}),
-            QVariant::fromValue(af::TextRef{QStringLiteral("A")}), QStringLiteral("N"), false, QStringLiteral("COMP01"),
-            QStringLiteral("AF Manual(Alteração/Aprovação)"), QVariant::fromValue(af::TextRef{log}), QString(),
+    return {QStringLiteral("0001"),
+            QStringLiteral("0001"),
+            nrOf(a),
+            zero,
+            8.0,
+            dayOf(i),
+            prodOf(i),
+            QStringLiteral("00001"),
+            10.0,
+            QString(),
+            QStringLiteral("8"),
+            QStringLiteral("COMP01"),
+            QDateTime::currentDateTime(),
+            QStringLiteral("x"),
+            QVariant::fromValue(af::TextRef{QStringLiteral("Alt")}),
+            QVariant::fromValue(af::TextRef{QStringLiteral("A")}),
+            QStringLiteral("N"),
+            false,
+            QStringLiteral("COMP01"),
+            QStringLiteral("AF Manual(Alteração/Aprovação)"),
+            QVariant::fromValue(af::TextRef{log}),
+            QString(),
             QStringLiteral("N")};
 }
 
 QVariantList closeArgs(int a) {
-    return {QStringLiteral("0001"), QStringLiteral("0001"), nrOf(a), QStringLiteral("COMP01"), QStringLiteral("0001"),
-            QStringLiteral("S"), QString(), QString(), false};
+    return {QStringLiteral("0001"),
+            QStringLiteral("0001"),
+            nrOf(a),
+            QStringLiteral("COMP01"),
+            QStringLiteral("0001"),
+            QStringLiteral("S"),
+            QString(),
+            QString(),
+            false};
 }
 
 // (a) A whole run over the 400 decisions, as the screen sends it.
@@ -141,32 +189,41 @@ void BM_WholeRun(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         resetPending(*env().store);
-        const qint64 before = env().store->scalar(QStringLiteral("SELECT COUNT(*) FROM HISTITEMAF")).toLongLong();
+        const qint64 before =
+            env().store->scalar(QStringLiteral("SELECT COUNT(*) FROM HISTITEMAF")).toLongLong();
         state.ResumeTiming();
         calls = 1;
         const QString log = newLog();
         for (int a = 0; a < kAfs; ++a) {
             for (int i = 0; i < kItems; ++i) {
-                // The AF check of the approved item (its delta is empty here: the change is stored).
+                // The AF check of the approved item (its delta is empty here: the change is
+                // stored).
                 af::DataPacket delta;
-                for (const char* f : {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "CDMARCA"})
+                for (const char* f :
+                     {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "CDMARCA"})
                     delta.addField(QString::fromLatin1(f), af::FieldType::Text, 10);
                 delta.addField(QStringLiteral("DTPROGITMAF"), af::FieldType::DateTime);
                 delta.addField(QStringLiteral("DTNOVAENTRAF"), af::FieldType::DateTime);
                 delta.addField(QStringLiteral("QTNOVAPROGAF"), af::FieldType::Float);
-                const int check = post(QStringLiteral("VerificaIncons"),
-                     body({QStringLiteral("0001"), QStringLiteral("0001"), nrOf(a), QStringLiteral("COMP01"),
-                           QStringLiteral("0001"), QStringLiteral("N"), af::packetVariant(std::move(delta)),
-                           QVariant::fromValue(af::TextRef{QString()}), false}));
+                const int check =
+                    post(QStringLiteral("VerificaIncons"),
+                         body({QStringLiteral("0001"), QStringLiteral("0001"), nrOf(a),
+                               QStringLiteral("COMP01"), QStringLiteral("0001"),
+                               QStringLiteral("N"), af::packetVariant(std::move(delta)),
+                               QVariant::fromValue(af::TextRef{QString()}), false}));
                 if (check != 200) state.SkipWithError("VerificaIncons");
-                if (post(QStringLiteral("UpdItm"), body(updArgs(a, i, log))) != 200) state.SkipWithError("UpdItm");
+                if (post(QStringLiteral("UpdItm"), body(updArgs(a, i, log))) != 200)
+                    state.SkipWithError("UpdItm");
                 calls += 2;
             }
-            if (post(QStringLiteral("VerificaIncons"), body(closeArgs(a))) != 200) state.SkipWithError("closing");
+            if (post(QStringLiteral("VerificaIncons"), body(closeArgs(a))) != 200)
+                state.SkipWithError("closing");
             ++calls;
         }
         state.PauseTiming();
-        if (env().store->scalar(QStringLiteral("SELECT COUNT(*) FROM HISTITEMAF")).toLongLong() - before != kAfs * kItems)
+        if (env().store->scalar(QStringLiteral("SELECT COUNT(*) FROM HISTITEMAF")).toLongLong() -
+                before !=
+            kAfs * kItems)
             state.SkipWithError("not every decision was recorded");
         state.ResumeTiming();
     }

@@ -6,6 +6,7 @@
 
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
+#include "platform/framework/Guards.h"
 
 #include <QPlainTextEdit>
 
@@ -223,6 +224,71 @@ TEST_F(ApproveRun, AFailedDecisionStopsTheRunAndARunAgainDecidesNothingTwice) {
     EXPECT_EQ(history(), (QStringList{QStringLiteral("A ") + first, QStringLiteral("A ") + second,
                                       QStringLiteral("R ") + second}));
     EXPECT_EQ(serverCalls(QStringLiteral("UpdItm")), 2 + 3);
+}
+
+TEST_F(ApproveRun, RefusalsBeforeTheLogNumberSendNothing) {
+    openAF();
+    markItems();
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        QString message;
+    };
+    ClientDataSet& it = form->cdsItAprovaGeral;
+    const Case cases[] = {
+        // One delivery date for the AF: the rejected item keeps its date, which is not the
+        // common new date of the first marked item with one.
+        {"one delivery date per AF",
+         [&] {
+             form->cdsAprova.Edit();
+             form->cdsAprova.FieldByName(u"IDGERAFDTENT").setAsString(QStringLiteral("S"));
+             form->cdsAprova.Post();
+         },
+         QStringLiteral("Devido ao parâmetro do fornecedor \"Gerar AF por Data de Entrega\"  todos "
+                        "os itens devem ser "
+                        "aprovados com a data de entrega 15/06/2027.")},
+        {"rejection without justification",
+         [&] {
+             form->cdsAprova.Edit();
+             form->cdsAprova.FieldByName(u"IDGERAFDTENT").setAsString(QStringLiteral("N"));
+             form->cdsAprova.Post();
+             // Neither the item nor its row of the rejected set holds a justification.
+             it.Last();
+             af::FlagGuard noRules(form->boSemValidacao);
+             it.Edit();
+             it.FieldByName(u"DSJUSTITMAFRPV").Clear();
+             it.Post();
+             it.First();
+             ClientDataSet& rej = form->cdsAuxItAprovaGeral1;
+             rej.First();
+             rej.Edit();
+             rej.FieldByName(u"DSJUSTITMAFRPV").Clear();
+             rej.Post();
+         },
+         QStringLiteral("Justificativa de reprovação deve ser informada.")},
+        {"no decision at all",
+         [&] {
+             form->cdsAuxItAprovaGeral.EmptyDataSet();
+             form->cdsAuxItAprovaGeral1.EmptyDataSet();
+         },
+         QStringLiteral("Não há AF selecionada.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        fw.expectAsk(QStringLiteral("Confirma aprovação/reprovação das alterações sobre as AF's."),
+                     mrYes);
+        fw.expectError(c.message);
+        EXPECT_FALSE(act([&] { form->sbtAprovarClick(); }));
+        EXPECT_TRUE(fw.verifyAllConsumed());
+        EXPECT_EQ(form->stNrLogPlanItemAF, QStringLiteral("T"));
+        EXPECT_FALSE(form->cdsAprova.ControlsDisabled());
+        EXPECT_FALSE(it.ControlsDisabled());
+    }
+    EXPECT_EQ(serverCalls(QStringLiteral("SetProximoLog")), 0);
+    EXPECT_EQ(serverCalls(QStringLiteral("UpdItm")), 0);
+    EXPECT_EQ(history(),
+              (QStringList{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-")}));
 }
 
 class ApproveRunManager : public ApproveRun {

@@ -4,9 +4,9 @@
 
 #include "server/methods/Auth.h"
 
-#include <QSet>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -381,18 +381,16 @@ TEST_F(ApproveTest, ARequestSentAgainGetsItsReplyAndDoesNothingTwice) {
     EXPECT_EQ(bad.message, QStringLiteral("SetProximoLog: identificador de requisição inválido."));
 }
 
-
 // The server killed (SIGKILL) between two decisions and at random points of a bounded load of
 // runs, started again on the same database, every run sent again whole: each decision is
 // applied once and whole, and the database is intact.
 class ApproveCrash : public ApproveTest {
-protected:
+  protected:
     static constexpr int kItems = 6;
     static QString product(int i) { return QStringLiteral("2000%1").arg(i % 5 + 1); }
     static QDate date(int i) { return QDate(2024, 3, 10).addDays(i / 5); }
     // Item i: even approved with a new quantity, 1 and 3 approved with a new date, 5 rejected.
-    static Decision decision(const QString& nr, int i, const QString& log)
-    {
+    static Decision decision(const QString& nr, int i, const QString& log) {
         Decision d{nr, product(i)};
         d.date = date(i);
         d.qtOrig = 10 + i;
@@ -407,8 +405,7 @@ protected:
         }
         return d;
     }
-    static void addRun(const QString& nr)
-    {
+    static void addRun(const QString& nr) {
         addAf(nr);
         for (int i = 0; i < kItems; ++i) {
             const Decision d = decision(nr, i, {});
@@ -416,77 +413,88 @@ protected:
         }
     }
     // Sends the whole run; stops at the first call that does not get an answer.
-    static int send(const QString& nr, int upTo = kItems)
-    {
+    static int send(const QString& nr, int upTo = kItems) {
         const CallReply l = call(QStringLiteral("SetProximoLog"), {});
         if (l.status != 200) return -1;
         EXPECT_TRUE(l.ok) << l.message.toStdString();
         int sent = 0;
         for (int i = 0; i < upTo; ++i) {
-            const CallReply r = call(QStringLiteral("UpdItm"), args(decision(nr, i, l.payload.toString())));
+            const CallReply r =
+                call(QStringLiteral("UpdItm"), args(decision(nr, i, l.payload.toString())));
             if (r.status != 200) return sent;
-            EXPECT_TRUE(r.ok) << nr.toStdString() << " item " << i << ": " << r.message.toStdString();
+            EXPECT_TRUE(r.ok) << nr.toStdString() << " item " << i << ": "
+                              << r.message.toStdString();
             ++sent;
         }
         if (upTo == kItems) {
-            const CallReply c = call(QStringLiteral("VerificaIncons"),
-                                     {QStringLiteral("0001"), QStringLiteral("0001"), nr, QStringLiteral("COMP01"),
-                                      QStringLiteral("0001"), QStringLiteral("S"), QString(), QString(), false});
+            const CallReply c =
+                call(QStringLiteral("VerificaIncons"),
+                     {QStringLiteral("0001"), QStringLiteral("0001"), nr, QStringLiteral("COMP01"),
+                      QStringLiteral("0001"), QStringLiteral("S"), QString(), QString(), false});
             if (c.status != 200) return sent;
             EXPECT_TRUE(c.ok) << c.message.toStdString();
         }
         return sent;
     }
-    static void restart()
-    {
+    static void restart() {
         ASSERT_TRUE(server_->process().restart()) << server_->process().error().toStdString();
     }
     // Every decision of the run applied once and whole, the AF's total that of its items.
-    static void expectDecidedOnce(const QString& nr)
-    {
+    static void expectDecidedOnce(const QString& nr) {
         for (int i = 0; i < kItems; ++i) {
             SCOPED_TRACE(QStringLiteral("%1 item %2").arg(nr).arg(i).toStdString());
             const Decision d = decision(nr, i, {});
             const QDate where = d.rejected || d.newDate.isNull() ? d.date : d.newDate.toDate();
-            QSqlQuery q = db().exec(QStringLiteral("SELECT QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAFRPV"
-                                                   " FROM ITEMAUTF WHERE NRAUTOFORN = ? AND CDPRODUTO = ? AND DTPROGITMAF = ?"),
-                                    {nr, d.prod, db().dateParam(QDateTime(where, QTime()))});
+            QSqlQuery q = db().exec(
+                QStringLiteral(
+                    "SELECT QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAFRPV"
+                    " FROM ITEMAUTF WHERE NRAUTOFORN = ? AND CDPRODUTO = ? AND DTPROGITMAF = ?"),
+                {nr, d.prod, db().dateParam(QDateTime(where, QTime()))});
             ASSERT_TRUE(q.next());
-            EXPECT_EQ(q.value(0).toDouble(), d.newQty.isNull() || d.rejected ? d.qtOrig : d.newQty.toDouble());
+            EXPECT_EQ(q.value(0).toDouble(),
+                      d.newQty.isNull() || d.rejected ? d.qtOrig : d.newQty.toDouble());
             EXPECT_TRUE(q.value(1).isNull() && q.value(2).isNull());
             EXPECT_EQ(q.value(3).toString(), d.rejected ? d.justRpv : QString());
-            EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM HISTITEMAF WHERE NRAUTOFORN = ? AND CDPRODUTO = ?"
-                                                 " AND DTPROGITMAF = ?"),
-                                  {nr, d.prod, db().dateParam(QDateTime(d.date, QTime()))})
-                          .toInt(),
-                      1);
+            EXPECT_EQ(
+                db().scalar(
+                        QStringLiteral(
+                            "SELECT COUNT(*) FROM HISTITEMAF WHERE NRAUTOFORN = ? AND CDPRODUTO = ?"
+                            " AND DTPROGITMAF = ?"),
+                        {nr, d.prod, db().dateParam(QDateTime(d.date, QTime()))})
+                    .toInt(),
+                1);
         }
-        EXPECT_NEAR(db().scalar(QStringLiteral("SELECT VRTOTALAF FROM AUTFORN WHERE NRAUTOFORN = ?"), {nr}).toDouble(),
-                    db().scalar(QStringLiteral("SELECT SUM(QTPROGITMAF * VRPREUNIAF) FROM ITEMAUTF WHERE NRAUTOFORN = ?"
-                                               " AND COALESCE(IDCANCITEM, 'N') <> 'S'"),
-                                {nr})
-                        .toDouble(),
-                    1e-6);
+        EXPECT_NEAR(
+            db().scalar(QStringLiteral("SELECT VRTOTALAF FROM AUTFORN WHERE NRAUTOFORN = ?"), {nr})
+                .toDouble(),
+            db().scalar(
+                    QStringLiteral(
+                        "SELECT SUM(QTPROGITMAF * VRPREUNIAF) FROM ITEMAUTF WHERE NRAUTOFORN = ?"
+                        " AND COALESCE(IDCANCITEM, 'N') <> 'S'"),
+                    {nr})
+                .toDouble(),
+            1e-6);
     }
-    static void expectIntact()
-    {
+    static void expectIntact() {
         if (db().dialect() == store::Dialect::Sqlite) {
-            EXPECT_EQ(db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+            EXPECT_EQ(db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(),
+                      QStringLiteral("ok"));
             return;
         }
         // Every index of the schema checked against its table (amcheck).
         db().exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS amcheck"));
-        QSqlQuery q = db().exec(QStringLiteral(
-            "SELECT bt_index_parent_check(c.oid, true) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid"
-            " JOIN pg_am a ON a.oid = c.relam WHERE a.amname = 'btree' AND c.relnamespace = 'public'::regnamespace"));
+        QSqlQuery q =
+            db().exec(QStringLiteral("SELECT bt_index_parent_check(c.oid, true) FROM pg_index i "
+                                     "JOIN pg_class c ON c.oid = i.indexrelid"
+                                     " JOIN pg_am a ON a.oid = c.relam WHERE a.amname = 'btree' "
+                                     "AND c.relnamespace = 'public'::regnamespace"));
         int checked = 0;
         while (q.next()) ++checked;
         EXPECT_GT(checked, 10);
     }
 };
 
-TEST_F(ApproveCrash, KilledBetweenTwoDecisionsTheRunSentAgainDecidesEachOnce)
-{
+TEST_F(ApproveCrash, KilledBetweenTwoDecisionsTheRunSentAgainDecidesEachOnce) {
     const QString nr = QStringLiteral("9700000001");
     addRun(nr);
     EXPECT_EQ(send(nr, 3), 3);
@@ -497,8 +505,7 @@ TEST_F(ApproveCrash, KilledBetweenTwoDecisionsTheRunSentAgainDecidesEachOnce)
     expectIntact();
 }
 
-TEST_F(ApproveCrash, KilledAtRandomPointsOfALoadOfRunsEveryDecisionIsAppliedOnceAndWhole)
-{
+TEST_F(ApproveCrash, KilledAtRandomPointsOfALoadOfRunsEveryDecisionIsAppliedOnceAndWhole) {
     std::mt19937 rng(1705);
     std::uniform_int_distribution<int> delayMs(0, 25);
     constexpr int kRuns = 8;
