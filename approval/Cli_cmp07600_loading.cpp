@@ -7,7 +7,7 @@
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
 
 #include <QAction>

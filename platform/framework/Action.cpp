@@ -1,6 +1,6 @@
 #include "platform/framework/Action.h"
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 #include "platform/framework/Framework.h"
 
 #include <exception>
