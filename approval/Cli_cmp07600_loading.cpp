@@ -27,18 +27,6 @@ bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty();
 
 QString str(const af::ClientDataSet& ds, QStringView field) { return ds.FieldByName(field).AsString(); }
 
-// Goes back to the first row when the scope ends, on every path.
-class FirstOnExit {
-public:
-    explicit FirstOnExit(af::ClientDataSet& ds) : ds_(ds) {}
-    ~FirstOnExit() { ds_.First(); }
-    FirstOnExit(const FirstOnExit&) = delete;
-    FirstOnExit& operator=(const FirstOnExit&) = delete;
-
-private:
-    af::ClientDataSet& ds_;
-};
-
 }  // namespace
 
 QString listText(const QListWidget& list) {
@@ -276,7 +264,7 @@ void TfrmAprovaAF::loadSituationTexts() {
         af::ControlsGuard frozen(cdsItAprovaGeral);
         // Left in reverse order: first item, the PADRAO order again, the display released.
         af::IndexGuard order(cdsItAprovaGeral, QStringLiteral("ALTERACAO"));
-        FirstOnExit first(cdsItAprovaGeral);
+        const auto first = af::onExit([this] { cdsItAprovaGeral.First(); });
         const af::Field& incons = cdsItAprovaGeral.FieldByName(u"DSINCONSITAF");
         const af::Field& arv = cdsItAprovaGeral.FieldByName(u"CDARVPROD");
         const af::Field& nome = cdsItAprovaGeral.FieldByName(u"NMPRODUTO");
