@@ -1,7 +1,9 @@
-# Our code builds with no warnings; af_warnings() is applied to every target of ours.
+# Our code builds with no warnings; af_warnings() is applied to every target of ours. The ci
+# preset turns them into errors.
+option(AF_WERROR "Treat warnings as errors" OFF)
 function(af_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-  if(AF_WERROR OR "$ENV{AF_WERROR}")
+  if(AF_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
