@@ -61,7 +61,7 @@ void TfrmAprovaAF::FormCreate() {
     af::TfrmPadraoGrid::FormCreate();
     netAprova.BeforeConnect = [this](af::TNetConnection& c) { netAprovaBeforeConnect(c); };
     {
-        af::BusyGuard busy(nullptr, 0);
+        af::BusyGuard busy(nullptr, af::bkConnecting);
         netAprova.Open();
     }
 
@@ -83,7 +83,7 @@ void TfrmAprovaAF::FormCreate() {
     stNrLogPlanItemAF = QStringLiteral("T");
 
     {
-        af::BusyGuard busy(this, 1);
+        af::BusyGuard busy(this, af::bkServerCall);
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetParamGeral"), QVariantList{});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         cdsParamGeral.setData(af::packetOf(payload));
@@ -185,7 +185,7 @@ void TfrmAprovaAF::cdsAprovaAfterScroll() {
 void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
                            const QString& cdForneced) {
     Q_UNUSED(cdForneced);
-    af::BusyGuard busy(this, 6, msgPadrao.Msg(QStringLiteral("Get_Data")));
+    af::BusyGuard busy(this, af::bkListData, msgPadrao.Msg(QStringLiteral("Get_Data")));
     int column = vaCacheItens.find(cdFilDest, cdFilLanc, nrAutoForn);
     if (column < 0) {
         QString dest = cdFilDest, lanc = cdFilLanc, nr = nrAutoForn;
@@ -284,7 +284,7 @@ void TfrmAprovaAF::loadSituationTexts() {
 }
 
 void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced) {
-    af::BusyGuard busy(this, 1);
+    af::BusyGuard busy(this, af::bkServerCall);
     QString central = stCentCmp;
     const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
                                                   {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});

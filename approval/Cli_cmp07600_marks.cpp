@@ -556,7 +556,7 @@ void TfrmAprovaAF::cdsItAprovaGeralDSJUSTITMAFGetText(af::Field& sender, QString
     Q_UNUSED(displayText);
     const af::ClientDataSet& it = cdsItAprovaGeral;
     const af::Field& date = fld(it, u"DTNOVAENTRAF");
-    const bool noDate = date.IsNull() || date.AsDateTime() == QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    const bool noDate = date.IsNull() || af::isDateTimeZero(date.AsDateTime());
     if (hasRows(it) && fld(it, u"QTNOVAPROGAF").Text().isEmpty() && noDate) text.clear();
     else text = sender.AsString();
 }

@@ -282,8 +282,8 @@ void TfrmAprovaAF::Vd_Qtde() {
     QString central = stCentCmp;
     QString modulo;
     switch (Geral::ModuloAtiv()) {
-    case 34: modulo = QStringLiteral("SUP"); break;
-    case 4: modulo = QStringLiteral("CMP"); break;
+    case af::kModuloSuprimentos: modulo = QStringLiteral("SUP"); break;
+    case af::kModuloCompras: modulo = QStringLiteral("CMP"); break;
     default: break;
     }
     {
