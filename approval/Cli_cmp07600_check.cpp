@@ -17,12 +17,6 @@ namespace Cli_cmp07600 {
 
 namespace {
 
-QString fieldText(const af::ClientDataSet& ds, const QString& name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    const af::Field* f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
-
 // Moves the item grid to a field's column (a refused item stays current, on that column).
 void focusColumn(TfrmAprovaAF& s, const QString& field) {
     const int column = Consiste::IndiceCol(*s.dbgItemAF, field);

@@ -2,6 +2,7 @@
 // item cache, marks and situation texts, leaving an AF, and the include / change / search
 // commands.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
@@ -18,14 +19,6 @@
 namespace Cli_cmp07600 {
 
 namespace {
-
-const QString kItemKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
-const QString kS = QStringLiteral("S");
-const QString kN = QStringLiteral("N");
-
-bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
-
-QString str(const af::ClientDataSet& ds, QStringView field) { return ds.FieldByName(field).AsString(); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // rejection justification request, the justification lookup and copy, and the command state
 // of both pages.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "approval/Cli_cmp07604.h"
 #include "platform/framework/Action.h"
@@ -22,18 +23,6 @@
 namespace Cli_cmp07600 {
 
 namespace {
-
-const QString kItemKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
-const QString kS = QStringLiteral("S");
-const QString kN = QStringLiteral("N");
-
-bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
-
-bool editing(const af::ClientDataSet& ds) {
-    return ds.State() == af::dsEdit || ds.State() == af::dsInsert;
-}
-
-af::Field& fld(const af::ClientDataSet& ds, QStringView name) { return ds.FieldByName(name); }
 
 bool isS(const af::ClientDataSet& ds, QStringView name) { return fld(ds, name).AsString() == kS; }
 

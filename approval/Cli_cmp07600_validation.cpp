@@ -27,14 +27,6 @@ const QString kDtProgItem = QStringLiteral("DTPROGITMAF");
 // column, so it must not run the column's rules again.
 bool boMovendoColuna = false;
 
-// The text of a field of the current row; empty when the table is closed, has no rows or
-// lacks the field (a supplier without parameters, an AF without product group).
-QString fieldText(const af::ClientDataSet& ds, const QString& name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    const af::Field* f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
-
 // A date field's value; an empty one counts as the platform's date-time 0, as the rules
 // compare it.
 QDateTime dateOrZero(const af::Field& f) { return f.IsNull() ? af::dateTimeZero() : f.AsDateTime(); }

@@ -502,4 +502,10 @@ QString ClientDataSet::DisplayTextAt(int row, int fieldIndex, bool displayText) 
     return displayText ? f.DisplayText() : f.Text();
 }
 
+QString fieldText(const ClientDataSet& ds, const QString& name) {
+    if (!ds.Active() || ds.IsEmpty()) return {};
+    const Field* f = ds.FindField(name);
+    return f ? f->AsString() : QString();
+}
+
 }  // namespace af
