@@ -6,6 +6,7 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/packet/Variant.h"
 
@@ -106,7 +107,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
                     QStringLiteral("VerificaIncons"),
                     {cdFilDest, cdFilLanc, nrAutoForn, fieldText(cdsAprova, QStringLiteral("CDOPERADOR")),
                      Orvalis::FiliProc(), QStringLiteral("N"), it.Delta(), af::ByRef(stEntrega), false});
-                cdsItemIncons.setData(af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
+                const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+                cdsItemIncons.setData(af::replyPacket(payload, QStringLiteral("VerificaIncons")));
             }
             lsbInconsAF->clear();
             lsbInconsItAF->clear();

@@ -6,6 +6,7 @@
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
 #include "platform/framework/CheckResultServ.h"
@@ -79,7 +80,7 @@ void TfrmAprovaAF::FormCreate() {
         af::BusyGuard busy(this, af::bkServerCall);
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetParamGeral"), QVariantList{});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        cdsParamGeral.setData(af::packetOf(payload));
+        cdsParamGeral.setData(af::replyPacket(payload, QStringLiteral("GetParamGeral")));
     }
 
     boDescartaMarcas = true;
@@ -185,15 +186,15 @@ void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, c
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
                                                       {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        const QVariantList parts = payload.toList();
-        if (parts.size() < 3)
-            Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetItAprovaGeral."), true);
-        const af::DataPacket& itens = af::packetOf(parts.at(0));
+        const QString method = QStringLiteral("GetItAprovaGeral");
+        const af::DataPacket& itens = af::replyPacket(payload, method, 0);
+        const af::DataPacket& envia = af::replyPacket(payload, method, 1);
+        const af::DataPacket& parametros = af::replyPacket(payload, method, 2);
         // The AF's column is added only once its packet is in hand and loaded, so a failed
         // call or a bad packet leaves no column behind and the next visit asks again.
         cdsItAprovaGeral.setData(itens);
-        cdsEnviaEmail.setData(af::packetOf(parts.at(1)));
-        cdsParametros.setData(af::packetOf(parts.at(2)));
+        cdsEnviaEmail.setData(envia);
+        cdsParametros.setData(parametros);
         vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, itens);
         return;
     }
@@ -282,11 +283,11 @@ void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoF
     const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
                                                   {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
     const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-    const QVariantList parts = payload.toList();
-    if (parts.size() < 4)
-        Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetGrupProd."), true);
     af::ClientDataSet* tables[] = {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF};
-    for (int i = 0; i < 4; ++i) tables[i]->setData(af::packetOf(parts.at(i)));
+    const af::DataPacket* packets[std::size(tables)];
+    for (size_t i = 0; i < std::size(tables); ++i)
+        packets[i] = &af::replyPacket(payload, QStringLiteral("GetGrupProd"), int(i));
+    for (size_t i = 0; i < std::size(tables); ++i) tables[i]->setData(*packets[i]);
     showPeriodicidade();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/Pesquisa.h"
 #include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
@@ -140,7 +141,7 @@ void checkBranchEmail(TfrmAprovaAF& s) {
     }
     const QVariant payload = Consiste::CheckResultServ(result, true, Consiste::rkPacket);
     af::ClientDataSet& envio = s.cdsVdFilialEnvio;
-    envio.setData(af::packetOf(payload));
+    envio.setData(af::replyPacket(payload, QStringLiteral("VdGetFilialEnvio")));
     const QString none = s.msgPadrao.Msg(QStringLiteral("Email_N_Cad_Fili"));
     envio.First();
     if (envio.IsEmpty() || Consiste::EmptyString(fld(envio, u"TIPO").AsString())) Consiste::MensErro(none, true);

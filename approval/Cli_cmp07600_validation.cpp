@@ -6,6 +6,7 @@
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/packet/Variant.h"
 
@@ -33,16 +34,6 @@ QDateTime dateOrZero(const af::Field& f) { return f.IsNull() ? af::dateTimeZero(
 
 QDateTime startOfToday() { return QDateTime(af::Framework::instance().now().date(), QTime(0, 0)); }
 
-// Loads one packet of a server payload into a table.
-void loadPacket(af::ClientDataSet& ds, const QVariant& payload) { ds.setData(af::packetOf(payload)); }
-
-// Element `index` of an array payload.
-QVariant element(const QVariant& payload, int index) {
-    const QVariantList list = payload.toList();
-    if (index >= list.size())
-        throw af::DataSetError(QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
-    return list.at(index);
-}
 
 }  // namespace
 
@@ -186,8 +177,10 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
             QStringLiteral("GetHoraAtual"),
             {dateOrZero(it.FieldByName(u"DTPROGENTAF")), it.FieldByName(u"CDFILDEST").AsString()});
         payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        loadPacket(s.cdsHoraAtual, element(payload, 0));
-        loadPacket(s.cdsHoraLimite, element(payload, 1));
+        const af::DataPacket& atual = af::replyPacket(payload, QStringLiteral("GetHoraAtual"), 0);
+        const af::DataPacket& limite = af::replyPacket(payload, QStringLiteral("GetHoraAtual"), 1);
+        s.cdsHoraAtual.setData(atual);
+        s.cdsHoraLimite.setData(limite);
     }
     const af::Field& limite = s.cdsHoraLimite.FieldByName(u"HRLIMITEALTERAAF");
     if (limite.IsNull()) return;
@@ -287,7 +280,7 @@ void TfrmAprovaAF::Vd_Qtde() {
              af::ByRef(central), fieldText(cdsAprova, QStringLiteral("CDFORNECED")),
              dateOrZero(it.FieldByName(u"DTPROGENTAF")), af::ByRef(modulo)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        loadPacket(cdsVd_PesqProduto, element(payload, 0));
+        cdsVd_PesqProduto.setData(af::replyPacket(payload, QStringLiteral("GetPesqProduto"), 0));
     }
     if (fieldText(cdsVd_PesqProduto, QStringLiteral("CDPRODUTO")).isEmpty())
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("NovaQtde_Maior")), true);
@@ -312,7 +305,8 @@ void TfrmAprovaAF::Vd_DiasBloqAltAF() {
             QStringLiteral("GetDiasBloqAltAF"), {it.FieldByName(u"CDFILDEST").AsString(),
                                                  it.FieldByName(u"CDFILLANC").AsString(),
                                                  it.FieldByName(u"NRAUTOFORN").AsString()});
-        loadPacket(cdsDiasBloqAltAF, Consiste::CheckResultServ(r, true, Consiste::rkPacket));
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        cdsDiasBloqAltAF.setData(af::replyPacket(payload, QStringLiteral("GetDiasBloqAltAF")));
     }
     const double dias = cdsDiasBloqAltAF.IsEmpty() ? 0 : cdsDiasBloqAltAF.FieldByName(u"VRDIASBLOQALTAF").AsFloat();
     if (dias <= 0) return;
