@@ -501,33 +501,18 @@ private:
             if (isNullVariant(v)) continue;
             const FieldType t = p.fields[i].type;
             const int id = variantTypeId(v);
-            bool ok;
-            switch (t) {
-                case FieldType::Text:
-                case FieldType::FixedText:
-                case FieldType::Memo: ok = id == QMetaType::QString; break;
-                case FieldType::Integer:
-                    ok = id == QMetaType::LongLong;
-                    if (!ok && id == QMetaType::Double) {
-                        const auto c = coerceValue(t, v);
-                        if ((ok = c.has_value())) v = *c;
-                    }
-                    break;
-                case FieldType::Float:
-                    ok = id == QMetaType::Double;
-                    if (!ok && id == QMetaType::LongLong) {
-                        v = QVariant(double(v.toLongLong()));
-                        ok = true;
-                    }
-                    break;
-                case FieldType::DateTime:
-                    ok = id == QMetaType::QDateTime;
-                    if (id == QMetaType::QString) {
-                        const auto dt = dateTimeOf(v.toString());
-                        if ((ok = dt.has_value())) v = QVariant(*dt);
-                    }
-                    break;
-                case FieldType::Boolean: ok = id == QMetaType::Bool; break;
+            bool ok = id == fieldTypeInfo(t).storedTypeId;
+            // What the wire may carry for a kind: an integral double for an integer, an
+            // integer for a float, an ISO text for a date-time.
+            if (!ok && t == FieldType::Integer && id == QMetaType::Double) {
+                const auto c = coerceValue(t, v);
+                if ((ok = c.has_value())) v = *c;
+            } else if (!ok && t == FieldType::Float && id == QMetaType::LongLong) {
+                v = QVariant(double(v.toLongLong()));
+                ok = true;
+            } else if (!ok && t == FieldType::DateTime && id == QMetaType::QString) {
+                const auto dt = dateTimeOf(v.toString());
+                if ((ok = dt.has_value())) v = QVariant(*dt);
             }
             if (!ok)
                 fail(QStringLiteral("linha %1, campo %2: valor%3 \"%4\" não é %5")
