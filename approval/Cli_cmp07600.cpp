@@ -2,6 +2,8 @@
 // close handling, the item cache and the situation-text helpers.
 #include "approval/Cli_cmp07600.h"
 
+#include "contract/AprovaPackets.h"
+
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
 
@@ -207,35 +209,33 @@ void TfrmAprovaAF::defineTables() {
     // Items of the current AF.
     cdsItAprovaGeral.setObjectName(QStringLiteral("cdsItAprovaGeral"));
     const QString qtFormat = QStringLiteral("###,##0.000");
-    text(cdsItAprovaGeral, "IDMARCADO3", 1, QStringLiteral("Reprovado"), true);
-    text(cdsItAprovaGeral, "IDMARCADO2", 1, QStringLiteral("Aprovado"), true)
-        .setAlignment(af::FieldAlignment::Center);
-    date(cdsItAprovaGeral, "DTNOVAENTRAF", QStringLiteral("Entrega")).OnChange = [](af::Field&) {
+    // The fields as GetItAprovaGeral sends them; labels, formats and events by name.
+    for (const af::FieldDef& d : af::contract::itemFields())
+        cdsItAprovaGeral.addField(d.name, d.type, d.size, d.required);
+    const auto item = [this](const char* name, const QString& label) -> af::Field& {
+        af::Field& f = cdsItAprovaGeral.FieldByName(QString::fromLatin1(name));
+        f.setDisplayLabel(label);
+        return f;
+    };
+    item("IDMARCADO3", QStringLiteral("Reprovado"));
+    item("IDMARCADO2", QStringLiteral("Aprovado")).setAlignment(af::FieldAlignment::Center);
+    item("DTNOVAENTRAF", QStringLiteral("Entrega")).OnChange = [](af::Field&) {
         boEnter = true;
     };
-    date(cdsItAprovaGeral, "DTPROGITMAF", QStringLiteral("Entrega Orig."));
-    text(cdsItAprovaGeral, "CDPRODUTO", 10);
-    text(cdsItAprovaGeral, "CDARVPROD", 20, QStringLiteral("Produto"));
-    text(cdsItAprovaGeral, "NMPRODUTO", 50, QStringLiteral("Nome do Produto"));
-    text(cdsItAprovaGeral, "SGUNIDADE", 10, QStringLiteral("UN"));
-    text(cdsItAprovaGeral, "CDMARCA", 10, QStringLiteral("Marca")).setEditMask(QStringLiteral("99999;0; "));
-    text(cdsItAprovaGeral, "NMMARCA", 20, QStringLiteral("Nome da Marca"));
+    item("DTPROGITMAF", QStringLiteral("Entrega Orig."));
+    item("CDARVPROD", QStringLiteral("Produto"));
+    item("NMPRODUTO", QStringLiteral("Nome do Produto"));
+    item("SGUNIDADE", QStringLiteral("UN"));
+    item("CDMARCA", QStringLiteral("Marca")).setEditMask(QStringLiteral("99999;0; "));
+    item("NMMARCA", QStringLiteral("Nome da Marca"));
     for (const char* name : {"QTORIG", "QTNOVAPROGAF"}) {
-        af::Field& f = number(cdsItAprovaGeral, name,
-                              qstrcmp(name, "QTORIG") == 0 ? QStringLiteral("Qtde. Original") : QStringLiteral("Qtde."));
+        af::Field& f =
+            item(name, qstrcmp(name, "QTORIG") == 0 ? QStringLiteral("Qtde. Original") : QStringLiteral("Qtde."));
         f.setDisplayFormat(qtFormat);
         f.setEditFormat(qtFormat);
     }
-    text(cdsItAprovaGeral, "DSJUSTITMAF", 100, QStringLiteral("Justificativa"));
-    text(cdsItAprovaGeral, "NRAUTOFORN", 10);
-    text(cdsItAprovaGeral, "CDFILLANC", 4);
-    text(cdsItAprovaGeral, "CDFILDEST", 4);
-    text(cdsItAprovaGeral, "IDTIPOLANITM", 1);
-    date(cdsItAprovaGeral, "DTPROGENTAF");
-    text(cdsItAprovaGeral, "DSJUSTITMAFRPV", 100, QStringLiteral("Justificativa de Reprovação"));
-    text(cdsItAprovaGeral, "CONCITEM", 28);
-    text(cdsItAprovaGeral, "DSINCONSITAF", 2000);
-    text(cdsItAprovaGeral, "DTOPERAITAF", 19);
+    item("DSJUSTITMAF", QStringLiteral("Justificativa"));
+    item("DSJUSTITMAFRPV", QStringLiteral("Justificativa de Reprovação"));
     cdsItAprovaGeral.AddIndex(QStringLiteral("PADRAO"), QStringLiteral("DTPROGITMAF;CDARVPROD"));
     cdsItAprovaGeral.AddIndex(QStringLiteral("ALTERACAO"), QStringLiteral("CDARVPROD;DTPROGITMAF"));
     cdsItAprovaGeral.setIndexName(QStringLiteral("PADRAO"));

@@ -1,5 +1,6 @@
 #include "server/methods/AfListMethods.h"
 
+#include "contract/AprovaPackets.h"
 #include "platform/packet/Variant.h"
 
 #include <QHash>
@@ -297,29 +298,7 @@ MethodResult getItAprovaGeral(CallContext& c)
     const AfKey key{c.text(0), c.text(1), c.text(2)};
     if (!afExists(c.store, key)) return MethodResult::refusal(afNotFound(key));
 
-    DataPacket items;
-    items.addField(QStringLiteral("IDMARCADO3"), FieldType::FixedText, 1);
-    items.addField(QStringLiteral("IDMARCADO2"), FieldType::FixedText, 1);
-    items.addField(QStringLiteral("DTNOVAENTRAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("DTPROGITMAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDARVPROD"), FieldType::Text, 20);
-    items.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50);
-    items.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDMARCA"), FieldType::Text, 10);
-    items.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20);
-    items.addField(QStringLiteral("QTORIG"), FieldType::Float);
-    items.addField(QStringLiteral("QTNOVAPROGAF"), FieldType::Float);
-    items.addField(QStringLiteral("DSJUSTITMAF"), FieldType::Text, 100);
-    items.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    items.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    items.addField(QStringLiteral("IDTIPOLANITM"), FieldType::Text, 1);
-    items.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("DSJUSTITMAFRPV"), FieldType::Text, 100);
-    items.addField(QStringLiteral("CONCITEM"), FieldType::Text, 28);
-    items.addField(QStringLiteral("DSINCONSITAF"), FieldType::Text, 2000);
-    items.addField(QStringLiteral("DTOPERAITAF"), FieldType::Text, 19);
+    DataPacket items(contract::itemFields());
 
     QSqlQuery q = c.store.exec(
         QStringLiteral("SELECT I.DTNOVAENTRAF, I.DTPROGITMAF, I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"
