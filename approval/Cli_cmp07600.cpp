@@ -174,34 +174,26 @@ void TfrmAprovaAF::defineTables() {
 
     // AF list.
     cdsAprova.setObjectName(QStringLiteral("cdsAprova"));
-    text(cdsAprova, "IDMARCADO", 1, {}, true).setDisplayLabel(QStringLiteral("✓"));
-    date(cdsAprova, "DTAUTOFORN", QStringLiteral("Data")).setDisplayFormat(dateFormat);
-    text(cdsAprova, "CDFILDEST", 4, QStringLiteral("Filial Dest."));
-    text(cdsAprova, "NRAUTOFORN", 10, QStringLiteral("Número"));
-    text(cdsAprova, "NMRAZSOCFORN", 40, QStringLiteral("Fornecedor"));
-    date(cdsAprova, "DTPROGENTAF", QStringLiteral("Dt.Entrega")).setDisplayFormat(dateFormat);
-    text(cdsAprova, "CDFILLANC", 4, QStringLiteral("Filial Lanç. "));
-    number(cdsAprova, "VRTOTALAF", QStringLiteral("Total")).setDisplayFormat(QStringLiteral("####,##0.00000"));
-    text(cdsAprova, "CDOPERADOR", 12);
-    text(cdsAprova, "DSINCONSAF", 2000);
-    text(cdsAprova, "IDOBLIBAFMAN", 1);
-    text(cdsAprova, "IDTIPOLANCAF", 1);
-    text(cdsAprova, "CDFORNECED", 21);
-    text(cdsAprova, "IDGERAFDTENT", 1);
-    text(cdsAprova, "CONCCAMPO", 18);
-    text(cdsAprova, "IDAUDALTAF", 1);
-    text(cdsAprova, "IDTPENVAFFOR", 1);
-    text(cdsAprova, "NRSEQAPURAF", 10);
-    text(cdsAprova, "IDSITUATUAAF", 1);
-    text(cdsAprova, "IDAFFORALIM", 1);
-    text(cdsAprova, "IDBAIXAAF", 1);
-    text(cdsAprova, "IDATUSOLILAF", 1);
-    text(cdsAprova, "IDTPENVAFNORMAL", 1);
-    text(cdsAprova, "CONCNOME", 200).OnGetText = [this](af::Field&, QString& t, bool) {
+    // The fields as GetAprovaAF sends them; labels, formats and texts by name.
+    for (const af::FieldDef& d : af::contract::afListFields())
+        cdsAprova.addField(d.name, d.type, d.size, d.required);
+    const auto afField = [this](const char* name, const QString& label) -> af::Field& {
+        af::Field& f = cdsAprova.FieldByName(QString::fromLatin1(name));
+        f.setDisplayLabel(label);
+        return f;
+    };
+    afField("IDMARCADO", QStringLiteral("✓"));
+    afField("DTAUTOFORN", QStringLiteral("Data")).setDisplayFormat(dateFormat);
+    afField("CDFILDEST", QStringLiteral("Filial Dest."));
+    afField("NRAUTOFORN", QStringLiteral("Número"));
+    afField("NMRAZSOCFORN", QStringLiteral("Fornecedor"));
+    afField("DTPROGENTAF", QStringLiteral("Dt.Entrega")).setDisplayFormat(dateFormat);
+    afField("CDFILLANC", QStringLiteral("Filial Lanç. "));
+    afField("VRTOTALAF", QStringLiteral("Total")).setDisplayFormat(QStringLiteral("####,##0.00000"));
+    cdsAprova.FieldByName(u"CONCNOME").OnGetText = [this](af::Field&, QString& t, bool) {
         t = concNomeText();
     };
-    text(cdsAprova, "DSMOTIVOENVAFOR", 250, QStringLiteral("Retorno do Envio da AF"));
-    text(cdsAprova, "NRSEQENVIOAFORN", 10);
+    afField("DSMOTIVOENVAFOR", QStringLiteral("Retorno do Envio da AF"));
     cdsAprova.setFilter(QStringLiteral("IDMARCADO = 'S'"));
     cdsAprova.setFiltered(false);
     dtsPadrao.setDataSet(&cdsAprova);

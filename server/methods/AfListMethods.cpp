@@ -253,33 +253,7 @@ Statement afListStatement(const store::Store& s, const AfListCriteria& k)
 
 DataPacket afListPacket(QSqlQuery& q)
 {
-    DataPacket p;
-    p.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1);
-    p.addField(QStringLiteral("DTAUTOFORN"), FieldType::DateTime);
-    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    p.addField(QStringLiteral("NMRAZSOCFORN"), FieldType::Text, 40);
-    p.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("VRTOTALAF"), FieldType::Float);
-    p.addField(QStringLiteral("CDOPERADOR"), FieldType::Text, 12);
-    p.addField(QStringLiteral("DSINCONSAF"), FieldType::Text, 2000);
-    p.addField(QStringLiteral("IDOBLIBAFMAN"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTIPOLANCAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CDFORNECED"), FieldType::Text, 21);
-    p.addField(QStringLiteral("IDGERAFDTENT"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CONCCAMPO"), FieldType::Text, 18);
-    p.addField(QStringLiteral("IDAUDALTAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
-    p.addField(QStringLiteral("NRSEQAPURAF"), FieldType::Text, 10);
-    p.addField(QStringLiteral("IDSITUATUAAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDAFFORALIM"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDBAIXAAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDATUSOLILAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTPENVAFNORMAL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CONCNOME"), FieldType::Text, 200);
-    p.addField(QStringLiteral("DSMOTIVOENVAFOR"), FieldType::Text, 250);
-    p.addField(QStringLiteral("NRSEQENVIOAFORN"), FieldType::Text, 10);
+    DataPacket p(contract::afListFields());
 
     const QString marcado = QStringLiteral("N");
     const QString destino = QStringLiteral("Destino: "), lanc_ = QStringLiteral(" / Lanç.: "), af_ = QStringLiteral(" / AF: ");
