@@ -122,6 +122,8 @@ public:
     // --- server connections ---------------------------------------------------------------
     af::TNetConnection netAprova;    // "CMP07600.rdmAprova"
     af::TNetConnection netQRDesign;  // "Qrd.rdmQRDesign"
+    // The report designer's report location (the first line of GetReports, at most 255).
+    QString rpddPadraoReportDir;
 
     // --- tables -----------------------------------------------------------------------------
     af::ClientDataSet cdsAprova;             // the AF list

@@ -6,6 +6,7 @@
 #include "server/methods/Auth.h"
 #include "server/methods/Clock.h"
 #include "server/methods/MethodRegistry.h"
+#include "server/methods/QrdMethods.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
@@ -80,7 +81,10 @@ int main(int argc, char** argv)
         QStringLiteral("Somente para testes e demonstrações: data e hora fixas (hora local) que os métodos "
                        "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. Sem esta opção vale o relógio do sistema."),
         QStringLiteral("AAAA-MM-DDTHH:MM:SS"));
-    p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, clockOpt});
+    const QCommandLineOption reportDefsOpt(QStringLiteral("reportdefs"),
+                                           QStringLiteral("Diretório das definições de relatório (*.QR2)."),
+                                           QStringLiteral("DIR"));
+    p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, clockOpt, reportDefsOpt});
     p.process(app);
 
     bool okPort = false, okToken = false, okBody = false;
@@ -104,6 +108,7 @@ int main(int argc, char** argv)
         clock = *fixed;
         err(QStringLiteral("af-server: fixed clock %1 (tests and demos only)").arg(clock.now().toString(Qt::ISODate)));
     }
+    if (p.isSet(reportDefsOpt)) af::server::setReportDefsDirectory(p.value(reportDefsOpt));
     if (p.isSet(dbOpt) == p.isSet(pgOpt)) {
         err(QStringLiteral("af-server: give exactly one of --db FILE or --pg CONNINFO"));
         return 2;

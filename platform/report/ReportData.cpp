@@ -32,14 +32,21 @@ QDateTime ValueFormatter::dateTimeOf(const QVariant& value) {
     if (value.isNull()) return {};
     QDateTime dt;
     switch (value.metaType().id()) {
-        case QMetaType::QDateTime: dt = value.toDateTime(); break;
-        case QMetaType::QDate: dt = QDateTime(value.toDate(), QTime(0, 0)); break;
+        case QMetaType::QDateTime:
+            dt = value.toDateTime();
+            break;
+        case QMetaType::QDate:
+            dt = QDateTime(value.toDate(), QTime(0, 0));
+            break;
         default: {
             const QString s = value.toString().trimmed();
             if (s.isEmpty()) return {};
             dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (!dt.isValid()) dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-            if (!dt.isValid()) dt = QDateTime(QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+            if (!dt.isValid())
+                dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            if (!dt.isValid())
+                dt = QDateTime(QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd")),
+                               QTime(0, 0));
         }
     }
     if (!dt.isValid() || dt.date() == QDate(1899, 12, 30)) return {};
@@ -63,9 +70,12 @@ QString ValueFormatter::number(double value, int decimals) const {
 QString ValueFormatter::text(const QVariant& value, const Column& column) const {
     if (value.isNull()) return {};
     switch (column.format) {
-        case Format::Text: return value.toString();
-        case Format::Integer: return number(std::round(numberOf(value)), 0);
-        case Format::Number: return number(numberOf(value), column.decimals);
+        case Format::Text:
+            return value.toString();
+        case Format::Integer:
+            return number(std::round(numberOf(value)), 0);
+        case Format::Number:
+            return number(numberOf(value), column.decimals);
         case Format::Date: {
             const QDateTime dt = dateTimeOf(value);
             return dt.isValid() ? dt.toString(QStringLiteral("dd/MM/yyyy")) : QString();

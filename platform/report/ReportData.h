@@ -29,7 +29,7 @@ struct ReportData {
 // QDate or ISO text ("2026-12-18 09:05:00", "2026-12-18T09:05:00"); the platform's
 // date-time 0 (1899-12-30) and nulls give "".
 class ValueFormatter {
-public:
+  public:
     ValueFormatter();
     QString text(const QVariant& value, const Column& column) const;
     QString number(double value, int decimals) const;
@@ -37,7 +37,7 @@ public:
     // A value as a number (texts in C or pt_BR notation); 0 when it is none.
     static double numberOf(const QVariant& value);
 
-private:
+  private:
     QLocale locale_;
 };
 

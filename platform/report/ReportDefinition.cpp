@@ -42,7 +42,7 @@ struct Bad {
 };
 
 class Reader {
-public:
+  public:
     QString text(const QJsonObject& o, const QString& key, const QString& path, bool required) {
         const QJsonValue v = o.value(key);
         if (v.isUndefined()) {
@@ -58,12 +58,14 @@ public:
         const QJsonValue v = o.value(key);
         if (v.isUndefined()) return {};
         if (v.isString()) return v.toString();
-        if (!v.isArray()) throw Bad{path + key, QStringLiteral("deve ser um texto ou uma lista de linhas")};
+        if (!v.isArray())
+            throw Bad{path + key, QStringLiteral("deve ser um texto ou uma lista de linhas")};
         QStringList out;
         const QJsonArray a = v.toArray();
         for (int i = 0; i < a.size(); ++i) {
             if (!a.at(i).isString())
-                throw Bad{QStringLiteral("%1%2[%3]").arg(path, key).arg(i), QStringLiteral("deve ser um texto")};
+                throw Bad{QStringLiteral("%1%2[%3]").arg(path, key).arg(i),
+                          QStringLiteral("deve ser um texto")};
             out << a.at(i).toString();
         }
         return out.join(QLatin1Char('\n'));
@@ -71,7 +73,8 @@ public:
 
     void onlyKnown(const QJsonObject& o, const QStringList& known, const QString& path) {
         for (auto it = o.begin(); it != o.end(); ++it)
-            if (!known.contains(it.key())) throw Bad{path + it.key(), QStringLiteral("membro desconhecido")};
+            if (!known.contains(it.key()))
+                throw Bad{path + it.key(), QStringLiteral("membro desconhecido")};
     }
 
     QStringList fieldList(const QJsonObject& o, const QString& key, const QString& path,
@@ -96,65 +99,81 @@ public:
     }
 
     void read(const QJsonObject& root, ReportDefinition& def) {
-        onlyKnown(root, {QStringLiteral("format"), QStringLiteral("code"), QStringLiteral("title"),
-                         QStringLiteral("orientation"), QStringLiteral("query"),
-                         QStringLiteral("columns"), QStringLiteral("groups"),
-                         QStringLiteral("grandTotal"), QStringLiteral("note")},
-                  {});
+        onlyKnown(
+            root,
+            {QStringLiteral("format"), QStringLiteral("code"), QStringLiteral("title"),
+             QStringLiteral("orientation"), QStringLiteral("query"), QStringLiteral("columns"),
+             QStringLiteral("groups"), QStringLiteral("grandTotal"), QStringLiteral("note")},
+            {});
         const QString format = text(root, QStringLiteral("format"), {}, true);
         if (format != kFormat)
-            throw Bad{QStringLiteral("format"), QStringLiteral("formato desconhecido '%1' (esperado '%2')").arg(format, kFormat)};
+            throw Bad{
+                QStringLiteral("format"),
+                QStringLiteral("formato desconhecido '%1' (esperado '%2')").arg(format, kFormat)};
         def.code = text(root, QStringLiteral("code"), {}, true).trimmed();
-        if (def.code.isEmpty()) throw Bad{QStringLiteral("code"), QStringLiteral("não pode ser vazio")};
+        if (def.code.isEmpty())
+            throw Bad{QStringLiteral("code"), QStringLiteral("não pode ser vazio")};
         def.title = text(root, QStringLiteral("title"), {}, true);
         const QString orientation = text(root, QStringLiteral("orientation"), {}, false);
         if (orientation == QLatin1String("landscape"))
             def.landscape = true;
         else if (!orientation.isEmpty() && orientation != QLatin1String("portrait"))
-            throw Bad{QStringLiteral("orientation"), QStringLiteral("deve ser 'portrait' ou 'landscape'")};
+            throw Bad{QStringLiteral("orientation"),
+                      QStringLiteral("deve ser 'portrait' ou 'landscape'")};
 
         const QJsonValue q = root.value(QStringLiteral("query"));
-        if (!q.isObject()) throw Bad{QStringLiteral("query"), QStringLiteral("membro obrigatório ausente ou não é um objeto")};
+        if (!q.isObject())
+            throw Bad{QStringLiteral("query"),
+                      QStringLiteral("membro obrigatório ausente ou não é um objeto")};
         const QJsonObject qo = q.toObject();
-        onlyKnown(qo, {QStringLiteral("SQL"), QStringLiteral("SQL_IB"), QStringLiteral("SQL_ORACLE"),
-                       QStringLiteral("SQL_MSSQL")},
+        onlyKnown(qo,
+                  {QStringLiteral("SQL"), QStringLiteral("SQL_IB"), QStringLiteral("SQL_ORACLE"),
+                   QStringLiteral("SQL_MSSQL")},
                   QStringLiteral("query."));
         def.sql = lines(qo, QStringLiteral("SQL"), QStringLiteral("query."));
         def.sqlIb = lines(qo, QStringLiteral("SQL_IB"), QStringLiteral("query."));
         def.sqlOracle = lines(qo, QStringLiteral("SQL_ORACLE"), QStringLiteral("query."));
         def.sqlMssql = lines(qo, QStringLiteral("SQL_MSSQL"), QStringLiteral("query."));
-        if (def.sql.trimmed().isEmpty()) throw Bad{QStringLiteral("query.SQL"), QStringLiteral("consulta vazia")};
+        if (def.sql.trimmed().isEmpty())
+            throw Bad{QStringLiteral("query.SQL"), QStringLiteral("consulta vazia")};
         const std::pair<QString*, const char*> texts[] = {{&def.sql, "SQL"},
                                                           {&def.sqlIb, "SQL_IB"},
                                                           {&def.sqlOracle, "SQL_ORACLE"},
                                                           {&def.sqlMssql, "SQL_MSSQL"}};
         for (const auto& [sql, name] : texts) {
             QString why;
-            if (!expandListMacros(*sql, &why)) throw Bad{QStringLiteral("query.") + QLatin1String(name), why};
+            if (!expandListMacros(*sql, &why))
+                throw Bad{QStringLiteral("query.") + QLatin1String(name), why};
         }
 
         const QJsonValue cols = root.value(QStringLiteral("columns"));
         if (!cols.isArray() || cols.toArray().isEmpty())
-            throw Bad{QStringLiteral("columns"), QStringLiteral("deve ser uma lista não vazia de colunas")};
+            throw Bad{QStringLiteral("columns"),
+                      QStringLiteral("deve ser uma lista não vazia de colunas")};
         const QJsonArray ca = cols.toArray();
         QSet<QString> seen;
         for (int i = 0; i < ca.size(); ++i) {
             const QString p = QStringLiteral("columns[%1].").arg(i);
             if (!ca.at(i).isObject()) throw Bad{p.chopped(1), QStringLiteral("deve ser um objeto")};
             const QJsonObject co = ca.at(i).toObject();
-            onlyKnown(co, {QStringLiteral("field"), QStringLiteral("title"), QStringLiteral("width"),
-                           QStringLiteral("align"), QStringLiteral("format"), QStringLiteral("decimals")},
-                      p);
+            onlyKnown(
+                co,
+                {QStringLiteral("field"), QStringLiteral("title"), QStringLiteral("width"),
+                 QStringLiteral("align"), QStringLiteral("format"), QStringLiteral("decimals")},
+                p);
             Column c;
             c.field = text(co, QStringLiteral("field"), p, true).toUpper();
-            if (!isName(c.field, false)) throw Bad{p + QStringLiteral("field"), QStringLiteral("nome de campo inválido")};
-            if (seen.contains(c.field)) throw Bad{p + QStringLiteral("field"), QStringLiteral("campo repetido")};
+            if (!isName(c.field, false))
+                throw Bad{p + QStringLiteral("field"), QStringLiteral("nome de campo inválido")};
+            if (seen.contains(c.field))
+                throw Bad{p + QStringLiteral("field"), QStringLiteral("campo repetido")};
             seen.insert(c.field);
             c.title = text(co, QStringLiteral("title"), p, true);
             const QJsonValue w = co.value(QStringLiteral("width"));
             if (!w.isUndefined()) {
                 if (!w.isDouble() || w.toDouble() <= 0 || w.toDouble() > 1000)
-                    throw Bad{p + QStringLiteral("width"), QStringLiteral("deve ser um número entre 0 e 1000")};
+                    throw Bad{p + QStringLiteral("width"),
+                              QStringLiteral("deve ser um número entre 0 e 1000")};
                 c.width = w.toDouble();
             }
             const QString align = text(co, QStringLiteral("align"), p, false);
@@ -163,11 +182,14 @@ public:
             else if (align == QLatin1String("center"))
                 c.align = Align::Center;
             else if (!align.isEmpty() && align != QLatin1String("left"))
-                throw Bad{p + QStringLiteral("align"), QStringLiteral("alinhamento desconhecido '%1'").arg(align)};
+                throw Bad{p + QStringLiteral("align"),
+                          QStringLiteral("alinhamento desconhecido '%1'").arg(align)};
             const QString fmt = text(co, QStringLiteral("format"), p, false);
             static const QList<std::pair<QString, Format>> formats = {
-                {QStringLiteral("text"), Format::Text},   {QStringLiteral("integer"), Format::Integer},
-                {QStringLiteral("number"), Format::Number}, {QStringLiteral("date"), Format::Date},
+                {QStringLiteral("text"), Format::Text},
+                {QStringLiteral("integer"), Format::Integer},
+                {QStringLiteral("number"), Format::Number},
+                {QStringLiteral("date"), Format::Date},
                 {QStringLiteral("datetime"), Format::DateTime}};
             bool known = fmt.isEmpty();
             for (const auto& [name, f] : formats)
@@ -175,11 +197,15 @@ public:
                     c.format = f;
                     known = true;
                 }
-            if (!known) throw Bad{p + QStringLiteral("format"), QStringLiteral("formato desconhecido '%1'").arg(fmt)};
+            if (!known)
+                throw Bad{p + QStringLiteral("format"),
+                          QStringLiteral("formato desconhecido '%1'").arg(fmt)};
             const QJsonValue d = co.value(QStringLiteral("decimals"));
             if (!d.isUndefined()) {
-                if (!d.isDouble() || d.toDouble() != double(d.toInt()) || d.toInt() < 0 || d.toInt() > 10)
-                    throw Bad{p + QStringLiteral("decimals"), QStringLiteral("deve ser um inteiro de 0 a 10")};
+                if (!d.isDouble() || d.toDouble() != double(d.toInt()) || d.toInt() < 0 ||
+                    d.toInt() > 10)
+                    throw Bad{p + QStringLiteral("decimals"),
+                              QStringLiteral("deve ser um inteiro de 0 a 10")};
                 c.decimals = d.toInt();
             }
             def.columns << c;
@@ -187,18 +213,23 @@ public:
 
         const QJsonValue groups = root.value(QStringLiteral("groups"));
         if (!groups.isUndefined()) {
-            if (!groups.isArray()) throw Bad{QStringLiteral("groups"), QStringLiteral("deve ser uma lista")};
+            if (!groups.isArray())
+                throw Bad{QStringLiteral("groups"), QStringLiteral("deve ser uma lista")};
             const QJsonArray ga = groups.toArray();
             for (int i = 0; i < ga.size(); ++i) {
                 const QString p = QStringLiteral("groups[%1].").arg(i);
-                if (!ga.at(i).isObject()) throw Bad{p.chopped(1), QStringLiteral("deve ser um objeto")};
+                if (!ga.at(i).isObject())
+                    throw Bad{p.chopped(1), QStringLiteral("deve ser um objeto")};
                 const QJsonObject go = ga.at(i).toObject();
-                onlyKnown(go, {QStringLiteral("field"), QStringLiteral("header"),
-                               QStringLiteral("totalLabel"), QStringLiteral("totals")},
+                onlyKnown(go,
+                          {QStringLiteral("field"), QStringLiteral("header"),
+                           QStringLiteral("totalLabel"), QStringLiteral("totals")},
                           p);
                 Group g;
                 g.field = text(go, QStringLiteral("field"), p, true).toUpper();
-                if (!isName(g.field, false)) throw Bad{p + QStringLiteral("field"), QStringLiteral("nome de campo inválido")};
+                if (!isName(g.field, false))
+                    throw Bad{p + QStringLiteral("field"),
+                              QStringLiteral("nome de campo inválido")};
                 g.header = text(go, QStringLiteral("header"), p, false);
                 g.totalLabel = text(go, QStringLiteral("totalLabel"), p, false);
                 g.totals = fieldList(go, QStringLiteral("totals"), p, def);
@@ -207,12 +238,16 @@ public:
         }
         const QJsonValue grand = root.value(QStringLiteral("grandTotal"));
         if (!grand.isUndefined()) {
-            if (!grand.isObject()) throw Bad{QStringLiteral("grandTotal"), QStringLiteral("deve ser um objeto")};
+            if (!grand.isObject())
+                throw Bad{QStringLiteral("grandTotal"), QStringLiteral("deve ser um objeto")};
             const QJsonObject go = grand.toObject();
-            onlyKnown(go, {QStringLiteral("label"), QStringLiteral("totals")}, QStringLiteral("grandTotal."));
+            onlyKnown(go, {QStringLiteral("label"), QStringLiteral("totals")},
+                      QStringLiteral("grandTotal."));
             def.hasGrandTotal = true;
-            def.grandTotalLabel = text(go, QStringLiteral("label"), QStringLiteral("grandTotal."), true);
-            def.grandTotals = fieldList(go, QStringLiteral("totals"), QStringLiteral("grandTotal."), def);
+            def.grandTotalLabel =
+                text(go, QStringLiteral("label"), QStringLiteral("grandTotal."), true);
+            def.grandTotals =
+                fieldList(go, QStringLiteral("totals"), QStringLiteral("grandTotal."), def);
         }
     }
 };
@@ -227,7 +262,8 @@ int ReportDefinition::columnIndex(const QString& field) const {
 
 QString listMatchSql(const QString& param, const QString& column) {
     if (!isName(param, false) || !isName(column, true)) return {};
-    return QStringLiteral("(:%1 = 'T' OR :%1 LIKE '%\\_' || %2 || '\\_%' ESCAPE '\\')").arg(param, column);
+    return QStringLiteral("(:%1 = 'T' OR :%1 LIKE '%\\_' || %2 || '\\_%' ESCAPE '\\')")
+        .arg(param, column);
 }
 
 bool expandListMacros(QString& sql, QString* error) {
@@ -238,9 +274,12 @@ bool expandListMacros(QString& sql, QString* error) {
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const QStringList args = m.captured(1).split(QLatin1Char(','));
-        const QString expanded = args.size() == 2 ? listMatchSql(args.at(0).trimmed(), args.at(1).trimmed()) : QString();
+        const QString expanded =
+            args.size() == 2 ? listMatchSql(args.at(0).trimmed(), args.at(1).trimmed()) : QString();
         if (expanded.isEmpty()) {
-            if (error) *error = QStringLiteral("@list(%1) deve ser @list(L_PARAMETRO, TABELA.COLUNA)").arg(m.captured(1));
+            if (error)
+                *error = QStringLiteral("@list(%1) deve ser @list(L_PARAMETRO, TABELA.COLUNA)")
+                             .arg(m.captured(1));
             return false;
         }
         out += QStringView(sql).mid(last, m.capturedStart() - last);
@@ -260,13 +299,17 @@ bool parseDefinition(const QByteArray& json, const QString& file, ReportDefiniti
                      QString* error) {
     auto refuse = [&](const QString& point, const QString& what) {
         if (error)
-            *error = QStringLiteral("Definição de relatório inválida em '%1', %2: %3.").arg(file, point, what);
+            *error = QStringLiteral("Definição de relatório inválida em '%1', %2: %3.")
+                         .arg(file, point, what);
         return false;
     };
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
-    if (pe.error != QJsonParseError::NoError) return refuse(lineColumn(json, pe.offset), pe.errorString());
-    if (!doc.isObject()) return refuse(QStringLiteral("linha 1, coluna 1"), QStringLiteral("o arquivo deve conter um objeto JSON"));
+    if (pe.error != QJsonParseError::NoError)
+        return refuse(lineColumn(json, pe.offset), pe.errorString());
+    if (!doc.isObject())
+        return refuse(QStringLiteral("linha 1, coluna 1"),
+                      QStringLiteral("o arquivo deve conter um objeto JSON"));
     ReportDefinition def;
     def.file = file;
     try {
@@ -281,12 +324,17 @@ bool parseDefinition(const QByteArray& json, const QString& file, ReportDefiniti
 bool readDefinition(const QString& file, ReportDefinition* out, QString* error) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Não foi possível ler a definição de relatório '%1': %2.").arg(file, f.errorString());
+        if (error)
+            *error = QStringLiteral("Não foi possível ler a definição de relatório '%1': %2.")
+                         .arg(file, f.errorString());
         return false;
     }
     // Definitions are small; a huge file is not one of ours.
     if (f.size() > 4 * 1024 * 1024) {
-        if (error) *error = QStringLiteral("Definição de relatório inválida em '%1', raiz: arquivo grande demais.").arg(file);
+        if (error)
+            *error = QStringLiteral(
+                         "Definição de relatório inválida em '%1', raiz: arquivo grande demais.")
+                         .arg(file);
         return false;
     }
     return parseDefinition(f.readAll(), file, out, error);

@@ -7,8 +7,8 @@
 //     "code": "CMP076",
 //     "title": "...",
 //     "orientation": "portrait" | "landscape",          (optional, portrait)
-//     "query": { "SQL": "..." | ["line", ...], "SQL_IB": ..., "SQL_ORACLE": ..., "SQL_MSSQL": ... },
-//     "columns": [ { "field": "QTNOVAPROGAF", "title": "Qtde Nova", "width": 10,
+//     "query": { "SQL": "..." | ["line", ...], "SQL_IB": ..., "SQL_ORACLE": ..., "SQL_MSSQL": ...
+//     }, "columns": [ { "field": "QTNOVAPROGAF", "title": "Qtde Nova", "width": 10,
 //                    "align": "left" | "right" | "center", "format": "text" | "integer" |
 //                    "number" | "date" | "datetime", "decimals": 3 } ],
 //     "groups": [ { "field": "CDFILDEST", "header": "Filial Destino: {CDFILDEST}",

@@ -31,9 +31,12 @@ QFont makeFont(double points, bool bold) {
 
 int alignFlags(Align a) {
     switch (a) {
-        case Align::Right: return Qt::AlignRight | Qt::AlignTop;
-        case Align::Center: return Qt::AlignHCenter | Qt::AlignTop;
-        case Align::Left: break;
+        case Align::Right:
+            return Qt::AlignRight | Qt::AlignTop;
+        case Align::Center:
+            return Qt::AlignHCenter | Qt::AlignTop;
+        case Align::Left:
+            break;
     }
     return Qt::AlignLeft | Qt::AlignTop;
 }
@@ -50,11 +53,11 @@ struct ReportLayout::Metrics {
     QFontMetricsF titleFm;
     float width = 0;
     float height = 0;
-    float pad = 0;          // inside a cell, each side
-    float headerHeight = 0; // title, info, column titles
+    float pad = 0;           // inside a cell, each side
+    float headerHeight = 0;  // title, info, column titles
     float footerHeight = 0;
-    float titlesHeight = 0; // the column titles' row
-    std::vector<float> x;   // left edge of each column, plus the right edge
+    float titlesHeight = 0;  // the column titles' row
+    std::vector<float> x;    // left edge of each column, plus the right edge
     QPagedPaintDevice* device = nullptr;
 
     explicit Metrics(QPagedPaintDevice& d)
@@ -77,8 +80,9 @@ ReportLayout::~ReportLayout() = default;
 bool ReportLayout::check(QString* error) const {
     auto missing = [&](const QString& field) {
         if (error)
-            *error = QStringLiteral("O relatório '%1' usa o campo '%2', que a consulta não devolve.")
-                         .arg(def_.code, field);
+            *error =
+                QStringLiteral("O relatório '%1' usa o campo '%2', que a consulta não devolve.")
+                    .arg(def_.code, field);
         return false;
     };
     for (size_t i = 0; i < colField_.size(); ++i)
@@ -94,10 +98,13 @@ void ReportLayout::setupPage(QPagedPaintDevice& device, bool landscape) {
                                      QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
 }
 
-QString ReportLayout::title() const { return info_.title.isEmpty() ? def_.title : info_.title; }
+QString ReportLayout::title() const {
+    return info_.title.isEmpty() ? def_.title : info_.title;
+}
 
 QString ReportLayout::cellText(int row, int column) const {
-    return fmt_.text(data_.rows[size_t(row)].value(colField_[size_t(column)]), def_.columns.at(column));
+    return fmt_.text(data_.rows[size_t(row)].value(colField_[size_t(column)]),
+                     def_.columns.at(column));
 }
 
 QString ReportLayout::expand(const QString& pattern, int row, qint64 count) const {
@@ -129,7 +136,8 @@ QString ReportLayout::expand(const QString& pattern, int row, qint64 count) cons
 
 QString ReportLayout::groupHeader(int level, int row) const {
     const Group& g = def_.groups.at(level);
-    if (g.header.isEmpty()) return data_.rows[size_t(row)].value(groupField_[size_t(level)]).toString();
+    if (g.header.isEmpty())
+        return data_.rows[size_t(row)].value(groupField_[size_t(level)]).toString();
     return expand(g.header, row, -1);
 }
 
@@ -140,8 +148,8 @@ float ReportLayout::rowHeight(const Metrics& m, int row) const {
         const QString t = cellText(row, c);
         const float w = m.colWidth(c) - 2 * m.pad;
         if (t.isEmpty() || (m.bodyFm.horizontalAdvance(t) <= w && !t.contains(u'\n'))) continue;
-        const QRectF r = m.bodyFm.boundingRect(QRectF(0, 0, w, 1e7),
-                                               alignFlags(def_.columns.at(c).align) | Qt::TextWordWrap, t);
+        const QRectF r = m.bodyFm.boundingRect(
+            QRectF(0, 0, w, 1e7), alignFlags(def_.columns.at(c).align) | Qt::TextWordWrap, t);
         h = std::max(h, float(r.height()));
     }
     return h + m.pad;
@@ -162,12 +170,14 @@ void ReportLayout::buildItems(const Metrics& m) {
         const Group& g = def_.groups.at(level);
         if (g.totalLabel.isEmpty() && g.totals.isEmpty()) return;
         totals_.push_back(open[size_t(level)]);
-        items_.push_back({Kind::GroupTotal, level, groupStart[size_t(level)], int(totals_.size()) - 1, boldLine});
+        items_.push_back({Kind::GroupTotal, level, groupStart[size_t(level)],
+                          int(totals_.size()) - 1, boldLine});
     };
     auto add = [](std::vector<double>& sums, const QStringList& fields, const ReportLayout& self,
                   const QVariantList& r) {
         for (int i = 0; i < fields.size(); ++i)
-            sums[size_t(i)] += ValueFormatter::numberOf(r.value(self.colField_[size_t(self.def_.columnIndex(fields.at(i)))]));
+            sums[size_t(i)] += ValueFormatter::numberOf(
+                r.value(self.colField_[size_t(self.def_.columnIndex(fields.at(i)))]));
         sums.back() += 1;  // the rows counted
     };
 
@@ -178,7 +188,8 @@ void ReportLayout::buildItems(const Metrics& m) {
         int changed = row == 0 ? 0 : levels;
         if (row > 0)
             for (int l = 0; l < levels; ++l)
-                if (r.value(groupField_[size_t(l)]) != data_.rows[size_t(row - 1)].value(groupField_[size_t(l)])) {
+                if (r.value(groupField_[size_t(l)]) !=
+                    data_.rows[size_t(row - 1)].value(groupField_[size_t(l)])) {
                     changed = l;
                     break;
                 }
@@ -202,7 +213,8 @@ void ReportLayout::buildItems(const Metrics& m) {
 }
 
 void ReportLayout::paintTotals(QPainter& p, const Metrics& m, float y, const QString& pattern,
-                               int row, const QStringList& fields, const std::vector<double>& sums) const {
+                               int row, const QStringList& fields,
+                               const std::vector<double>& sums) const {
     p.setFont(m.bold);
     const QString label = expand(pattern, row, qint64(sums.back()));
     const float h = float(m.boldFm.height());
@@ -214,8 +226,10 @@ void ReportLayout::paintTotals(QPainter& p, const Metrics& m, float y, const QSt
     for (int i = 0; i < fields.size(); ++i) {
         const int c = def_.columnIndex(fields.at(i));
         const Column& col = def_.columns.at(c);
-        const QString t = fmt_.number(sums[size_t(i)], col.format == Format::Integer ? 0 : col.decimals);
-        p.drawText(QRectF(m.x[size_t(c)] + m.pad, y, m.colWidth(c) - 2 * m.pad, h), alignFlags(col.align), t);
+        const QString t =
+            fmt_.number(sums[size_t(i)], col.format == Format::Integer ? 0 : col.decimals);
+        p.drawText(QRectF(m.x[size_t(c)] + m.pad, y, m.colWidth(c) - 2 * m.pad, h),
+                   alignFlags(col.align), t);
     }
 }
 
@@ -224,17 +238,20 @@ void ReportLayout::paintPage(QPainter& p, const Metrics& m, int page) const {
     // Header.
     float y = 0;
     p.setFont(m.titleFont);
-    p.drawText(QRectF(0, y, m.width, float(m.titleFm.height())), Qt::AlignLeft | Qt::AlignTop, title());
+    p.drawText(QRectF(0, y, m.width, float(m.titleFm.height())), Qt::AlignLeft | Qt::AlignTop,
+               title());
     y += float(m.titleFm.height());
     p.setFont(m.body);
-    QString info = QStringLiteral("Emitido em %1").arg(info_.printedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    QString info = QStringLiteral("Emitido em %1")
+                       .arg(info_.printedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     if (!info_.printedBy.isEmpty()) info += QStringLiteral(" por ") + info_.printedBy;
     p.drawText(QRectF(0, y, m.width, float(m.bodyFm.height())), Qt::AlignLeft | Qt::AlignTop, info);
     y += float(m.bodyFm.height()) + m.pad;
     p.setFont(m.bold);
     for (int c = 0; c < def_.columns.size(); ++c)
         p.drawText(QRectF(m.x[size_t(c)] + m.pad, y, m.colWidth(c) - 2 * m.pad, m.titlesHeight),
-                   alignFlags(def_.columns.at(c).align) | Qt::TextWordWrap, def_.columns.at(c).title);
+                   alignFlags(def_.columns.at(c).align) | Qt::TextWordWrap,
+                   def_.columns.at(c).title);
     y += m.titlesHeight;
     p.drawLine(QPointF(0, y), QPointF(m.width, y));
     y = m.headerHeight;
@@ -248,7 +265,8 @@ void ReportLayout::paintPage(QPainter& p, const Metrics& m, int page) const {
         switch (it.kind) {
             case Kind::GroupHeader:
                 p.setFont(m.bold);
-                p.drawText(QRectF(m.x[0] + m.pad + it.level * 4 * m.pad, y, m.width, float(m.boldFm.height())),
+                p.drawText(QRectF(m.x[0] + m.pad + it.level * 4 * m.pad, y, m.width,
+                                  float(m.boldFm.height())),
                            Qt::AlignLeft | Qt::AlignTop, groupHeader(it.level, it.row));
                 break;
             case Kind::Row:
@@ -256,8 +274,9 @@ void ReportLayout::paintPage(QPainter& p, const Metrics& m, int page) const {
                 for (int c = 0; c < def_.columns.size(); ++c) {
                     const QString t = cellText(it.row, c);
                     if (t.isEmpty()) continue;
-                    p.drawText(QRectF(m.x[size_t(c)] + m.pad, y, m.colWidth(c) - 2 * m.pad, it.height),
-                               alignFlags(def_.columns.at(c).align) | Qt::TextWordWrap, t);
+                    p.drawText(
+                        QRectF(m.x[size_t(c)] + m.pad, y, m.colWidth(c) - 2 * m.pad, it.height),
+                        alignFlags(def_.columns.at(c).align) | Qt::TextWordWrap, t);
                 }
                 break;
             case Kind::GroupTotal: {
@@ -280,7 +299,8 @@ void ReportLayout::paintPage(QPainter& p, const Metrics& m, int page) const {
     p.setFont(m.body);
     const QRectF foot(0, fy + m.pad, m.width, float(m.bodyFm.height()));
     p.drawText(foot, Qt::AlignLeft | Qt::AlignTop, def_.code);
-    p.drawText(foot, Qt::AlignRight | Qt::AlignTop, QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages));
+    p.drawText(foot, Qt::AlignRight | Qt::AlignTop,
+               QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages));
 }
 
 bool ReportLayout::print(QPagedPaintDevice& device, const Progress& progress, bool* cancelled,
@@ -291,14 +311,18 @@ bool ReportLayout::print(QPagedPaintDevice& device, const Progress& progress, bo
     double total = 0;
     for (const Column& c : def_.columns) total += c.width;
     m.x.push_back(0);
-    for (const Column& c : def_.columns) m.x.push_back(m.x.back() + float(c.width / total * m.width));
+    for (const Column& c : def_.columns)
+        m.x.push_back(m.x.back() + float(c.width / total * m.width));
     m.titlesHeight = float(m.boldFm.height());
     for (int c = 0; c < def_.columns.size(); ++c)
-        m.titlesHeight = std::max(m.titlesHeight,
-                                  float(m.boldFm.boundingRect(QRectF(0, 0, m.colWidth(c) - 2 * m.pad, 1e7),
-                                                              Qt::TextWordWrap, def_.columns.at(c).title).height()));
+        m.titlesHeight = std::max(
+            m.titlesHeight, float(m.boldFm
+                                      .boundingRect(QRectF(0, 0, m.colWidth(c) - 2 * m.pad, 1e7),
+                                                    Qt::TextWordWrap, def_.columns.at(c).title)
+                                      .height()));
     m.titlesHeight += m.pad;
-    m.headerHeight = float(m.titleFm.height() + m.bodyFm.height()) + 2 * m.pad + m.titlesHeight + m.pad;
+    m.headerHeight =
+        float(m.titleFm.height() + m.bodyFm.height()) + 2 * m.pad + m.titlesHeight + m.pad;
     m.footerHeight = float(m.bodyFm.height()) + 2 * m.pad;
     const float bodyHeight = m.height - m.headerHeight - m.footerHeight;
     if (bodyHeight <= 0) {
@@ -314,7 +338,9 @@ bool ReportLayout::print(QPagedPaintDevice& device, const Progress& progress, bo
         if (y > 0 && y + h > bodyHeight) {
             // A group header is not left alone at the foot of a page.
             int start = i;
-            while (start > pageStarts_.back() + 1 && items_[size_t(start) - 1].kind == Kind::GroupHeader) --start;
+            while (start > pageStarts_.back() + 1 &&
+                   items_[size_t(start) - 1].kind == Kind::GroupHeader)
+                --start;
             pageStarts_.push_back(start);
             y = 0;
             for (int k = start; k < i; ++k) y += items_[size_t(k)].height;
@@ -346,7 +372,9 @@ bool writePdf(const QString& file, const ReportDefinition& def, const ReportData
     if (cancelled) *cancelled = false;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {
-        if (error) *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.").arg(file, out.errorString());
+        if (error)
+            *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.")
+                         .arg(file, out.errorString());
         return false;
     }
     {
@@ -362,14 +390,17 @@ bool writePdf(const QString& file, const ReportDefinition& def, const ReportData
         }
     }
     if (!out.commit()) {
-        if (error) *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.").arg(file, out.errorString());
+        if (error)
+            *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.")
+                         .arg(file, out.errorString());
         return false;
     }
     return true;
 }
 
 QString csvField(const QString& text) {
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r'))
         return text;
     QString q = text;
     q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
@@ -384,7 +415,9 @@ bool writeCsv(const QString& file, const ReportDefinition& def, const ReportData
     for (const Column& c : def.columns) fields.push_back(data.fieldIndex(c.field));
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {
-        if (error) *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.").arg(file, out.errorString());
+        if (error)
+            *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.")
+                         .arg(file, out.errorString());
         return false;
     }
     ValueFormatter fmt;
@@ -402,7 +435,9 @@ bool writeCsv(const QString& file, const ReportDefinition& def, const ReportData
     }
     s.flush();
     if (s.status() != QTextStream::Ok || !out.commit()) {
-        if (error) *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.").arg(file, out.errorString());
+        if (error)
+            *error = QStringLiteral("Não foi possível gravar o arquivo '%1': %2.")
+                         .arg(file, out.errorString());
         return false;
     }
     return true;

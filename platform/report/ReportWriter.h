@@ -31,7 +31,7 @@ struct RunInfo {
 using Progress = std::function<bool(int done, int total)>;
 
 class ReportLayout {
-public:
+  public:
     ReportLayout(const ReportDefinition& def, const ReportData& data, RunInfo info);
     ~ReportLayout();
     ReportLayout(const ReportLayout&) = delete;
@@ -50,7 +50,7 @@ public:
     // Pages of the last print.
     int pageCount() const { return int(pageStarts_.size()); }
 
-private:
+  private:
     enum class Kind { GroupHeader, Row, GroupTotal, GrandTotal };
     struct Item {
         Kind kind;

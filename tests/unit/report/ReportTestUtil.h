@@ -32,7 +32,8 @@ inline Run run(const QString& program, const QStringList& args, const QByteArray
 
 // The text of a PDF as pdftotext reads it (-layout keeps a row on one line).
 inline QString pdfText(const QString& file) {
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}).out;
+    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")})
+        .out;
 }
 
 inline int pdfPages(const QString& file) {

@@ -50,7 +50,8 @@ TEST(ReportDefinition, ReadsColumnsGroupsAndTotals) {
     ASSERT_TRUE(parseDefinition(json, QStringLiteral("x.QR2"), &d, &error)) << error.toStdString();
     EXPECT_EQ(d.title, QStringLiteral("Ação"));
     EXPECT_TRUE(d.landscape);
-    EXPECT_EQ(d.sql, QStringLiteral("SELECT A, B\nFROM T WHERE (:L_A = 'T' OR :L_A LIKE '%\\_' || T.A || '\\_%' ESCAPE '\\')"));
+    EXPECT_EQ(d.sql, QStringLiteral("SELECT A, B\nFROM T WHERE (:L_A = 'T' OR :L_A LIKE '%\\_' || "
+                                    "T.A || '\\_%' ESCAPE '\\')"));
     EXPECT_EQ(d.sqlIb, QStringLiteral("SELECT 1"));
     ASSERT_EQ(d.columns.size(), 2);
     EXPECT_EQ(d.columns[0].field, QStringLiteral("A"));
@@ -72,26 +73,50 @@ TEST(ReportDefinition, RefusesMalformedWithFileAndPoint) {
     const Case cases[] = {
         {"broken JSON", "{\n \"format\": \"af-report/1\",\n \"code\": ,\n}", "linha 3, coluna"},
         {"not an object", "[1, 2]", "linha 1, coluna 1"},
-        {"unknown format", R"({"format": "qr/9", "code": "X", "title": "t", "query": {"SQL": "S"}, "columns": [{"field": "A", "title": "A"}]})", "format: formato desconhecido 'qr/9'"},
+        {"unknown format",
+         R"({"format": "qr/9", "code": "X", "title": "t", "query": {"SQL": "S"}, "columns": [{"field": "A", "title": "A"}]})",
+         "format: formato desconhecido 'qr/9'"},
         {"unknown member", minimal({}, R"(, "colour": "red")"), "colour: membro desconhecido"},
-        {"missing title", R"({"format": "af-report/1", "code": "X", "query": {"SQL": "S"}, "columns": [{"field": "A", "title": "A"}]})", "title: membro obrigatório ausente"},
-        {"empty query", R"({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": " "}, "columns": [{"field": "A", "title": "A"}]})", "query.SQL: consulta vazia"},
-        {"no columns", R"({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": "S"}, "columns": []})", "columns: deve ser uma lista não vazia"},
-        {"unknown column format", minimal(R"(, {"field": "B", "title": "B", "format": "money"})"), "columns[1].format: formato desconhecido 'money'"},
-        {"bad width", minimal(R"(, {"field": "B", "title": "B", "width": -1})"), "columns[1].width"},
-        {"repeated field", minimal(R"(, {"field": "a", "title": "B"})"), "columns[1].field: campo repetido"},
-        {"bad field name", minimal(R"(, {"field": "B; DROP", "title": "B"})"), "columns[1].field: nome de campo inválido"},
-        {"total of a text column", minimal(R"(, {"field": "B", "title": "B"})", R"(, "grandTotal": {"label": "G", "totals": ["B"]})"), "grandTotal.totals[0]: coluna 'B' não é numérica"},
-        {"total of no column", minimal({}, R"(, "groups": [{"field": "A", "totals": ["Z"]}])"), "groups[0].totals[0]: campo 'Z' não é uma coluna"},
-        {"bad list macro", R"js({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": "SELECT 1 WHERE @list(L_A)"}, "columns": [{"field": "A", "title": "A"}]})js", "query.SQL: @list(L_A)"},
-        {"list macro with SQL in it", R"js({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": "SELECT 1 WHERE @list(L_A, 1 OR 1=1)"}, "columns": [{"field": "A", "title": "A"}]})js", "query.SQL: @list("},
+        {"missing title",
+         R"({"format": "af-report/1", "code": "X", "query": {"SQL": "S"}, "columns": [{"field": "A", "title": "A"}]})",
+         "title: membro obrigatório ausente"},
+        {"empty query",
+         R"({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": " "}, "columns": [{"field": "A", "title": "A"}]})",
+         "query.SQL: consulta vazia"},
+        {"no columns",
+         R"({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": "S"}, "columns": []})",
+         "columns: deve ser uma lista não vazia"},
+        {"unknown column format", minimal(R"(, {"field": "B", "title": "B", "format": "money"})"),
+         "columns[1].format: formato desconhecido 'money'"},
+        {"bad width", minimal(R"(, {"field": "B", "title": "B", "width": -1})"),
+         "columns[1].width"},
+        {"repeated field", minimal(R"(, {"field": "a", "title": "B"})"),
+         "columns[1].field: campo repetido"},
+        {"bad field name", minimal(R"(, {"field": "B; DROP", "title": "B"})"),
+         "columns[1].field: nome de campo inválido"},
+        {"total of a text column",
+         minimal(R"(, {"field": "B", "title": "B"})",
+                 R"(, "grandTotal": {"label": "G", "totals": ["B"]})"),
+         "grandTotal.totals[0]: coluna 'B' não é numérica"},
+        {"total of no column", minimal({}, R"(, "groups": [{"field": "A", "totals": ["Z"]}])"),
+         "groups[0].totals[0]: campo 'Z' não é uma coluna"},
+        {"bad list macro",
+         R"js({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": "SELECT 1 WHERE @list(L_A)"}, "columns": [{"field": "A", "title": "A"}]})js",
+         "query.SQL: @list(L_A)"},
+        {"list macro with SQL in it",
+         R"js({"format": "af-report/1", "code": "X", "title": "t", "query": {"SQL": "SELECT 1 WHERE @list(L_A, 1 OR 1=1)"}, "columns": [{"field": "A", "title": "A"}]})js",
+         "query.SQL: @list("},
     };
     for (const Case& c : cases) {
         ReportDefinition d;
         QString error;
-        EXPECT_FALSE(parseDefinition(c.json, QStringLiteral("/defs/RUIM.QR2"), &d, &error)) << c.name;
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Definição de relatório inválida em '/defs/RUIM.QR2', "))) << c.name << ": " << error.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.point))) << c.name << ": " << error.toStdString();
+        EXPECT_FALSE(parseDefinition(c.json, QStringLiteral("/defs/RUIM.QR2"), &d, &error))
+            << c.name;
+        EXPECT_TRUE(error.startsWith(
+            QStringLiteral("Definição de relatório inválida em '/defs/RUIM.QR2', ")))
+            << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.point)))
+            << c.name << ": " << error.toStdString();
     }
 }
 
@@ -113,7 +138,8 @@ TEST(ReportDefinition, ListMatchInSql) {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE T (CD VARCHAR(6))")));
         for (const char* v : {"0001", "0003", "0010", "00010", "0X01"})
-            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO T VALUES ('%1')").arg(QLatin1String(v))));
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("INSERT INTO T VALUES ('%1')").arg(QLatin1String(v))));
         QString sql = QStringLiteral("SELECT CD FROM T WHERE @list(L_CD, T.CD) ORDER BY CD");
         QString error;
         ASSERT_TRUE(expandListMacros(sql, &error)) << error.toStdString();

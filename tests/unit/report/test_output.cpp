@@ -20,7 +20,8 @@ using af::reporttest::run;
 namespace {
 
 ReportDefinition definition() {
-    const QByteArray json = R"js({"format": "af-report/1", "code": "TST01", "title": "Relatório de Ações",
+    const QByteArray json =
+        R"js({"format": "af-report/1", "code": "TST01", "title": "Relatório de Ações",
   "query": {"SQL": "SELECT 1"},
   "columns": [{"field": "CDFILDEST", "title": "Filial", "width": 5},
               {"field": "NMPRODUTO", "title": "Descrição", "width": 20},
@@ -31,27 +32,30 @@ ReportDefinition definition() {
   "grandTotal": {"label": "Total geral ({COUNT})", "totals": ["QTNOVA"]}})js";
     ReportDefinition d;
     QString error;
-    EXPECT_TRUE(parseDefinition(json, QStringLiteral("TST01.QR2"), &d, &error)) << error.toStdString();
+    EXPECT_TRUE(parseDefinition(json, QStringLiteral("TST01.QR2"), &d, &error))
+        << error.toStdString();
     return d;
 }
 
 ReportData rows(int perBranch) {
     ReportData d;
-    d.fields = {QStringLiteral("CDFILDEST"), QStringLiteral("NMFILIAL"), QStringLiteral("NMPRODUTO"),
-                QStringLiteral("DTNOVA"), QStringLiteral("QTNOVA")};
+    d.fields = {QStringLiteral("CDFILDEST"), QStringLiteral("NMFILIAL"),
+                QStringLiteral("NMPRODUTO"), QStringLiteral("DTNOVA"), QStringLiteral("QTNOVA")};
     for (const char* branch : {"0001", "0002"})
         for (int i = 0; i < perBranch; ++i)
-            d.rows.push_back({QString::fromLatin1(branch),
-                              QStringLiteral("São João"),
+            d.rows.push_back({QString::fromLatin1(branch), QStringLiteral("São João"),
                               QStringLiteral("Açúcar cristal nº %1").arg(i + 1),
-                              QStringLiteral("2026-12-%1 00:00:00").arg(10 + i % 9),
-                              1000.5 + i});
+                              QStringLiteral("2026-12-%1 00:00:00").arg(10 + i % 9), 1000.5 + i});
     return d;
 }
 
-RunInfo info() { return {{}, QDateTime(QDate(2026, 12, 18), QTime(9, 5)), QStringLiteral("João Avião")}; }
+RunInfo info() {
+    return {{}, QDateTime(QDate(2026, 12, 18), QTime(9, 5)), QStringLiteral("João Avião")};
+}
 
-QString squeeze(QString s) { return s.simplified(); }
+QString squeeze(QString s) {
+    return s.simplified();
+}
 
 TEST(ReportPdf, TextTitleRowsGroupsTotalsAndPages) {
     QTemporaryDir dir;
@@ -65,12 +69,14 @@ TEST(ReportPdf, TextTitleRowsGroupsTotalsAndPages) {
 
     const QString text = squeeze(pdfText(file));
     for (const char* expected :
-         {"Relatório de Ações", "Emitido em 18/12/2026 09:05 por João Avião", "Filial Descrição Data Nova Qtde Nova",
-          "Filial Destino: 0001 - São João", "0001 Açúcar cristal nº 1 10/12/2026 1.000,500",
+         {"Relatório de Ações", "Emitido em 18/12/2026 09:05 por João Avião",
+          "Filial Descrição Data Nova Qtde Nova", "Filial Destino: 0001 - São João",
+          "0001 Açúcar cristal nº 1 10/12/2026 1.000,500",
           "0001 Açúcar cristal nº 2 11/12/2026 1.001,500", "Total da filial 0001 (2) 2.002,000",
           "Filial Destino: 0002 - São João", "Total da filial 0002 (2) 2.002,000",
           "Total geral (4) 4.004,000", "TST01", "Página 1 de 1"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                << text.toStdString();
     EXPECT_EQ(pdfPages(file), 1);
     const auto check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), file});
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
@@ -84,12 +90,13 @@ TEST(ReportPdf, ManyRowsMakeNumberedPagesAndKeepEveryRow) {
     std::vector<std::pair<int, int>> seen;
     bool cancelled = false;
     QString error;
-    ASSERT_TRUE(writePdf(file, def, data, info(),
-                         [&](int done, int total) {
-                             seen.emplace_back(done, total);
-                             return true;
-                         },
-                         &cancelled, &error))
+    ASSERT_TRUE(writePdf(
+        file, def, data, info(),
+        [&](int done, int total) {
+            seen.emplace_back(done, total);
+            return true;
+        },
+        &cancelled, &error))
         << error.toStdString();
     const int pages = pdfPages(file);
     ASSERT_GT(pages, 3);
@@ -111,8 +118,9 @@ TEST(ReportPdf, CancelLeavesNoFile) {
     const QString file = dir.filePath(QStringLiteral("r.pdf"));
     bool cancelled = false;
     QString error;
-    EXPECT_FALSE(writePdf(file, definition(), rows(300), info(), [](int done, int) { return done < 2; },
-                          &cancelled, &error));
+    EXPECT_FALSE(writePdf(
+        file, definition(), rows(300), info(), [](int done, int) { return done < 2; }, &cancelled,
+        &error));
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(QFile::exists(file));
 }
@@ -126,7 +134,8 @@ TEST(ReportPdf, DataWithoutAColumnIsRefused) {
     QString error;
     EXPECT_FALSE(writePdf(file, definition(), data, info(), {}, &cancelled, &error));
     EXPECT_FALSE(cancelled);
-    EXPECT_EQ(error, QStringLiteral("O relatório 'TST01' usa o campo 'QTNOVA', que a consulta não devolve."));
+    EXPECT_EQ(error, QStringLiteral(
+                         "O relatório 'TST01' usa o campo 'QTNOVA', que a consulta não devolve."));
     EXPECT_FALSE(QFile::exists(file));
 }
 
@@ -136,7 +145,8 @@ TEST(ReportPdf, EmptyResultIsOnePageWithHeaders) {
     ReportData data = rows(0);
     bool cancelled = false;
     QString error;
-    ASSERT_TRUE(writePdf(file, definition(), data, info(), {}, &cancelled, &error)) << error.toStdString();
+    ASSERT_TRUE(writePdf(file, definition(), data, info(), {}, &cancelled, &error))
+        << error.toStdString();
     EXPECT_EQ(pdfPages(file), 1);
     const QString text = squeeze(pdfText(file));
     EXPECT_TRUE(text.contains(QStringLiteral("Total geral (0) 0,000"))) << text.toStdString();
@@ -155,18 +165,21 @@ TEST(ReportCsv, ReadBackByPythonCsv) {
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_TRUE(raw.read(3) == QByteArray("\xEF\xBB\xBF"));  // spreadsheets take it as UTF-8
 
-    const auto r = run(QStringLiteral("python3"),
-                       {QStringLiteral("-c"),
-                        QStringLiteral("import csv, json, sys\n"
-                                       "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
-                                       "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
-                        file});
+    const auto r =
+        run(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv, json, sys\n"
+                            "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                            "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
+             file});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonArray got = QJsonDocument::fromJson(r.out.toUtf8()).array();
     const QJsonArray want = QJsonDocument::fromJson(QStringLiteral(R"([
         ["Filial", "Descrição", "Data Nova", "Qtde Nova"],
         ["0001", "Feijão; \"carioca\"\nnovo", "10/12/2026", "1.000,500"],
-        ["0002", "Açúcar cristal nº 1", "10/12/2026", "1.000,500"]])").toUtf8()).array();
+        ["0002", "Açúcar cristal nº 1", "10/12/2026", "1.000,500"]])")
+                                                        .toUtf8())
+                                .array();
     EXPECT_EQ(got, want) << r.out.toStdString();
 }
 
