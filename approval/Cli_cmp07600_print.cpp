@@ -3,6 +3,8 @@
 
 namespace Cli_cmp07600 {
 
-void TfrmAprovaAF::sbtImprimirClick() { Cli_cmp07603::CriaRelAprova(); }
+void TfrmAprovaAF::sbtImprimirClick() {
+    Cli_cmp07603::CriaRelAprova();
+}
 
 }  // namespace Cli_cmp07600

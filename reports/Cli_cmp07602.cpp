@@ -45,13 +45,14 @@ bool parseReportList(const QString& text, ReportList* out, QString* badLine) {
         const QString stamp = eq >= 0 ? line.mid(eq + 1, 14) : QString();
         bool digits = stamp.size() == 14;
         for (QChar c : stamp) digits = digits && c.isDigit();
-        const QDateTime when =
-            digits ? QDateTime(QDate(stamp.left(4).toInt(), stamp.mid(4, 2).toInt(),
-                                     stamp.mid(6, 2).toInt()),
-                               QTime(stamp.mid(8, 2).toInt(), stamp.mid(10, 2).toInt(),
-                                     stamp.mid(12, 2).toInt()))
-                   : QDateTime();
-        if (!when.isValid() || !when.date().isValid() || !when.time().isValid()) {
+        auto part = [&stamp](int from, int n) { return stamp.mid(from, n).toInt(); };
+        // A QDateTime built from an impossible time would quietly take midnight.
+        const bool real = digits && QDate::isValid(part(0, 4), part(4, 2), part(6, 2)) &&
+                          QTime::isValid(part(8, 2), part(10, 2), part(12, 2));
+        const QDateTime when = real ? QDateTime(QDate(part(0, 4), part(4, 2), part(6, 2)),
+                                                QTime(part(8, 2), part(10, 2), part(12, 2)))
+                                    : QDateTime();
+        if (!when.isValid()) {
             if (badLine) *badLine = line;
             return false;
         }
