@@ -364,6 +364,71 @@ TEST_F(ReportScreenTest, OnlyTheProcessingBranchWithModuFili) {
     EXPECT_EQ(p.value(QStringLiteral("L_CDFILDEST")).toString(), QStringLiteral("_0003_"));
 }
 
+// The lookups on the client's database write their lists; F9 on "Lista" opens them.
+TEST_F(ReportScreenTest, LookupsWriteTheLists) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    TfrmRelAprovacao& s = *screen;
+    s.rbtLComprador->setChecked(true);
+    EXPECT_TRUE(s.sbtPesqComprador->isEnabled());
+    fw.expectPickRows(QStringLiteral("Comprador"),
+                      QStringList{QStringLiteral("COMP01"), QStringLiteral("COMP03")});
+    s.rbtLComprador->setFocus();
+    int f9 = Qt::Key_F9;
+    s.FormKeyDown(f9, Qt::NoModifier);
+    EXPECT_EQ(f9, 0);
+    EXPECT_EQ(Cli_cmp07603::stListaComprador, QStringLiteral("_COMP01_COMP03_"));
+    // The buyers are the COMPRADOR rows, the operators every OPERADOR row.
+    EXPECT_EQ(s.cdsPesqComp.RecordCount(),
+              scalar(QStringLiteral("SELECT COUNT(*) FROM COMPRADOR")).toInt());
+
+    s.rbtLOperador->setChecked(true);
+    fw.expectPickRows(QStringLiteral("Operador"), QStringList{QStringLiteral("GER01")});
+    s.sbtPesqOperador->click();
+    EXPECT_EQ(Cli_cmp07603::stListaOperador, QStringLiteral("_GER01_"));
+    EXPECT_EQ(s.cdsPesqOperador.RecordCount(),
+              scalar(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")).toInt());
+
+    // Destination branches without a grouping: every FILIAL row; "Todas" empties the lists.
+    s.rbtLFiliDest->setChecked(true);
+    fw.expectPickRows(QStringLiteral("Filial Destino"), QStringList{QStringLiteral("0002")});
+    s.sbtFiliDest->click();
+    EXPECT_EQ(Cli_cmp07603::stListaFiliDest, QStringLiteral("_0002_"));
+    EXPECT_EQ(s.cdsFilial.RecordCount(),
+              scalar(QStringLiteral("SELECT COUNT(*) FROM FILIAL")).toInt());
+    Cli_cmp07603::stListaAF = QStringLiteral("_000200020000100001_");
+    s.rbtTFiliDest->setChecked(true);
+    EXPECT_FALSE(s.sbtFiliDest->isEnabled());
+    EXPECT_TRUE(Cli_cmp07603::stListaFiliDest.isEmpty());
+    EXPECT_TRUE(Cli_cmp07603::stListaAF.isEmpty());
+    // "Todos" for buyers gives "T".
+    s.rbtTComprador->setChecked(true);
+    EXPECT_EQ(Cli_cmp07603::stListaComprador, QStringLiteral("T"));
+    EXPECT_FALSE(s.sbtPesqComprador->isEnabled());
+    fw.verifyAllConsumed();
+}
+
+// The approval screen's print button opens the report screen modally, with its code.
+TEST_F(ReportScreenTest, ThePrintButtonOfTheApprovalScreenOpensIt) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    confirmFilterWith({QStringLiteral("T")});
+    createScreen();
+    int shown = 0;
+    fw.onModal(QStringLiteral("frmRelAprovacao"), [&](QWidget& w) {
+        auto& r = static_cast<TfrmRelAprovacao&>(w);
+        ++shown;
+        EXPECT_EQ(r.lblCodRel->text(), QStringLiteral("CMP076"));
+        EXPECT_EQ(r.Caption(), QStringLiteral("Alteração/Aprovação de AF's"));
+        EXPECT_TRUE(r.netAprova.Connected());
+        // The hourglass is off while the screen waits for the operator.
+        EXPECT_EQ(fw.cursorDepth(), 0);
+        return af::mrCancel;
+    });
+    form->sbtImprimir->click();
+    EXPECT_EQ(shown, 1);
+    ASSERT_NE(Cli_cmp07603::frmRelAprovacao, nullptr);
+    EXPECT_EQ(fw.cursorDepth(), 0);
+}
+
 TEST(ReportScreenUnits, AfNumberListAndWeekdays) {
     struct Case {
         const char* in;

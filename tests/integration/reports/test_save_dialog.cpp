@@ -253,10 +253,12 @@ TEST_F(SaveDialogTest, TitlesComeFromTheTranslationDatabase) {
 }
 
 TEST_F(SaveDialogTest, TheShippedDemoTranslationDatabaseTranslatesTheTitles) {
-    fw.setSetting(QStringLiteral("Tradutor/SERVER NAME"), QStringLiteral(AF_BUILD_DIR "/bin/tradutor/INGLES.db"));
+    fw.setSetting(QStringLiteral("Tradutor/SERVER NAME"),
+                  QStringLiteral(AF_BUILD_DIR "/bin/tradutor/INGLES.db"));
     open([](TfrmSalvarRelatorio& d) {
         EXPECT_EQ(items(*d.cbbReportNames),
-                  (QStringList{QStringLiteral("Supply Authorization"), QStringLiteral("Supply Authorization with Prices"),
+                  (QStringList{QStringLiteral("Supply Authorization"),
+                               QStringLiteral("Supply Authorization with Prices"),
                                QStringLiteral("Supply Authorization (Summary)")}));
         d.sbtCancel->click();
         return af::mrNone;
