@@ -4,12 +4,14 @@
 #include "reports/Cli_cmp07602.h"
 #include "tests/integration/approval/ApprovalFixture.h"
 
+#include "platform/framework/Action.h"
 #include "platform/net/ServerResult.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -263,6 +265,68 @@ TEST_F(SaveDialogTest, TheShippedDemoTranslationDatabaseTranslatesTheTitles) {
         d.sbtCancel->click();
         return af::mrNone;
     });
+}
+
+// A server of its own on a definitions directory of the test: a malformed definition and
+// other files are left out of the list; with two reports and a configured directory the
+// dialog preselects none, and confirming then builds no file name.
+TEST(SaveDialogOwnDefinitions, MalformedLeftOutAndFewerThanThreeSelectNothing) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    QTemporaryDir defs;
+    for (const char* name : {"LIB045AF01.QR2", "LIB045AF03.QR2"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(AF_SOURCE_DIR "/reportdefs/") + QLatin1String(name),
+                                defs.filePath(QLatin1String(name))));
+    for (const auto& [name, text] :
+         {std::pair{"LIB045BAD.QR2", "{\"format\": \"af-report/1\", \"code\": "},
+          std::pair{"LIB045.QR2", "{}"}, std::pair{"LIB045AF02.txt", "x"}}) {
+        QFile f(defs.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    AfServerProcess::Options o;
+    o.extraArgs = {QStringLiteral("--reportdefs"), defs.path()};
+    AfServerProcess server(o);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    // Any demo operator may list the reports.
+    static const QRegularExpression re(
+        QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos \\S+ filial (\\S+)"));
+    QRegularExpressionMatch m;
+    for (const QString& line : server.demoLines())
+        if ((m = re.match(line)).hasMatch()) break;
+    ASSERT_TRUE(m.hasMatch());
+    ScriptedFramework fw;
+    fw.loginData().webUrl = server.host();
+    fw.loginData().webPort = server.port();
+    QString message;
+    fw.loginData().token = server.login(m.captured(1), m.captured(2), m.captured(3), &message);
+    ASSERT_FALSE(fw.loginData().token.isEmpty()) << message.toStdString();
+
+    // The approval screen as the dialog uses it: its report connection and parameters.
+    auto aprova = std::make_unique<Cli_cmp07600::TfrmAprovaAF>();
+    Cli_cmp07600::frmAprovaAF = aprova.get();
+    QTemporaryDir out;
+    af::ClientDataSet& p = aprova->cdsParametros;
+    if (!p.Active()) p.CreateDataSet();
+    p.Append();
+    p.FieldByName(u"DSDIRARQENVIOAF").setAsString(out.path());
+    p.Post();
+    fw.onModal(QStringLiteral("frmSalvarRelatorio"), [](QWidget& w) {
+        auto& d = static_cast<TfrmSalvarRelatorio&>(w);
+        EXPECT_EQ(d.slCodigos, (QStringList{QStringLiteral("AF01"), QStringLiteral("AF03")}));
+        EXPECT_EQ(d.cbbReportNames->currentIndex(), -1);
+        d.sbtConfirma->click();
+        EXPECT_EQ(d.ModalResult(), af::mrNone);  // still open
+        EXPECT_TRUE(d.stArquivoRel.isEmpty());
+        d.sbtCancel->click();
+        return af::mrNone;
+    });
+    EXPECT_TRUE(af::runAction([] { Cli_cmp07602::CriaSalvaRelatorio(); }));
+    ASSERT_NE(frmSalvarRelatorio, nullptr);
+    EXPECT_TRUE(frmSalvarRelatorio->stArquivoRel.isEmpty());
+    EXPECT_TRUE(frmSalvarRelatorio->stDiretorio.isEmpty());
+    Cli_cmp07602::Finalization();
+    Cli_cmp07600::frmAprovaAF = nullptr;
+    fw.verifyAllConsumed();
 }
 
 TEST(ReportList, LanguageFromTheServerName) {
