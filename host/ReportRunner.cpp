@@ -64,11 +64,12 @@ af::report::ReportData ReportRunner::query(const af::report::ReportDefinition& d
     q.SQL_MSSQL = lines(def.sqlMssql);
 
     // The screen sees the parameters the query declares, with what the request brought.
+    const QStringList declared = q.ParamNames();
     QVariantMap params;
-    for (const QString& name : q.ParamNames()) params.insert(name, request.params.value(name));
+    for (const QString& name : declared) params.insert(name, request.params.value(name));
     if (request.beforeGetQueryParams) request.beforeGetQueryParams(params);
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        q.ParamByName(it.key()).setValue(it.value());
+    // Only what the query declares is bound; anything else a screen adds is not the query's.
+    for (const QString& name : declared) q.ParamByName(name).setValue(params.value(name));
     {
         af::BusyGuard busy(nullptr, af::bkListData,
                            QStringLiteral("Lendo os dados do relatório..."));
