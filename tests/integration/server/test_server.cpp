@@ -417,9 +417,11 @@ TEST_F(ServerTest, EveryMethodOfTheIndexIsKnownAndNoneAnswersMadeUpData)
         EXPECT_EQ(jsonOf(r).value(QStringLiteral("message")).toString(), kNotYet);
         EXPECT_FALSE(jsonOf(r).value(QStringLiteral("ok")).toBool(true));
     }
+    // The report list: the location line first.
     const HttpReply q = server_->post(QStringLiteral("/Qrd.rdmQRDesign/GetReports"), jsonArgs({text("LIB045")}), "application/json", token_);
     EXPECT_EQ(q.status, 200);
-    EXPECT_EQ(jsonOf(q).value(QStringLiteral("message")).toString(), kNotYet);
+    EXPECT_TRUE(jsonOf(q).value(QStringLiteral("ok")).toBool()) << q.body.toStdString();
+    EXPECT_TRUE(q.body.contains("Qrd.rdmQRDesign/reportdefs")) << q.body.toStdString();
 }
 
 // --- bad requests -----------------------------------------------------------------------
