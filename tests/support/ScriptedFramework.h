@@ -119,6 +119,8 @@ public:
     // they are only recorded.
     void setReportRunner(ReportRunner* runner) { reports_.real = runner; }
     const std::vector<std::pair<QString, int>>& helpShown() const { return help_; }
+    // The texts shown in the status line, in order.
+    const QStringList& statusTexts() const { return status_; }
 
     // --- environment ----------------------------------------------------------------------
     LoginData& loginData() { return login_; }
@@ -141,6 +143,7 @@ public:
     bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
     void showBusy(QWidget* owner, int kind, const QString& text) override;
     void hideBusy() override;
+    void showStatus(const QString& text) override { status_ << text; }
     void pushWaitCursor() override;
     void popWaitCursor() override;
     int showModal(QWidget& form) override;
@@ -177,6 +180,7 @@ private:
     std::vector<std::pair<int, QString>> busyHistory_;
     std::vector<std::pair<QString, int>> help_;
     std::function<std::unique_ptr<FtpClient>()> ftpFactory_;
+    QStringList status_;
     Reports reports_;
     Framework* previous_ = nullptr;
 };
