@@ -124,6 +124,9 @@ TfrmRelAprovacao::TfrmRelAprovacao(QWidget* parent) : af::TfrmDadosGerRel(parent
 
 TfrmRelAprovacao::~TfrmRelAprovacao() {
     if (frmRelAprovacao == this) frmRelAprovacao = nullptr;
+    // Hiding the widgets while the base destructor runs moves the focus out of a code
+    // field; its exit handler must not run on the members already destroyed.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TfrmRelAprovacao::buildLayout() {

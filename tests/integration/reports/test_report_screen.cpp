@@ -407,6 +407,53 @@ TEST_F(ReportScreenTest, LookupsWriteTheLists) {
     fw.verifyAllConsumed();
 }
 
+// The grouping, its branches and the AFs come from the server.
+TEST_F(ReportScreenTest, GroupingBranchesAndAFsFromTheServer) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    TfrmRelAprovacao& s = *screen;
+    const QString grupo =
+        scalar(QStringLiteral("SELECT MIN(CDGRUPFILI) FROM FILIGRUPFILI")).toString();
+    ASSERT_FALSE(grupo.isEmpty());
+    const QString nome =
+        scalar(QStringLiteral("SELECT NMGRUPFILI FROM GRUPFILI WHERE CDGRUPFILI = '%1'").arg(grupo))
+            .toString();
+    const QString filial =
+        scalar(QStringLiteral("SELECT MIN(CDFILIAL) FROM FILIGRUPFILI WHERE CDGRUPFILI = '%1'")
+                   .arg(grupo))
+            .toString();
+
+    // Unknown: refused, the focus on the code.
+    s.medAgrupFilial->setText(QStringLiteral("987654"));
+    fw.expectError(QStringLiteral("Agrupamento de Filial não cadastrado."));
+    EXPECT_FALSE(act([&] { s.medAgrupFilialExit(); }));
+    EXPECT_EQ(s.focusWidget(), s.medAgrupFilial);
+    EXPECT_EQ(fw.busyDepth(), 0);
+
+    s.medAgrupFilial->setText(grupo);
+    EXPECT_TRUE(act([&] { s.medAgrupFilialExit(); }));
+    EXPECT_EQ(s.edtAgrupFilial->text(), nome);
+
+    // The grouping's branches, then the AFs of the branch chosen.
+    s.rbtLFiliDest->setChecked(true);
+    fw.expectPickRows(QStringLiteral("Filial Destino"), QStringList{filial});
+    s.sbtFiliDest->click();
+    EXPECT_EQ(
+        s.cdsFiliAgrupFili.RecordCount(),
+        scalar(
+            QStringLiteral("SELECT COUNT(*) FROM FILIGRUPFILI WHERE CDGRUPFILI = '%1'").arg(grupo))
+            .toInt());
+    EXPECT_EQ(Cli_cmp07603::stListaFiliDest, QLatin1Char('_') + filial + QLatin1Char('_'));
+
+    s.rbtLAF->setChecked(true);
+    QString conc;
+    fw.expectPickRows(QStringLiteral("Autorização de Fornecimento"), std::nullopt);
+    s.sbtPesqAF->click();
+    ASSERT_GT(s.cdsAF.RecordCount(), 0);
+    for (s.cdsAF.First(); !s.cdsAF.Eof(); s.cdsAF.Next())
+        EXPECT_EQ(s.cdsAF.FieldByName(u"CDFILDEST").AsString(), filial);
+    fw.verifyAllConsumed();
+}
+
 // The approval screen's print button opens the report screen modally, with its code.
 TEST_F(ReportScreenTest, ThePrintButtonOfTheApprovalScreenOpensIt) {
     AF_SKIP_WITHOUT_SERVER_DB();
