@@ -74,7 +74,7 @@ class ReportScreenTest : public ApprovalTest {
                           "AND A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
                           "JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
                           "WHERE (I.DTNOVAENTRAF IS NOT NULL OR I.QTNOVAPROGAF IS NOT NULL) "
-                          "AND substr(I.DTOPERAITAF, 1, 10) BETWEEN '%1' AND '%2' AND (%3)")
+                          "AND substr(CAST(I.DTOPERAITAF AS VARCHAR(30)), 1, 10) BETWEEN '%1' AND '%2' AND (%3)")
                           .arg(today.addDays(-3).toString(Qt::ISODate), today.toString(Qt::ISODate),
                                where))
             .toInt();
@@ -89,7 +89,6 @@ class ReportScreenTest : public ApprovalTest {
 
 TEST_F(ReportScreenTest, PdfOfTheDemoDataHoldsEveryChosenRow) {
     AF_SKIP_WITHOUT_SERVER_DB();
-    if (AfServerProcess::usesPostgres()) GTEST_SKIP() << "SQLite counts";
     fw.setReportRunner(&runner);
     const QString af1 =
         scalar(QStringLiteral("SELECT CDFILDEST || CDFILLANC || NRAUTOFORN FROM ITEMAUTF "
@@ -189,7 +188,7 @@ TEST_F(ReportScreenTest, CsvRowsAsSpreadsheetsReadThem) {
                               "printf('%.3f', I.QTPROGITMAF) FROM ITEMAUTF I JOIN PRODUTO P ON "
                               "P.CDPRODUTO = I.CDPRODUTO "
                               "WHERE (I.DTNOVAENTRAF IS NOT NULL OR I.QTNOVAPROGAF IS NOT NULL) "
-                              "AND substr(I.DTOPERAITAF, 1, 10) BETWEEN '%1' AND '%2' "
+                              "AND substr(CAST(I.DTOPERAITAF AS VARCHAR(30)), 1, 10) BETWEEN '%1' AND '%2' "
                               "ORDER BY I.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, P.CDARVPROD, "
                               "I.CDMARCA, I.DTPROGITMAF LIMIT 1")
                    .arg(today.addDays(-3).toString(Qt::ISODate), today.toString(Qt::ISODate)))
