@@ -11,6 +11,7 @@
 //   Cli_cmp07600_check.cpp       whole-AF check (Valida_Itens)
 //   Cli_cmp07600_email.cpp       e-mail notifications
 //   Cli_cmp07600_confirm.cpp     edit confirmation, cancel and re-check
+//   Cli_cmp07600_print.cpp       the print button (approval report screen)
 // A task still to come adds its file here and declares its handlers with their bodies.
 
 #include "module/Units.h"
@@ -117,6 +118,8 @@ public:
     // --- server connections ---------------------------------------------------------------
     af::TNetConnection netAprova;    // "CMP07600.rdmAprova"
     af::TNetConnection netQRDesign;  // "Qrd.rdmQRDesign"
+    // The report designer's report location (the first line of GetReports, at most 255).
+    QString rpddPadraoReportDir;
 
     // --- tables -----------------------------------------------------------------------------
     af::ClientDataSet cdsAprova;             // the AF list
@@ -238,6 +241,10 @@ public:
 
     // --- whole-AF check (Cli_cmp07600_check.cpp) ----------------------------------------------
     void Valida_Itens(bool reposiciona);
+
+    // --- print (Cli_cmp07600_print.cpp) -----------------------------------------------------------
+    // The tool bar's print button opens the approval report screen.
+    void sbtImprimirClick() override;
 
     // --- e-mail (Cli_cmp07600_email.cpp) ---------------------------------------------------------
     void Envia_Email_Geral();
