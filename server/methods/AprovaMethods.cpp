@@ -61,8 +61,6 @@ void registerAprovaMethods(MethodRegistry& reg)
     add("GetItAprovaGeral", {{R, R, R}}, getItAprovaGeral);
     add("GetGrupProd", {{R, T, T, T}}, getGrupProd);
     add("VdGetFilialEnvio", {{T, T}}, vdGetFilialEnvio);
-
-    // Not built yet: the signatures are checked, then the call is refused.
     add("GetHoraAtual", {{D, T}}, getHoraAtual);
     add("GetDiasBloqAltAF", {{T, T, T}}, getDiasBloqAltAF);
     add("Carrega_PeriForn", {{T, T, D}}, carregaPeriForn);
@@ -75,6 +73,8 @@ void registerAprovaMethods(MethodRegistry& reg)
     };
     addRemembered("SetProximoLog", {{}}, setProximoLog);
     addRemembered("UpdItm", {{T, T, T, D, N, D, T, T, N, T, T, T, D, T, R, R, T, B, T, T, R, T, T}}, updItm);
+    // Those given no handler are not built yet: the signatures are checked, then the call
+    // is refused.
     // Checking form (delta, delivery date by reference) and closing form (two empty texts).
     // The closing form is idempotent (totals recomputed from the items), so it is not remembered.
     add("VerificaIncons", {{T, T, T, T, T, T, V, R, B}, {T, T, T, T, T, T, T, T, B}}, verificaIncons);
