@@ -291,6 +291,28 @@ TEST_F(ApproveRun, RefusalsBeforeTheLogNumberSendNothing) {
               (QStringList{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-")}));
 }
 
+TEST_F(ApproveRun, TheRequisitionAndSupplierQuestionsComeInTheirPlaces) {
+    openAF();
+    markItems();
+    form->boGEAF = true;
+    form->cdsAprova.Edit();
+    form->cdsAprova.FieldByName(u"IDATUSOLILAF").setAsString(QStringLiteral("S"));
+    form->cdsAprova.Post();
+    fw.expectAsk(QStringLiteral("Confirma aprovação/reprovação das alterações sobre as AF's."),
+                 mrYes);
+    // The first approved item with a new quantity asks once.
+    fw.expectAsk(QStringLiteral("Deseja atualizar as solicitações de compras?"), mrYes);
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o gestor AF."), mrNo);
+    // Approved items were sent and the operator holds "GEAF": the supplier's document.
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o fornecedor."), mrYes);
+    fw.expectCaptioned(QStringLiteral("Deseja utilizar SMTP para envio de e-mail."), mrButton2);
+    ASSERT_TRUE(act([&] { form->sbtAprovarClick(); }));
+    EXPECT_TRUE(fw.verifyAllConsumed());
+    const QString log = lastLog();
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("A ") + log, QStringLiteral("A ") + log,
+                                      QStringLiteral("R ") + log}));
+}
+
 class ApproveRunManager : public ApproveRun {
   protected:
     bool manager() const override { return true; }
