@@ -1,6 +1,7 @@
 #include "host/QtFramework.h"
 
 #include "host/BusyWindow.h"
+#include "host/DialogPlacement.h"
 #include "host/MailHandover.h"
 #include "platform/framework/Screens.h"
 #include "platform/net/NetConnection.h"
@@ -9,7 +10,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QInputDialog>
@@ -17,7 +20,13 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -270,8 +279,75 @@ void QtFramework::popWaitCursor() {
     QApplication::restoreOverrideCursor();
 }
 
+void QtFramework::prepareModal(QWidget& form) {
+    QWidget* over = dialogParent();
+    if (over == &form) over = mainWindow_.data();
+    if (!form.isWindow()) form.setWindowFlag(Qt::Window, true);
+    // A dialog of its opener: the window manager keeps it above and centres it there too.
+    if (over && !form.parentWidget()) {
+        form.setAttribute(Qt::WA_NativeWindow);
+        if (QWindow* w = form.windowHandle())
+            if (QWindow* owner = over->window()->windowHandle()) w->setTransientParent(owner);
+    }
+    placeDialog(form, over);
+}
+
+namespace {
+
+// Lets the window system map and paint `w` before it is looked at.
+void settle(QWidget& w) {
+    for (int i = 0; i < 100 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString traceName(const QWidget& form) {
+    const QString code = screenCodeOf(form);
+    return code.isEmpty() ? form.objectName() : code;
+}
+
+}  // namespace
+
+void QtFramework::modalShown(QWidget& form) {
+    QWidget* focused = focusFirstInput(form);
+    if (traceDir_.isEmpty()) return;
+    QPointer<QWidget> guard(&form);
+    settle(form);
+    if (!guard) return;
+    QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    QTextStream out(&f);
+    const QString name = traceName(form);
+    const QString shot = QStringLiteral("%1-%2.png").arg(++traced_, 2, 10, QLatin1Char('0')).arg(name);
+    QWidget* main = mainWindow_.data();
+    const QWidget* has = QApplication::focusWidget();
+    out << "show\t" << name << '\t' << rectText(form) << '\t'
+        << (main && main->isVisible() ? rectText(*main) : QStringLiteral("-\t-\t-\t-")) << '\t'
+        << (has ? has->objectName() : QStringLiteral("-")) << '\t' << shot << '\n';
+    (void)focused;
+    for (const QString& c : clippedCaptions(form)) out << "clipped\t" << name << '\t' << c << '\n';
+    out.flush();
+    if (QScreen* screen = form.screen()) screen->grabWindow(0).save(QDir(traceDir_).filePath(shot), "PNG");
+}
+
+void QtFramework::modalClosed(QWidget& form) {
+    if (traceDir_.isEmpty()) return;
+    QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    QTextStream out(&f);
+    const QWidget* has = form.focusWidget();
+    out << "close\t" << traceName(form) << '\t' << (has ? has->objectName() : QStringLiteral("-"));
+    // Memos only: what was typed there (never a line edit, which may hold a password).
+    for (const QPlainTextEdit* m : form.findChildren<QPlainTextEdit*>())
+        out << '\t' << m->objectName() << '=' << QString(m->toPlainText()).replace(u'\n', u' ');
+    out << '\n';
+}
+
 int QtFramework::showModal(QWidget& form) {
     if (unattended_ && script_.answers(screenCodeOf(form))) {
+        prepareModal(form);
         QString error;
         const int r = script_.run(form, &error);
         if (!error.isEmpty()) {
@@ -287,7 +363,16 @@ int QtFramework::showModal(QWidget& form) {
         std::fflush(stderr);
         return af::mrCancel;
     }
-    if (auto* dlg = qobject_cast<QDialog*>(&form)) return dlg->exec();
+    prepareModal(form);
+    if (auto* dlg = qobject_cast<QDialog*>(&form)) {
+        QPointer<QDialog> guard(dlg);
+        QTimer::singleShot(0, dlg, [this, guard] {
+            if (guard) modalShown(*guard);
+        });
+        QObject::connect(dlg, &QDialog::finished, dlg, [this, dlg] { modalClosed(*dlg); },
+                         Qt::SingleShotConnection);
+        return dlg->exec();
+    }
     // A screen that is not a QDialog: modal window plus a local loop until it is hidden.
     // Its result is taken when it closes, since a screen released on close is gone after.
     QPointer<QWidget> guard(&form);
@@ -296,12 +381,13 @@ int QtFramework::showModal(QWidget& form) {
     QMetaObject::Connection onClosed;
     if (auto* tf = qobject_cast<af::TForm*>(&form))
         onClosed = QObject::connect(tf, &af::TForm::closed, tf, [&](int r) {
+            modalClosed(*tf);
             result = r;
             closed = true;
         });
-    if (!form.isWindow()) form.setWindowFlag(Qt::Window, true);
     form.setWindowModality(Qt::ApplicationModal);
     form.show();
+    modalShown(form);
     QEventLoop loop;
     while (guard && guard->isVisible() && !closed) loop.processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(onClosed);

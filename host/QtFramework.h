@@ -72,6 +72,15 @@ public:
     // when the server could not answer.
     bool checkPasswordOnServer(const QString& user, const QString& password, QString* message);
 
+    // Tests only: every modal window shown is written to <dir>/dialogs.txt (where it lay,
+    // the main window's frame, the focused control, captions that do not fit) with a
+    // picture of the screen, and its focus and memo texts again when it closes.
+    void setTraceDir(const QString& dir) { traceDir_ = dir; }
+    // Called for a modal window just before it shows and just after (LoginDialog too).
+    void prepareModal(QWidget& form);
+    void modalShown(QWidget& form);
+    void modalClosed(QWidget& form);
+
 private:
     QWidget* dialogParent() const;
 
@@ -85,6 +94,8 @@ private:
     bool unattended_ = false;
     ModalScript script_;
     int scriptFailures_ = 0;
+    QString traceDir_;
+    int traced_ = 0;
 };
 
 }  // namespace afhost

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -95,8 +96,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption oPage(QStringLiteral("page"),
         QStringLiteral("Para testes, com --exit-after-open: mostra a página com este título na tela aberta."),
         QStringLiteral("CAPTION"));
+    const QCommandLineOption oTrace(QStringLiteral("trace-dir"),
+        QStringLiteral("Para testes: registra cada janela modal (posição, foco, legendas cortadas) "
+                       "com uma imagem da tela neste diretório."), QStringLiteral("DIR"));
     p.addOptions({oSettings, oHost, oPort, oDb, oModule, oOperator, oFilial, oPasswordFile, oOpen, oReport, oShot, oExit,
-                  oScript, oPage});
+                  oScript, oPage, oTrace});
     p.process(app);
     const bool batch = p.isSet(oExit);
     if ((p.isSet(oScript) || p.isSet(oPage)) && !batch) {
@@ -141,6 +145,10 @@ int main(int argc, char** argv) {
     afhost::QtFramework fw(settings);
     fw.setUnattended(batch);
     fw.setModalScript(std::move(script));
+    if (p.isSet(oTrace)) {
+        QDir().mkpath(p.value(oTrace));
+        fw.setTraceDir(p.value(oTrace));
+    }
     af::Framework::install(&fw);
     struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
 
@@ -186,7 +194,11 @@ int main(int argc, char** argv) {
             },
             preset);
         dlg.setMessage(firstMessage);
-        if (dlg.exec() != QDialog::Accepted) return 0;
+        fw.prepareModal(dlg);
+        QTimer::singleShot(0, &dlg, [&] { fw.modalShown(dlg); });
+        const int answer = dlg.exec();
+        fw.modalClosed(dlg);
+        if (answer != QDialog::Accepted) return 0;
         login = dlg.loginData();
     }
     login.moduFili = settings.flag(QStringLiteral("module/ModuFili"));
