@@ -519,6 +519,7 @@ void TfrmAprovaAF::buildLayout() {
     }
     dbgItemAF->setShowGrid(true);
     dbgItemAF->refreshColumns();
+    decorateDecisions();
 
     // Status line: after the AF's name, the periodicity and the date of the change.
     auto* nav = qobject_cast<QBoxLayout*>(panNavigator->layout());
@@ -543,6 +544,20 @@ void TfrmAprovaAF::buildLayout() {
     for (QLabel* l : {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
         l->hide();
     showConcNome();
+}
+
+void TfrmAprovaAF::decorateDecisions() {
+    const auto flag = [](af::ClientDataSet& ds, int row, const char* field) {
+        const af::Field* f = ds.Active() ? ds.FindField(QString::fromLatin1(field)) : nullptr;
+        return f && ds.DisplayTextAt(row, f->Index(), true) == QLatin1String("S");
+    };
+    dbgItemAF->OnRowTint = [this, flag](int row) {
+        if (flag(cdsItAprovaGeral, row, "IDMARCADO3")) return af::RowTint::Rejected;
+        if (flag(cdsItAprovaGeral, row, "IDMARCADO2")) return af::RowTint::Approved;
+        return af::RowTint::None;
+    };
+    dbgPadrao->OnRowEmphasis = [this, flag](int row) { return flag(cdsAprova, row, "IDMARCADO"); };
+    dbgItemAF->setToolTip(QStringLiteral("Verde: aprovado; vermelho: reprovado."));
 }
 
 void TfrmAprovaAF::connectHandlers() {

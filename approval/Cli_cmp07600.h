@@ -269,6 +269,8 @@ private:
     void defineQueries();
     void defineMessages();
     void connectHandlers();
+    // Approved items tinted green, rejected red, AFs holding decisions in bold.
+    void decorateDecisions();
     // The marking handlers to their widgets and events, and their texts (Cli_cmp07600_marks.cpp).
     void connectMarks();
     // The editing switch of a grid for its current column.

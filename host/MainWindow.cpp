@@ -14,7 +14,9 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QShortcut>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <exception>
 
@@ -42,23 +44,147 @@ MainWindow::MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent)
     QAction* quit = compras->addAction(QStringLiteral("Sair"));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* janelas = menuBar()->addMenu(QStringLiteral("&Janelas"));
-    janelas->addAction(QStringLiteral("Cascata"), mdi_, &QMdiArea::cascadeSubWindows);
-    janelas->addAction(QStringLiteral("Lado a lado"), mdi_, &QMdiArea::tileSubWindows);
+    janelas_ = menuBar()->addMenu(QStringLiteral("&Janelas"));
+    janelas_->addAction(QStringLiteral("Cascata"), mdi_, &QMdiArea::cascadeSubWindows);
+    janelas_->addAction(QStringLiteral("Lado a lado"), mdi_, &QMdiArea::tileSubWindows);
+    janelas_->addSeparator();
+    QAction* next = janelas_->addAction(QStringLiteral("Próxima página"), this, [this] { switchPage(1); });
+    next->setObjectName(QStringLiteral("actProximaPagina"));
+    next->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
+    QAction* prev = janelas_->addAction(QStringLiteral("Página anterior"), this, [this] { switchPage(-1); });
+    prev->setObjectName(QStringLiteral("actPaginaAnterior"));
+    prev->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                        QKeySequence(Qt::CTRL | Qt::Key_Backtab)});
+
+    ajuda_ = menuBar()->addMenu(QStringLiteral("A&juda"));
+    QAction* help = ajuda_->addAction(QStringLiteral("Teclas de atalho"), this, [this] {
+        fw_.showMessage(af::MsgKind::Information, keyboardHelp(), QStringLiteral("Ajuda"));
+    });
+    help->setObjectName(QStringLiteral("actAjuda"));
+    // F1 of a screen with its own help context reaches the screen first (its shortcut is
+    // closer to the focus); everywhere else it opens this.
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+
+    session_ = new QLabel(this);
+    session_->setObjectName(QStringLiteral("lblSessao"));
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("lblNota"));
+    statusBar()->addWidget(note_, 1);
+    statusBar()->addPermanentWidget(session_);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, &MainWindow::screenActivated);
 
     fw_.setMainWindow(this, mdi_);
+    fw_.setStatusSink([this](const QString& text) { showNote(text); });
     resize(1200, 860);
     updateStatus();
 }
 
-void MainWindow::updateStatus() {
+MainWindow::~MainWindow() { fw_.setStatusSink({}); }
+
+QString MainWindow::sessionText() const {
     const af::LoginData& l = fw_.login();
     QString text = QStringLiteral("Operador: %1 %2  |  Filial: %3 %4  |  Servidor: %5:%6")
                        .arg(l.operador, l.nomeOperador, l.filiProc, l.nomeFiliProc, l.webUrl)
                        .arg(l.webPort);
-    text += module_.loaded() ? QStringLiteral("  |  Módulo: %1").arg(module_.path())
+    text += module_.loaded() ? QStringLiteral("  |  Módulo: Compras - Aprovação de AF")
                              : QStringLiteral("  |  Módulo não carregado");
-    statusBar()->showMessage(text);
+    return text;
+}
+
+void MainWindow::updateStatus() {
+    // A permanent part: messages of the status bar and tool tips never wipe it.
+    session_->setText(sessionText());
+    // Where the module came from, for support, without filling the bar with a path.
+    session_->setToolTip(module_.loaded() ? module_.path() : module_.error());
+}
+
+void MainWindow::showNote(const QString& text) { note_->setText(text); }
+
+void MainWindow::screenActivated(QMdiSubWindow* sub) {
+    QWidget* form = sub ? sub->widget() : nullptr;
+    auto* menu = form ? form->findChild<QMenu*>(QStringLiteral("mnuManutencao")) : nullptr;
+    if (menu != screenMenu_) {
+        if (screenMenu_) menuBar()->removeAction(screenMenu_->menuAction());
+        screenMenu_ = menu;
+        if (menu) menuBar()->insertMenu(janelas_->menuAction(), menu);
+    }
+    if (sub && !seen_.contains(sub)) {
+        seen_.insert(sub);
+        connect(sub, &QObject::destroyed, this, [this, sub] {
+            seen_.remove(sub);
+            if (!mdi_->activeSubWindow() && screenMenu_) {
+                menuBar()->removeAction(screenMenu_->menuAction());
+                screenMenu_ = nullptr;
+            }
+        });
+        // The screen's own showing restores it to its normal state; maximise after that.
+        QTimer::singleShot(0, sub, [this, sub] { firstShown(sub); });
+    }
+}
+
+void MainWindow::firstShown(QMdiSubWindow* sub) {
+    // A first activation that opens a modal dialog (the filter) returns to the screen's
+    // showing, which restores the normal state: wait until the dialog is gone.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(50, sub, [this, sub] { firstShown(sub); });
+        return;
+    }
+    sub->showMaximized();
+    QWidget* form = sub->widget();
+    if (!form) return;
+    for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) fw_.traceGrid(*g);
+    // The grids offer the screen's commands on the right button too.
+    if (auto* menu = form->findChild<QMenu*>(QStringLiteral("mnuManutencao"))) {
+        for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) {
+            if (g->contextMenuPolicy() != Qt::DefaultContextMenu) continue;
+            g->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(g, &QWidget::customContextMenuRequested, menu, [g, menu](const QPoint& at) {
+                menu->popup(g->viewport()->mapToGlobal(at));
+            });
+        }
+    }
+}
+
+bool MainWindow::switchPage(int step) {
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    QWidget* form = sub ? sub->widget() : nullptr;
+    QTabWidget* tabs = form ? form->findChild<QTabWidget*>() : nullptr;
+    if (!tabs || tabs->count() < 2) return false;
+    const int n = tabs->count();
+    for (int i = 1; i < n; ++i) {
+        const int to = ((tabs->currentIndex() + step * i) % n + n) % n;
+        if (!tabs->isTabEnabled(to)) continue;
+        tabs->setCurrentIndex(to);
+        if (tabs->currentIndex() != to) return false;  // the screen refused the change
+        QWidget* page = tabs->widget(to);
+        const auto grids = page->findChildren<af::TDBGrid*>();
+        for (af::TDBGrid* g : grids)
+            if (g->isVisible() && g->isEnabled()) {
+                g->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        return true;
+    }
+    return false;
+}
+
+QString MainWindow::keyboardHelp() const {
+    QStringList lines;
+    lines << QStringLiteral("Ctrl+PgDn / Ctrl+Tab: próxima página")
+          << QStringLiteral("Ctrl+PgUp / Ctrl+Shift+Tab: página anterior")
+          << QStringLiteral("Espaço: marca ou desmarca a célula de marcação")
+          << QStringLiteral("Esc: cancela o diálogo; Ctrl+Enter: confirma");
+    if (screenMenu_) {
+        lines << QString();
+        for (QAction* a : screenMenu_->actions()) {
+            if (a->isSeparator() || a->shortcut().isEmpty()) continue;
+            lines << QStringLiteral("%1: %2").arg(a->shortcut().toString(QKeySequence::NativeText),
+                                                  QString(a->text()).remove(u'&'));
+        }
+    }
+    lines << QString() << QStringLiteral("Cores dos itens: verde aprovado, vermelho reprovado; "
+                                         "AF em negrito: tem decisões marcadas.");
+    return lines.join(u'\n');
 }
 
 bool MainWindow::loadModule() {

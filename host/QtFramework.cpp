@@ -279,6 +279,39 @@ void QtFramework::popWaitCursor() {
     QApplication::restoreOverrideCursor();
 }
 
+void QtFramework::setTraceDir(const QString& dir) {
+    traceDir_ = dir;
+    // Where typing goes, each time it moves: "focus\t<window>\t<control>".
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [dir](QWidget*, QWidget* now) {
+        if (!now) return;
+        QFile f(QDir(dir).filePath(QStringLiteral("dialogs.txt")));
+        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+        QWidget* window = now->window();
+        const QString code = screenCodeOf(*window);
+        QTextStream(&f) << "focus\t" << (code.isEmpty() ? window->objectName() : code) << '\t'
+                        << now->objectName() << '\n';
+    });
+}
+
+void QtFramework::traceGrid(af::TDBGrid& grid) {
+    if (traceDir_.isEmpty() || !grid.selectionModel()) return;
+    const QString dir = traceDir_;
+    QObject::connect(grid.selectionModel(), &QItemSelectionModel::currentChanged, &grid,
+                     [dir, g = &grid](const QModelIndex& now) {
+        if (!now.isValid()) return;
+        QFile f(QDir(dir).filePath(QStringLiteral("dialogs.txt")));
+        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+        const QRect cell = g->visualRect(now);
+        const QPoint at = g->viewport()->mapToGlobal(cell.topLeft());
+        const QPoint rowAt = g->viewport()->mapToGlobal(QPoint(0, cell.top()));
+        const QString field = now.column() < g->ColumnCount() ? g->Columns(now.column()).FieldName : QString();
+        QTextStream(&f) << "cell\t" << g->objectName() << '\t' << now.row() << '\t' << field << '\t'
+                        << at.x() << '\t' << at.y() << '\t' << cell.width() << '\t' << cell.height() << '\t'
+                        << rowAt.x() << '\t' << rowAt.y() << '\t' << g->viewport()->width() << '\t'
+                        << cell.height() << '\n';
+    });
+}
+
 void QtFramework::prepareModal(QWidget& form) {
     QWidget* over = dialogParent();
     if (over == &form) over = mainWindow_.data();
@@ -380,7 +413,7 @@ int QtFramework::showModal(QWidget& form) {
     bool closed = false;
     QMetaObject::Connection onClosed;
     if (auto* tf = qobject_cast<af::TForm*>(&form))
-        onClosed = QObject::connect(tf, &af::TForm::closed, tf, [&](int r) {
+        onClosed = QObject::connect(tf, &af::TForm::closed, tf, [&, tf](int r) {
             modalClosed(*tf);
             result = r;
             closed = true;
@@ -414,6 +447,14 @@ void QtFramework::showHelp(const QString& file, int context) {
                 QStringLiteral("A ajuda \"%1\" (tópico %2) não está instalada nesta estação.")
                     .arg(file)
                     .arg(context));
+}
+
+void QtFramework::showStatus(const QString& text) {
+    if (unattended_) {
+        std::fprintf(stderr, "af-host: status: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    if (statusSink_) statusSink_(text);
 }
 
 QVariant QtFramework::setting(const QString& key, const QVariant& def) const {

@@ -4,11 +4,13 @@
 
 #include "host/HostSettings.h"
 #include "host/ModalScript.h"
+#include "platform/framework/DBGrid.h"
 #include "platform/framework/Framework.h"
 
 #include <QMdiArea>
 #include <QPointer>
 
+#include <functional>
 #include <utility>
 
 
@@ -63,6 +65,7 @@ public:
     std::unique_ptr<af::FtpClient> createFtpClient() override;
     af::ReportRunner& reportRunner() override;
     void showHelp(const QString& file, int context) override;
+    void showStatus(const QString& text) override;
 
     const af::LoginData& login() const override { return login_; }
     QVariant setting(const QString& key, const QVariant& def = {}) const override;
@@ -75,11 +78,17 @@ public:
     // Tests only: every modal window shown is written to <dir>/dialogs.txt (where it lay,
     // the main window's frame, the focused control, captions that do not fit) with a
     // picture of the screen, and its focus and memo texts again when it closes.
-    void setTraceDir(const QString& dir) { traceDir_ = dir; }
+    void setTraceDir(const QString& dir);
+    // Where showStatus notes go (the main window's status bar).
+    void setStatusSink(std::function<void(const QString&)> sink) { statusSink_ = std::move(sink); }
     // Called for a modal window just before it shows and just after (LoginDialog too).
     void prepareModal(QWidget& form);
     void modalShown(QWidget& form);
     void modalClosed(QWidget& form);
+    // Tests only (with a trace directory): each move of the grid's current cell is written
+    // as "cell\t<grid>\t<row>\t<field>\t<cell x y w h>\t<row x y w h>" (global).
+    void traceGrid(af::TDBGrid& grid);
+    bool tracing() const { return !traceDir_.isEmpty(); }
 
 private:
     QWidget* dialogParent() const;
@@ -95,6 +104,7 @@ private:
     ModalScript script_;
     int scriptFailures_ = 0;
     QString traceDir_;
+    std::function<void(const QString&)> statusSink_;
     int traced_ = 0;
 };
 

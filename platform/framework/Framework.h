@@ -183,6 +183,8 @@ public:
     virtual ReportRunner& reportRunner() = 0;
     // Opens help `file` at `context`.
     virtual void showHelp(const QString& file, int context) = 0;
+    // A short note in the host's status bar (no dialog); hosts without one drop it.
+    virtual void showStatus(const QString& text) { Q_UNUSED(text); }
 
     // --- data and environment ----------------------------------------------------------
     virtual const LoginData& login() const = 0;

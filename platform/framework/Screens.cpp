@@ -136,6 +136,11 @@ void TfrmRotiGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     if (key == Qt::Key_Escape && shift == Qt::NoModifier) {
         key = 0;
         sbtCancelClick();
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (shift & Qt::ControlModifier) &&
+               sbtConfirma->isVisible() && sbtConfirma->isEnabled()) {
+        // The keyboard's way to the confirm button, wherever the focus is.
+        key = 0;
+        sbtConfirmaClick();
     } else if (key == Qt::Key_F1 && HelpContext != 0) {
         key = 0;
         Framework::instance().showHelp(HelpFile, HelpContext);

@@ -116,6 +116,7 @@ public:
     const std::vector<ReportRun>& reportRuns() const { return reports_.runs; }
     void setReportResult(bool ok, const QString& message = {}) { reports_.ok = ok; reports_.message = message; }
     const std::vector<std::pair<QString, int>>& helpShown() const { return help_; }
+    const QStringList& statusNotes() const { return statusNotes_; }
 
     // --- environment ----------------------------------------------------------------------
     LoginData& loginData() { return login_; }
@@ -145,6 +146,7 @@ public:
     std::unique_ptr<FtpClient> createFtpClient() override;
     ReportRunner& reportRunner() override { return reports_; }
     void showHelp(const QString& file, int context) override;
+    void showStatus(const QString& text) override { statusNotes_ << text; }
     const LoginData& login() const override { return login_; }
     QVariant setting(const QString& key, const QVariant& def) const override;
     QDateTime now() const override { return now_; }
@@ -172,6 +174,7 @@ private:
     int cursorDepth_ = 0;
     std::vector<std::pair<int, QString>> busyHistory_;
     std::vector<std::pair<QString, int>> help_;
+    QStringList statusNotes_;
     std::function<std::unique_ptr<FtpClient>()> ftpFactory_;
     Reports reports_;
     Framework* previous_ = nullptr;
