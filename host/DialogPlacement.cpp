@@ -104,6 +104,8 @@ QWidget* focusFirstInput(QWidget& dialog) {
         }
         if (!firstFocusable) firstFocusable = w;
     }
+    // Nothing to type in: a control the dialog focused itself (a default button) keeps it.
+    if (current && current != &dialog && dialog.isAncestorOf(current)) return current;
     if (firstFocusable) firstFocusable->setFocus(Qt::TabFocusReason);
     return firstFocusable;
 }

@@ -18,8 +18,9 @@ namespace afhost {
 void placeDialog(QWidget& dialog, const QWidget* over);
 
 // Focuses the first enabled, visible control one types in (line edit, text edit, spin box,
-// editable combo box) in tab order; the first focusable control when there is none. A
-// typing control the dialog focused itself keeps the focus. The widget focused, or nullptr.
+// editable combo box) in tab order. A typing control the dialog focused itself keeps the
+// focus; without typing controls the dialog's own choice (a default button) stays, else the
+// first focusable control gets it. The widget focused, or nullptr.
 QWidget* focusFirstInput(QWidget& dialog);
 
 // The visible texts under `root` that do not fit their widget: one

@@ -133,6 +133,11 @@ void MainWindow::firstShown(QMdiSubWindow* sub) {
     QWidget* form = sub->widget();
     if (!form) return;
     for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) fw_.traceGrid(*g);
+    if (fw_.tracing())
+        for (QAction* a : form->findChildren<QAction*>())
+            connect(a, &QAction::triggered, this, [this, a] {
+                fw_.traceLine(QStringLiteral("action\t") + a->objectName());
+            });
     // The grids offer the screen's commands on the right button too.
     if (auto* menu = form->findChild<QMenu*>(QStringLiteral("mnuManutencao"))) {
         for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) {

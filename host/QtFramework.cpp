@@ -116,6 +116,15 @@ BusyWindow& QtFramework::busyWindow() {
     return *busy_;
 }
 
+void QtFramework::traceBox(QWidget& box) {
+    if (traceDir_.isEmpty()) return;
+    box.setObjectName(QStringLiteral("msgBox"));
+    QPointer<QWidget> guard(&box);
+    QTimer::singleShot(0, &box, [this, guard] {
+        if (guard) modalShown(*guard);
+    });
+}
+
 void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QString& caption) {
     if (unattended_) {
         std::fprintf(stderr, "af-host: %s: %s\n", captionOf(kind, caption).toLocal8Bit().constData(),
@@ -125,7 +134,9 @@ void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QStri
     }
     QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::Ok, dialogParent());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    traceBox(box);
     box.exec();
+    modalClosed(box);
 }
 
 bool QtFramework::askYesNo(const QString& text, const QString& caption) {
@@ -152,7 +163,9 @@ int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const Q
     for (const Spec& s : specs)
         if (buttons & s.bit) box.addButton(s.sb)->setText(QString::fromUtf16(s.label));
     if (box.buttons().isEmpty()) box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    traceBox(box);
     box.exec();
+    modalClosed(box);
     const auto chosen = box.standardButton(box.clickedButton());
     for (const Spec& s : specs)
         if (s.sb == chosen) return s.result;
@@ -178,7 +191,9 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStri
     QAbstractButton* escape = box.addButton(QMessageBox::Cancel);
     escape->hide();
     box.setEscapeButton(escape);
+    traceBox(box);
     box.exec();
+    modalClosed(box);
     const qsizetype i = added.indexOf(box.clickedButton());
     return i >= 0 ? af::mrButton1 + int(i) : af::mrCancel;
 }
@@ -291,6 +306,12 @@ void QtFramework::setTraceDir(const QString& dir) {
         QTextStream(&f) << "focus\t" << (code.isEmpty() ? window->objectName() : code) << '\t'
                         << now->objectName() << '\n';
     });
+}
+
+void QtFramework::traceLine(const QString& line) {
+    if (traceDir_.isEmpty()) return;
+    QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
+    if (f.open(QIODevice::Append | QIODevice::Text)) QTextStream(&f) << line << '\n';
 }
 
 void QtFramework::traceGrid(af::TDBGrid& grid) {
@@ -409,6 +430,7 @@ int QtFramework::showModal(QWidget& form) {
     // A screen that is not a QDialog: modal window plus a local loop until it is hidden.
     // Its result is taken when it closes, since a screen released on close is gone after.
     QPointer<QWidget> guard(&form);
+    QPointer<QWidget> opener = dialogParent() ? dialogParent()->window() : nullptr;
     int result = af::mrNone;
     bool closed = false;
     QMetaObject::Connection onClosed;
@@ -424,6 +446,9 @@ int QtFramework::showModal(QWidget& form) {
     QEventLoop loop;
     while (guard && guard->isVisible() && !closed) loop.processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(onClosed);
+    // Typing goes back to the window that opened it (without a window manager nobody
+    // else would give it the keyboard again).
+    if (opener && !QApplication::activeModalWidget()) opener->activateWindow();
     if (!guard) return result;
     guard->setWindowModality(Qt::NonModal);
     if (closed) return result;

@@ -88,10 +88,14 @@ public:
     // Tests only (with a trace directory): each move of the grid's current cell is written
     // as "cell\t<grid>\t<row>\t<field>\t<cell x y w h>\t<row x y w h>" (global).
     void traceGrid(af::TDBGrid& grid);
+    // Tests only: one line of the trace file (nothing without a trace directory).
+    void traceLine(const QString& line);
     bool tracing() const { return !traceDir_.isEmpty(); }
 
 private:
     QWidget* dialogParent() const;
+    // Message boxes place themselves (Qt centres them on their parent); traced only.
+    void traceBox(QWidget& box);
 
     HostSettings settings_;
     af::LoginData login_;

@@ -24,18 +24,24 @@ double luminance(const QColor& c) {
 
 QColor tintedBackground(const QColor& base, RowTint tint) {
     switch (tint) {
-    case RowTint::None: return base;
-    case RowTint::Approved: return mix(base, QColor(0, 170, 0), 1.0 / 3);
-    case RowTint::Rejected: return mix(base, QColor(220, 0, 0), 1.0 / 3);
+        case RowTint::None:
+            return base;
+        case RowTint::Approved:
+            return mix(base, QColor(0, 170, 0), 1.0 / 3);
+        case RowTint::Rejected:
+            return mix(base, QColor(220, 0, 0), 1.0 / 3);
     }
     return base;
 }
 
 QString tintLegend(RowTint tint) {
     switch (tint) {
-    case RowTint::None: return {};
-    case RowTint::Approved: return QStringLiteral("Aprovado");
-    case RowTint::Rejected: return QStringLiteral("Reprovado");
+        case RowTint::None:
+            return {};
+        case RowTint::Approved:
+            return QStringLiteral("Aprovado");
+        case RowTint::Rejected:
+            return QStringLiteral("Reprovado");
     }
     return {};
 }

@@ -1,0 +1,81 @@
+// Decision tints of the grids: readable on the palette they come from, told apart, and
+// painted on the row's cells (an offscreen grid rendered into an image).
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/framework/DBGrid.h"
+#include "platform/framework/GridTints.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(GridTints, KeepTextReadableOnLightAndDarkPalettes) {
+    struct Case {
+        const char* name;
+        QColor base;
+        QColor text;
+    };
+    const Case cases[] = {
+        {"white", Qt::white, Qt::black},
+        {"tooltip yellow", QColor(255, 255, 220), Qt::black},
+        {"dark", QColor(35, 38, 41), QColor(239, 240, 241)},
+    };
+    for (const Case& c : cases) {
+        const QColor approved = af::tintedBackground(c.base, af::RowTint::Approved);
+        const QColor rejected = af::tintedBackground(c.base, af::RowTint::Rejected);
+        EXPECT_EQ(af::tintedBackground(c.base, af::RowTint::None), c.base) << c.name;
+        EXPECT_GE(af::contrastRatio(approved, c.text), 4.5) << c.name;
+        EXPECT_GE(af::contrastRatio(rejected, c.text), 4.5) << c.name;
+        EXPECT_GT(approved.green(), approved.red()) << c.name;
+        EXPECT_GT(rejected.red(), rejected.green()) << c.name;
+    }
+    EXPECT_NEAR(af::contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+}
+
+TEST(GridTints, TheRowIsPaintedWithItsTintAndTheRestStaysPlain) {
+    af::ClientDataSet ds;
+    ds.addField(QStringLiteral("NOME"), af::FieldType::Text, 20);
+    ds.addField(QStringLiteral("DECISAO"), af::FieldType::Text, 1);
+    ds.CreateDataSet();
+    for (const char* d : {"A", "R", "N"}) {
+        ds.Append();
+        ds.FieldByName(u"NOME").setAsString(QStringLiteral("x"));
+        ds.FieldByName(u"DECISAO").setAsString(QLatin1String(d));
+        ds.Post();
+    }
+    af::DataSource src;
+    src.setDataSet(&ds);
+    af::TDBGrid grid;
+    grid.setDataSource(&src);
+    grid.addColumn(QStringLiteral("NOME"), QStringLiteral("Nome"), 120);
+    grid.refreshColumns();
+    grid.OnRowTint = [&ds](int row) {
+        const QString d = ds.DisplayTextAt(row, ds.FieldByName(u"DECISAO").Index(), true);
+        return d == u"A"   ? af::RowTint::Approved
+               : d == u"R" ? af::RowTint::Rejected
+                           : af::RowTint::None;
+    };
+    grid.resize(300, 200);
+    grid.clearFocus();
+    grid.selectionModel()->clearSelection();
+    grid.setSelectionMode(QAbstractItemView::NoSelection);
+    QImage img(grid.size(), QImage::Format_RGB32);
+    grid.render(&img);
+    const QColor base = grid.palette().color(QPalette::Base);
+    const QRect cells[] = {grid.visualRect(grid.model()->index(0, 0)),
+                           grid.visualRect(grid.model()->index(1, 0)),
+                           grid.visualRect(grid.model()->index(2, 0))};
+    const QPoint origin = grid.viewport()->mapTo(&grid, QPoint(0, 0));
+    const auto at = [&](int row) {
+        return img.pixelColor(origin + cells[row].topRight() + QPoint(-4, 4));
+    };
+    EXPECT_EQ(at(0), af::tintedBackground(base, af::RowTint::Approved));
+    EXPECT_EQ(at(1), af::tintedBackground(base, af::RowTint::Rejected));
+    EXPECT_EQ(at(2), base);
+}
+
+}  // namespace
