@@ -42,6 +42,8 @@ MainWindow::MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent)
         if (closeAllScreens()) loadModule();
     });
     QAction* quit = compras->addAction(QStringLiteral("Sair"));
+    quit->setObjectName(QStringLiteral("actSair"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     janelas_ = menuBar()->addMenu(QStringLiteral("&Janelas"));

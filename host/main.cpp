@@ -15,6 +15,7 @@
 
 #include "host/HostSettings.h"
 #include "host/LoginDialog.h"
+#include "host/LoginMemory.h"
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
@@ -166,6 +167,14 @@ int main(int argc, char** argv) {
     preset.port = settings.serverPort();
     preset.operador = p.isSet(oOperator) ? p.value(oOperator) : settings.text(QStringLiteral("login/operador"));
     preset.filial = p.isSet(oFilial) ? p.value(oFilial) : settings.text(QStringLiteral("login/filial"));
+    // The last log-in fills what neither the command line nor a named settings file chose.
+    const QString memoryFile = settings.text(QStringLiteral("login/memoryFile")).isEmpty()
+                                   ? afhost::LoginMemory::defaultFile()
+                                   : settings.text(QStringLiteral("login/memoryFile"));
+    const afhost::LoginMemory memory(memoryFile);
+    memory.apply(preset, {explicitFile || p.isSet(oHost) || p.isSet(oPort),
+                          p.isSet(oOperator) || !settings.text(QStringLiteral("login/operador")).isEmpty(),
+                          p.isSet(oFilial) || !settings.text(QStringLiteral("login/filial")).isEmpty()});
     const int timeoutMs = settings.integer(QStringLiteral("server/timeoutMs"));
     QString password;
     QString firstMessage;
@@ -189,8 +198,9 @@ int main(int argc, char** argv) {
             return 3;
         }
         afhost::LoginDialog dlg(
-            [timeoutMs](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg) {
-                return afhost::loginOnServer(a, out, msg, timeoutMs);
+            [timeoutMs](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg,
+                        afhost::LoginField* field) {
+                return afhost::loginOnServer(a, out, msg, timeoutMs, field);
             },
             preset);
         dlg.setMessage(firstMessage);
@@ -200,6 +210,10 @@ int main(int argc, char** argv) {
         fw.modalClosed(dlg);
         if (answer != QDialog::Accepted) return 0;
         login = dlg.loginData();
+        afhost::LoginAttempt chosen = dlg.fields();
+        chosen.host = login.webUrl;
+        chosen.port = login.webPort;
+        if (!memory.save(chosen)) printErr(QStringLiteral("não foi possível guardar a última entrada em %1").arg(memoryFile));
     }
     login.moduFili = settings.flag(QStringLiteral("module/ModuFili"));
     login.moduloAtiv = settings.integer(QStringLiteral("module/ModuloAtiv"));
@@ -212,6 +226,9 @@ int main(int argc, char** argv) {
     {
         afhost::MainWindow win(fw, module);
         win.show();
+        // The keyboard goes to the main window once the log-in dialog is gone.
+        win.raise();
+        win.activateWindow();
         const bool moduleOk = win.loadModule();
         if (!moduleOk) printErr(module.error());
 

@@ -365,7 +365,9 @@ LoginResult loginToServer(const QString& host, int port, const QString& operador
                                     QStringLiteral("%1 (HTTP %2)").arg(why).arg(r.status));
         return out;
     }
+    out.reached = true;
     out.message = reply.value(QStringLiteral("message")).toString();
+    out.field = reply.value(QStringLiteral("campo")).toString();
     out.ok = ok.toBool() && r.status == 200;
     if (!out.ok) {
         if (out.message.isEmpty())

@@ -148,6 +148,8 @@ private:
 // The reply of POST /login.
 struct LoginResult {
     bool ok = false;
+    bool reached = false;  // the server answered (a refusal), not a transport failure
+    QString field;         // the reply's optional "campo": the field the refusal names
     QString message;
     QString token;
     QString nomeOperador;

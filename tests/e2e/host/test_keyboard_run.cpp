@@ -267,4 +267,78 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
         << "Ctrl+S did not reach the confirm command";
 }
 
+// Log-in by keys: a server that does not answer is named and its field marked, the
+// password typed stays; the corrected port logs in; the next start offers server, port,
+// operator and branch (never the password) and puts the cursor in the password.
+TEST_F(KeyboardRunE2E, TheLogInNamesTheFailedFieldAndRemembersTheRest) {
+    // The settings file names a port where nothing listens; the operator corrects it.
+    const QString ini =
+        writeFile(QStringLiteral("wrong-port.ini"),
+                  QByteArrayLiteral("[server]\nhost=127.0.0.1\nport=9\n[module]\nModuloAtiv=4\n"));
+    const QString memory = dir_.filePath(QStringLiteral("config/af-approval/ultimo-login.ini"));
+    QProcessEnvironment env = xvfb_->environment();
+    env.remove(QStringLiteral("AF_E2E_PASSWORD"));
+    env.insert(QStringLiteral("HOME"), dir_.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
+    host_.setProcessEnvironment(env);
+    host_.start(kBuild + QStringLiteral("/bin/af-host"),
+                {QStringLiteral("--settings"), ini, QStringLiteral("--trace-dir"), trace_});
+    ASSERT_TRUE(host_.waitForStarted(10000));
+    int at = 0;
+    auto login = waitFor(kind(QStringLiteral("show"), QStringLiteral("loginDialog")), &at);
+    ASSERT_TRUE(login);
+    expectWellPlaced(*login, QStringLiteral("edtOperador"));  // nothing remembered yet
+    const QString password = server_->demoPassword(buyer_.operador);
+    type(buyer_.operador);
+    key(QStringLiteral("Tab"));
+    type(password);
+    key(QStringLiteral("Tab"));
+    type(buyer_.filial);
+    key(QStringLiteral("Return"));
+    // Refused for the server: the cursor goes to the server field.
+    ASSERT_TRUE(waitFor(
+        [](const Line& l) { return l.value(0) == u"focus" && l.value(2) == u"edtServidor"; }, &at))
+        << "the unreachable server's field did not get the cursor";
+    key(QStringLiteral("Tab"));  // to the port, its text selected
+    key(QStringLiteral("ctrl+a"));
+    type(QString::number(server_->port()));
+    key(QStringLiteral("Return"));
+    // The password was kept: the corrected port alone logs in.
+    auto closed = waitFor(kind(QStringLiteral("close"), QStringLiteral("loginDialog")), &at);
+    ASSERT_TRUE(closed) << "log-in did not succeed with the kept password";
+    // Remembered once the log-in succeeded.
+    for (int i = 0; i < 100 && !QFile::exists(memory); ++i) QThread::msleep(50);
+
+    QFile f(memory);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << memory.toStdString();
+    const QString remembered = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(remembered.contains(QStringLiteral("porta=%1").arg(server_->port())))
+        << remembered.toStdString();
+    EXPECT_TRUE(remembered.contains(QStringLiteral("operador=") + buyer_.operador))
+        << remembered.toStdString();
+    EXPECT_TRUE(remembered.contains(QStringLiteral("filial=") + buyer_.filial))
+        << remembered.toStdString();
+    EXPECT_FALSE(remembered.contains(password));
+
+    // Quit (Ctrl+Q), start again: the fields come back, the cursor waits in the password.
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(host_.waitForFinished(20000)) << "Ctrl+Q did not quit";
+    QFile::remove(QDir(trace_).filePath(QStringLiteral("dialogs.txt")));
+    host_.start(
+        kBuild + QStringLiteral("/bin/af-host"),
+        {QStringLiteral("--trace-dir"), trace_});  // no settings file: the remembered server
+    ASSERT_TRUE(host_.waitForStarted(10000));
+    at = 0;
+    login = waitFor(kind(QStringLiteral("show"), QStringLiteral("loginDialog")), &at);
+    ASSERT_TRUE(login);
+    expectWellPlaced(*login, QStringLiteral("edtSenha"));
+    type(password);
+    key(QStringLiteral("Return"));
+    closed = waitFor(kind(QStringLiteral("close"), QStringLiteral("loginDialog")), &at);
+    EXPECT_TRUE(closed) << "the remembered server, port, operator and branch did not log in";
+    // Still running: the log-in was accepted (a cancelled dialog ends the program).
+    QThread::msleep(500);
+    EXPECT_EQ(host_.state(), QProcess::Running);
+}
+
 }  // namespace
