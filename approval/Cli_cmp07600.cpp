@@ -546,6 +546,17 @@ void TfrmAprovaAF::buildLayout() {
     showConcNome();
 }
 
+QString TfrmAprovaAF::PendingWork() const {
+    QStringList what;
+    const af::ClientDataSet& it = cdsItAprovaGeral;
+    if (it.Active() && (it.ChangeCount() > 0 || it.State() == af::dsEdit || it.State() == af::dsInsert))
+        what << QStringLiteral("alterações de itens não confirmadas");
+    const bool marks = (cdsAuxItAprovaGeral.Active() && !cdsAuxItAprovaGeral.IsEmpty()) ||
+                       (cdsAuxItAprovaGeral1.Active() && !cdsAuxItAprovaGeral1.IsEmpty());
+    if (marks) what << QStringLiteral("itens marcados como aprovados ou reprovados");
+    return what.join(QStringLiteral(" e "));
+}
+
 void TfrmAprovaAF::decorateDecisions() {
     const auto flag = [](af::ClientDataSet& ds, int row, const char* field) {
         const af::Field* f = ds.Active() ? ds.FindField(QString::fromLatin1(field)) : nullptr;

@@ -263,6 +263,9 @@ public:
                      const QString& email, int modoEnvio);
     void CriaMensagemEmail(const QString& erro, const QString& nome);
 
+    // Typed item edits or marks not yet confirmed (the host asks before closing).
+    QString PendingWork() const override;
+
 private:
     void buildLayout();
     void defineTables();
@@ -271,6 +274,7 @@ private:
     void connectHandlers();
     // Approved items tinted green, rejected red, AFs holding decisions in bold.
     void decorateDecisions();
+
     // The marking handlers to their widgets and events, and their texts (Cli_cmp07600_marks.cpp).
     void connectMarks();
     // The editing switch of a grid for its current column.

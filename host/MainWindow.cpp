@@ -6,6 +6,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/DBGrid.h"
 #include "platform/framework/Errors.h"
+#include "platform/framework/Screens.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -100,7 +101,10 @@ void MainWindow::updateStatus() {
     session_->setToolTip(module_.loaded() ? module_.path() : module_.error());
 }
 
-void MainWindow::showNote(const QString& text) { note_->setText(text); }
+void MainWindow::showNote(const QString& text) {
+    note_->setText(text);
+    fw_.traceLine(QStringLiteral("status\t") + text);
+}
 
 void MainWindow::screenActivated(QMdiSubWindow* sub) {
     QWidget* form = sub ? sub->widget() : nullptr;
@@ -112,6 +116,7 @@ void MainWindow::screenActivated(QMdiSubWindow* sub) {
     }
     if (sub && !seen_.contains(sub)) {
         seen_.insert(sub);
+        if (form) form->installEventFilter(this);
         connect(sub, &QObject::destroyed, this, [this, sub] {
             seen_.remove(sub);
             if (!mdi_->activeSubWindow() && screenMenu_) {
@@ -287,6 +292,28 @@ bool MainWindow::closeAllScreens() {
     // Screens released on close are deleted later; finish that before the module goes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return mdi_->subWindowList().isEmpty();
+}
+
+bool MainWindow::confirmDiscard(QWidget& form) {
+    auto* screen = qobject_cast<af::TForm*>(&form);
+    const QString pending = screen ? screen->PendingWork() : QString();
+    // Unattended runs have no one to ask; their screens close as before.
+    if (pending.isEmpty() || fw_.unattended()) return true;
+    const QString text = QStringLiteral("A tela \"%1\" tem %2.\n\nFechar a tela e descartar?")
+                             .arg(form.windowTitle(), pending);
+    // No (also Escape and the title bar's close) keeps the work.
+    return fw_.ask(af::MsgKind::Confirmation, text, af::mbYes | af::mbNo, QStringLiteral("Fechar a tela")) ==
+           af::mrYes;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched->isWidgetType()) {
+        if (!confirmDiscard(*static_cast<QWidget*>(watched))) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -56,8 +56,12 @@ public:
     // The keys of the host and of the active screen's commands, for the help window.
     QString keyboardHelp() const;
 
+    // The question asked before a screen with pending work closes; true to close.
+    bool confirmDiscard(QWidget& form);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateStatus();

@@ -116,13 +116,43 @@ BusyWindow& QtFramework::busyWindow() {
     return *busy_;
 }
 
-void QtFramework::traceBox(QWidget& box) {
-    if (traceDir_.isEmpty()) return;
+namespace {
+
+// Lets the window system map and paint `w` before it is looked at.
+void settle(QWidget& w) {
+    for (int i = 0; i < 100 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString traceName(const QWidget& form) {
+    const QString code = screenCodeOf(form);
+    return code.isEmpty() ? form.objectName() : code;
+}
+
+}  // namespace
+
+void QtFramework::placeBox(QWidget& box) {
+    // A message box settles its size when shown: placed before, and again once it is up.
+    // Its name lets tests find it in the trace.
+    prepareModal(box);
     box.setObjectName(QStringLiteral("msgBox"));
     QPointer<QWidget> guard(&box);
     QTimer::singleShot(0, &box, [this, guard] {
         if (guard) modalShown(*guard);
     });
+}
+
+void QtFramework::modalEnded() {
+    // Typing goes back to the window that opened the modal one (without a window manager
+    // nobody else would give it the keyboard again).
+    if (QApplication::activeModalWidget()) {
+        QApplication::activeModalWidget()->activateWindow();
+        return;
+    }
+    if (mainWindow_ && mainWindow_->isVisible()) mainWindow_->activateWindow();
 }
 
 void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QString& caption) {
@@ -134,9 +164,10 @@ void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QStri
     }
     QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::Ok, dialogParent());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    traceBox(box);
+    placeBox(box);
     box.exec();
     modalClosed(box);
+    modalEnded();
 }
 
 bool QtFramework::askYesNo(const QString& text, const QString& caption) {
@@ -163,9 +194,10 @@ int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const Q
     for (const Spec& s : specs)
         if (buttons & s.bit) box.addButton(s.sb)->setText(QString::fromUtf16(s.label));
     if (box.buttons().isEmpty()) box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    traceBox(box);
+    placeBox(box);
     box.exec();
     modalClosed(box);
+    modalEnded();
     const auto chosen = box.standardButton(box.clickedButton());
     for (const Spec& s : specs)
         if (s.sb == chosen) return s.result;
@@ -191,9 +223,10 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStri
     QAbstractButton* escape = box.addButton(QMessageBox::Cancel);
     escape->hide();
     box.setEscapeButton(escape);
-    traceBox(box);
+    placeBox(box);
     box.exec();
     modalClosed(box);
+    modalEnded();
     const qsizetype i = added.indexOf(box.clickedButton());
     return i >= 0 ? af::mrButton1 + int(i) : af::mrCancel;
 }
@@ -344,32 +377,19 @@ void QtFramework::prepareModal(QWidget& form) {
             if (QWindow* owner = over->window()->windowHandle()) w->setTransientParent(owner);
     }
     placeDialog(form, over);
+    form.setProperty("afOpener", QVariant::fromValue<QObject*>(over));
 }
 
-namespace {
-
-// Lets the window system map and paint `w` before it is looked at.
-void settle(QWidget& w) {
-    for (int i = 0; i < 100 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QString traceName(const QWidget& form) {
-    const QString code = screenCodeOf(form);
-    return code.isEmpty() ? form.objectName() : code;
-}
-
-}  // namespace
 
 void QtFramework::modalShown(QWidget& form) {
-    QWidget* focused = focusFirstInput(form);
-    if (traceDir_.isEmpty()) return;
     QPointer<QWidget> guard(&form);
+    const QPointer<QWidget> opener = qobject_cast<QWidget*>(form.property("afOpener").value<QObject*>());
+    // Once mapped its size is final (a message box sets its own when shown): centre again.
     settle(form);
     if (!guard) return;
+    placeDialog(form, opener.data());
+    QWidget* focused = focusFirstInput(form);
+    if (traceDir_.isEmpty()) return;
     QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
     if (!f.open(QIODevice::Append | QIODevice::Text)) return;
     QTextStream out(&f);
@@ -425,12 +445,13 @@ int QtFramework::showModal(QWidget& form) {
         });
         QObject::connect(dlg, &QDialog::finished, dlg, [this, dlg] { modalClosed(*dlg); },
                          Qt::SingleShotConnection);
-        return dlg->exec();
+        const int r = dlg->exec();
+        modalEnded();
+        return r;
     }
     // A screen that is not a QDialog: modal window plus a local loop until it is hidden.
     // Its result is taken when it closes, since a screen released on close is gone after.
     QPointer<QWidget> guard(&form);
-    QPointer<QWidget> opener = dialogParent() ? dialogParent()->window() : nullptr;
     int result = af::mrNone;
     bool closed = false;
     QMetaObject::Connection onClosed;
@@ -446,9 +467,7 @@ int QtFramework::showModal(QWidget& form) {
     QEventLoop loop;
     while (guard && guard->isVisible() && !closed) loop.processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(onClosed);
-    // Typing goes back to the window that opened it (without a window manager nobody
-    // else would give it the keyboard again).
-    if (opener && !QApplication::activeModalWidget()) opener->activateWindow();
+    modalEnded();
     if (!guard) return result;
     guard->setWindowModality(Qt::NonModal);
     if (closed) return result;

@@ -94,8 +94,10 @@ public:
 
 private:
     QWidget* dialogParent() const;
-    // Message boxes place themselves (Qt centres them on their parent); traced only.
-    void traceBox(QWidget& box);
+    // Message boxes: centred over their opener once their size is known; traced for tests.
+    void placeBox(QWidget& box);
+    // After a modal window closed: the keyboard back to the window below it.
+    void modalEnded();
 
     HostSettings settings_;
     af::LoginData login_;

@@ -19,6 +19,7 @@
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
+#include "platform/net/NetConnection.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -269,5 +270,12 @@ int main(int argc, char** argv) {
     }
     // The module's windows are gone; now it may be finalized and unloaded.
     module.unload();
+    // The session ends with the program: its token is revoked on the server.
+    if (!login.token.isEmpty()) {
+        QString why;
+        if (!af::logoutFromServer(login.webUrl, login.webPort, login.token, &why))
+            printErr(QStringLiteral("saída do servidor não registrada: ") + why);
+        login.token.fill(QChar(u'\0'));
+    }
     return batch ? rc : 0;
 }

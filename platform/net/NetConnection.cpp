@@ -333,6 +333,28 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
 
 // ---------------------------------------------------------------------------------------
 
+bool logoutFromServer(const QString& host, int port, const QString& token, QString* message,
+                      int timeoutMs) {
+    const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
+    QNetworkAccessManager nam;
+    const HttpOutcome r = post(nam, hostForUrl(host), port, QStringLiteral("/logout"),
+                               serialize(QCborMap(), WireFormat::Cbor), mimeOf(WireFormat::Cbor), token,
+                               timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs);
+    if (r.timedOut) {
+        if (message) *message = kTimedOut.arg(address, QStringLiteral("logout")).arg(timeoutMs);
+        return false;
+    }
+    if (r.status == 0) {
+        if (message) *message = kCannotConnect.arg(address, r.errorText);
+        return false;
+    }
+    if (r.status != 200) {
+        if (message) *message = kRefused.arg(address, QStringLiteral("logout")).arg(r.status);
+        return false;
+    }
+    return true;
+}
+
 LoginResult loginToServer(const QString& host, int port, const QString& operador,
                           const QString& senha, const QString& filial, int timeoutMs) {
     LoginResult out;

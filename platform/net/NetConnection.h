@@ -157,6 +157,11 @@ struct LoginResult {
     QDateTime expira;
 };
 
+// Ends the session of `token` at host:port (POST /logout), so the token is of no more use.
+// False with *message when the server could not be reached or refused.
+bool logoutFromServer(const QString& host, int port, const QString& token, QString* message,
+                      int timeoutMs = 5000);
+
 // Logs the operator in at host:port (never throws; the password is sent, not kept).
 LoginResult loginToServer(const QString& host, int port, const QString& operador,
                           const QString& senha, const QString& filial, int timeoutMs = 30000);

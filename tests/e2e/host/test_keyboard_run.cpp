@@ -259,12 +259,63 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
         waitFor(cell(QStringLiteral("dbgItemAF"), QStringLiteral("DTNOVAENTRAF"), edited + 1), &at))
         << "the edited row was not left";
 
-    // Confirm by its shortcut: the command runs.
+    // Closing the screen with that work pending asks first; Escape keeps the screen.
+    key(QStringLiteral("ctrl+F4"));
+    auto question = waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &at);
+    ASSERT_TRUE(question) << "closing with pending marks and edits asked nothing";
+    expectWellPlaced(*question, question->value(10));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("msgBox")), &at));
+
+    // Confirm by its shortcut: the command runs (on the screen still open).
     key(QStringLiteral("ctrl+s"));
     EXPECT_TRUE(waitFor(
         [](const Line& l) { return l.value(0) == u"action" && l.value(1) == u"mnuConfirmar"; },
         &at))
         << "Ctrl+S did not reach the confirm command";
+
+    // Quitting asks too; Escape keeps the program running.
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &at))
+        << "quitting asked nothing";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("msgBox")), &at));
+    QThread::msleep(500);
+    EXPECT_EQ(host_.state(), QProcess::Running) << "Escape on the quit question ended the program";
+}
+
+// An operator without the approval right who presses Space on a mark cell is told so in
+// the status bar (no dialog, nothing marked).
+TEST_F(KeyboardRunE2E, SpaceWithoutTheRightSaysSoInTheStatusBar) {
+    buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("-"));
+    ASSERT_FALSE(buyer_.operador.isEmpty()) << "no demo operator without rights";
+    startHost();
+    int at = 0;
+    ASSERT_TRUE(waitFor(kind(QStringLiteral("show"), QStringLiteral("loginDialog")), &at));
+    type(server_->demoPassword(buyer_.operador));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor(kind(QStringLiteral("show"), QStringLiteral("CMP07601")), &at));
+    ASSERT_TRUE(pressUntil(QStringLiteral("Tab"), [](const Line& l) {
+        return l.value(0) == u"focus" && l.value(2) == u"rbtTFiliDest";
+    }));
+    key(QStringLiteral("space"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("CMP07601")), &at));
+    key(QStringLiteral("ctrl+Next"));
+    ASSERT_TRUE(waitFor(
+        [](const Line& l) { return l.value(0) == u"focus" && l.value(2) == u"dbgItemAF"; }, &at));
+    ASSERT_TRUE(pressUntil(QStringLiteral("Right"),
+                           cell(QStringLiteral("dbgItemAF"), QStringLiteral("IDMARCADO3"))));
+    const int before = int(lines().size());
+    key(QStringLiteral("space"));
+    auto note = waitFor([](const Line& l) { return l.value(0) == u"status"; }, &at);
+    ASSERT_TRUE(note) << "Space said nothing";
+    EXPECT_EQ(note->value(1), QStringLiteral("Sem direito de aprovação (APAF)."));
+    QThread::msleep(300);
+    const QList<Line> after = lines().mid(before);
+    for (const Line& l : after)
+        EXPECT_NE(l.value(0), QStringLiteral("show"))
+            << "a window opened: " << l.join(u' ').toStdString();
 }
 
 // Log-in by keys: a server that does not answer is named and its field marked, the
