@@ -14,6 +14,14 @@
 
 namespace afhost {
 
+int passwordFieldWidth(const QLineEdit& edit, int dots) {
+    const QChar dot(edit.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &edit));
+    const QMargins m = edit.textMargins();
+    // The frame and the line edit's inner margin (2 pixels each side in Qt's styles).
+    const int frame = 2 * edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) + 4;
+    return edit.fontMetrics().horizontalAdvance(QString(dots, dot)) + m.left() + m.right() + frame + 2;
+}
+
 LoginField failedField(bool reached, const QString& field, const QString& message) {
     if (!reached) return LoginField::Server;
     const QString f = field.trimmed().toLower();
@@ -70,8 +78,11 @@ LoginDialog::LoginDialog(LoginFunction tryLogin, const LoginAttempt& preset, QWi
     // The field a failure names gets a red frame.
     setStyleSheet(QStringLiteral("QLineEdit[falhou=\"true\"], QSpinBox[falhou=\"true\"] "
                                  "{ border: 2px solid #b00000; }"));
-    // Dots of the password whole: never shorter than the font's line.
+    // Dots of the password whole: a field as high as the font's line and wide enough for
+    // kPasswordRoom of them, so a usual password never scrolls half a dot out of sight.
     senha_->setMinimumHeight(senha_->fontMetrics().height() + 8);
+    senha_->setMinimumWidth(passwordFieldWidth(*senha_, kPasswordRoom));
+    host_->setMinimumWidth(senha_->minimumWidth());
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Servidor:"), host_);

@@ -24,6 +24,11 @@ struct LoginAttempt {
     QString filial;
 };
 
+// Passwords of up to this many characters show whole in the log-in dialog.
+constexpr int kPasswordRoom = 24;
+// The width a password field needs to show `dots` echo characters whole.
+int passwordFieldWidth(const QLineEdit& edit, int dots);
+
 // The field a failed log-in names.
 enum class LoginField { None, Server, Operator, Password, Branch };
 

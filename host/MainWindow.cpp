@@ -15,6 +15,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
@@ -78,7 +80,10 @@ MainWindow::MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent)
 
     fw_.setMainWindow(this, mdi_);
     fw_.setStatusSink([this](const QString& text) { showNote(text); });
-    resize(1200, 860);
+    // 1200 x 860 where the screen has room, less on a small (or highly scaled) one.
+    QSize size(1200, 860);
+    if (QScreen* s = QGuiApplication::primaryScreen()) size = size.boundedTo(s->availableGeometry().size() * 0.95);
+    resize(size);
     updateStatus();
 }
 

@@ -118,13 +118,20 @@ BusyWindow& QtFramework::busyWindow() {
 
 namespace {
 
-// Lets the window system map and paint `w` before it is looked at.
+// Lets the window system map and paint `w` before it is looked at; stops early when `w`
+// closes or goes away meanwhile (the events processed here may do that).
 void settle(QWidget& w) {
-    for (int i = 0; i < 100 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i) {
+    const QPointer<QWidget> guard(&w);
+    const auto waiting = [&] {
+        return guard && guard->isVisible() &&
+               !(guard->windowHandle() && guard->windowHandle()->isExposed());
+    };
+    for (int i = 0; i < 100 && waiting(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 5 && guard && guard->isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 QString traceName(const QWidget& form) {
@@ -386,7 +393,7 @@ void QtFramework::modalShown(QWidget& form) {
     const QPointer<QWidget> opener = qobject_cast<QWidget*>(form.property("afOpener").value<QObject*>());
     // Once mapped its size is final (a message box sets its own when shown): centre again.
     settle(form);
-    if (!guard) return;
+    if (!guard || !guard->isVisible()) return;
     placeDialog(form, opener.data());
     QWidget* focused = focusFirstInput(form);
     if (traceDir_.isEmpty()) return;

@@ -13,6 +13,7 @@
 // their controls instead of cancelling them (see host/ModalScript.h), --page shows a page
 // of the opened screen before the report and the screenshot.
 
+#include "host/AppIcon.h"
 #include "host/HostSettings.h"
 #include "host/LoginDialog.h"
 #include "host/LoginMemory.h"
@@ -22,6 +23,7 @@
 #include "platform/net/NetConnection.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QCommandLineParser>
 #include <QDir>
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("af-host"));
     QApplication::setOrganizationName(QStringLiteral("af-approval"));
+    afhost::useIconTheme();
+    QApplication::setWindowIcon(afhost::applicationIcon());
     // Numbers and dates follow the workstation's locale; a workstation without one (the
     // "C" locale of a bare session) gets the buyers' own, pt_BR: "1.234,50000", dd/mm/yyyy.
     if (QLocale::system().language() == QLocale::C)

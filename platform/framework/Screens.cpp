@@ -115,6 +115,13 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : TForm(parent) {
     auto* buttons = new QVBoxLayout(panBotoes);
     sbtConfirma = makeToolButton(panBotoes, "sbtConfirma", QStringLiteral("Confirmar"), QStringLiteral("Confirmar"));
     sbtCancel = makeToolButton(panBotoes, "sbtCancel", QStringLiteral("Cancelar"), QStringLiteral("Cancelar"));
+    // Pictures by freedesktop name with the caption beside them.
+    for (auto [b, icon] : {std::pair{sbtConfirma, "dialog-ok-apply"}, std::pair{sbtCancel, "dialog-cancel"}}) {
+        b->setIcon(QIcon::fromTheme(QLatin1String(icon)));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    sbtConfirma->setToolTip(QStringLiteral("Confirmar (Ctrl+Enter)"));
+    sbtCancel->setToolTip(QStringLiteral("Cancelar (Esc)"));
     buttons->addWidget(sbtConfirma);
     buttons->addWidget(sbtCancel);
     lblCodTela = new QLabel(panMenu);

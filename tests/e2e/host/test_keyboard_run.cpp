@@ -61,7 +61,7 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
                       QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n[module]\nModuloAtiv=4\n")
                           .arg(server_->port())
                           .toUtf8());
-        QProcessEnvironment env = xvfb_->environment();
+        QProcessEnvironment env = display().environment();
         env.remove(QStringLiteral("AF_E2E_PASSWORD"));
         for (const QString& k : extraEnv.keys()) env.insert(k, extraEnv.value(k));
         // A home of its own: nothing remembered from another run.
@@ -118,9 +118,11 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
         return all.isEmpty() ? Line() : all.back();
     }
 
+    const af::test::XvfbProcess& display() const { return display_ ? *display_ : *xvfb_; }
+
     void xdo(const QStringList& args) {
         QProcess p;
-        p.setProcessEnvironment(xvfb_->environment());
+        p.setProcessEnvironment(display().environment());
         p.start(QStringLiteral("xdotool"), args);
         ASSERT_TRUE(p.waitForFinished(10000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -145,7 +147,7 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
         const QString file = kBuild + QStringLiteral("/e2e/") + name;
         QDir().mkpath(kBuild + QStringLiteral("/e2e"));
         QProcess p;
-        p.setProcessEnvironment(xvfb_->environment());
+        p.setProcessEnvironment(display().environment());
         p.start(QStringLiteral("import"),
                 {QStringLiteral("-window"), QStringLiteral("root"), file});
         EXPECT_TRUE(p.waitForFinished(20000));
@@ -173,6 +175,7 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
     af::test::DemoOperator buyer_;
     QString trace_;
     QProcess host_;
+    const af::test::XvfbProcess* display_ = nullptr;  // another X server than the suite's
 };
 
 TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
@@ -390,6 +393,50 @@ TEST_F(KeyboardRunE2E, TheLogInNamesTheFailedFieldAndRemembersTheRest) {
     // Still running: the log-in was accepted (a cancelled dialog ends the program).
     QThread::msleep(500);
     EXPECT_EQ(host_.state(), QProcess::Running);
+}
+
+// High-DPI: at scale factor 1 and 2 (on a screen twice as large, the same room in logical
+// pixels) the log-in and the filter dialog open inside the screen with no caption clipped,
+// in the DejaVu fonts of the package list; the pictures are saved for a person to look at.
+TEST_F(KeyboardRunE2E, ScaleFactorsOneAndTwoClipNoCaption) {
+    af::test::XvfbProcess big(2560, 2048);
+    ASSERT_TRUE(big.start()) << big.error().toStdString();
+    struct Case {
+        const char* scale;
+        const af::test::XvfbProcess* x;
+        QSize pixels;
+    };
+    const Case cases[] = {{"1", xvfb_, QSize(1280, 1024)}, {"2", &big, QSize(2560, 2048)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("scale ") + c.scale);
+        display_ = c.x;
+        QFile::remove(QDir(trace_).filePath(QStringLiteral("dialogs.txt")));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(c.scale));
+        env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("1"));
+        startHost({}, env);
+        int at = 0;
+        auto login = waitFor(kind(QStringLiteral("show"), QStringLiteral("loginDialog")), &at);
+        ASSERT_TRUE(login);
+        expectWellPlaced(*login, QStringLiteral("edtSenha"));
+        type(server_->demoPassword(buyer_.operador));
+        QThread::msleep(200);
+        const QImage typed =
+            screenshot(QStringLiteral("hidpi-%1-login.png").arg(QLatin1String(c.scale)));
+        EXPECT_EQ(typed.size(), c.pixels);
+        key(QStringLiteral("Return"));
+        auto filter = waitFor(kind(QStringLiteral("show"), QStringLiteral("CMP07601")), &at);
+        ASSERT_TRUE(filter);
+        expectWellPlaced(*filter, QStringLiteral("depDtIniAF"));
+        const QImage shot =
+            screenshot(QStringLiteral("hidpi-%1-filter.png").arg(QLatin1String(c.scale)));
+        EXPECT_EQ(shot.size(), c.pixels);
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("CMP07601")), &at));
+        host_.terminate();
+        ASSERT_TRUE(host_.waitForFinished(10000));
+    }
+    display_ = nullptr;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -337,6 +338,32 @@ TEST(LoginDialog, TheFailedFieldIsMarkedAndThePasswordKeptUnlessItFailed) {
             EXPECT_EQ(marked, c.field != F::None && qstrcmp(name, c.focus) == 0) << c.name << " " << name;
         }
         EXPECT_EQ(dlg.fields().filial, QStringLiteral("9999")) << c.name;
+    }
+}
+
+// The password's dots show whole, at the font's own size and a larger one.
+TEST(LoginDialog, APasswordOfTheUsualLengthShowsAllItsDots) {
+    for (int pointSize : {9, 18}) {
+        afhost::LoginFunction never = [](const afhost::LoginAttempt&, af::LoginData&, QString*, afhost::LoginField*) {
+            return false;
+        };
+        const QFont before = QApplication::font();
+        QFont f = before;
+        f.setPointSize(pointSize);
+        QApplication::setFont(f);
+        struct Restore { QFont font; ~Restore() { QApplication::setFont(font); } } restore{before};
+        afhost::LoginDialog dlg(never, afhost::LoginAttempt{});
+        auto* senha = dlg.findChild<QLineEdit*>(QStringLiteral("edtSenha"));
+        dlg.adjustSize();
+        dlg.show();
+        QTest::keyClicks(senha, QString(afhost::kPasswordRoom, u'x'));
+        QCoreApplication::processEvents();
+        const QChar dot(senha->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, senha));
+        const int text = senha->fontMetrics().horizontalAdvance(QString(afhost::kPasswordRoom, dot));
+        // Qt's line edit leaves 2 pixels each side inside its frame.
+        const int frame = senha->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, senha);
+        EXPECT_LE(text, senha->width() - 2 * frame - 4) << "point size " << pointSize;
+        EXPECT_GE(senha->height(), senha->fontMetrics().height() + 4) << "point size " << pointSize;
     }
 }
 
