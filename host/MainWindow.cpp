@@ -66,9 +66,10 @@ MainWindow::MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent)
         fw_.showMessage(af::MsgKind::Information, keyboardHelp(), QStringLiteral("Ajuda"));
     });
     help->setObjectName(QStringLiteral("actAjuda"));
-    // F1 of a screen with its own help context reaches the screen first (its shortcut is
-    // closer to the focus); everywhere else it opens this.
+    // F1 opens this while no screen with a help command of its own is active (two
+    // commands on one key would leave the key dead).
     help->setShortcut(QKeySequence(Qt::Key_F1));
+    help_ = help;
 
     session_ = new QLabel(this);
     session_->setObjectName(QStringLiteral("lblSessao"));
@@ -119,14 +120,18 @@ void MainWindow::screenActivated(QMdiSubWindow* sub) {
         screenMenu_ = menu;
         if (menu) menuBar()->insertMenu(janelas_->menuAction(), menu);
     }
+    const auto* screenHelp = form ? form->findChild<QAction*>(QStringLiteral("mnuAjuda")) : nullptr;
+    const bool screenTakesF1 = screenHelp && screenHelp->shortcut() == QKeySequence(Qt::Key_F1);
+    help_->setShortcut(screenTakesF1 ? QKeySequence() : QKeySequence(Qt::Key_F1));
     if (sub && !seen_.contains(sub)) {
         seen_.insert(sub);
         if (form) form->installEventFilter(this);
         connect(sub, &QObject::destroyed, this, [this, sub] {
             seen_.remove(sub);
-            if (!mdi_->activeSubWindow() && screenMenu_) {
-                menuBar()->removeAction(screenMenu_->menuAction());
+            if (!mdi_->activeSubWindow()) {
+                if (screenMenu_) menuBar()->removeAction(screenMenu_->menuAction());
                 screenMenu_ = nullptr;
+                help_->setShortcut(QKeySequence(Qt::Key_F1));
             }
         });
         // The screen's own showing restores it to its normal state; maximise after that.
@@ -145,6 +150,12 @@ void MainWindow::firstShown(QMdiSubWindow* sub) {
     QWidget* form = sub->widget();
     if (!form) return;
     for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) fw_.traceGrid(*g);
+    // A screen without a help topic of its own answers F1 with the keys.
+    auto* screen = qobject_cast<af::TForm*>(form);
+    if (QAction* help = form->findChild<QAction*>(QStringLiteral("mnuAjuda")); help && screen && screen->HelpContext == 0)
+        connect(help, &QAction::triggered, this, [this] {
+            fw_.showMessage(af::MsgKind::Information, keyboardHelp(), QStringLiteral("Ajuda"));
+        });
     if (fw_.tracing())
         for (QAction* a : form->findChildren<QAction*>())
             connect(a, &QAction::triggered, this, [this, a] {
@@ -155,7 +166,8 @@ void MainWindow::firstShown(QMdiSubWindow* sub) {
         for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) {
             if (g->contextMenuPolicy() != Qt::DefaultContextMenu) continue;
             g->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(g, &QWidget::customContextMenuRequested, menu, [g, menu](const QPoint& at) {
+            connect(g, &QWidget::customContextMenuRequested, menu, [this, g, menu](const QPoint& at) {
+                fw_.traceLine(QStringLiteral("menu\t") + g->objectName());
                 menu->popup(g->viewport()->mapToGlobal(at));
             });
         }

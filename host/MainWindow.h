@@ -74,6 +74,7 @@ private:
     QAction* actAprovaAF_;
     QMenu* janelas_ = nullptr;
     QMenu* ajuda_ = nullptr;
+    QAction* help_ = nullptr;
     QPointer<QMenu> screenMenu_;
     QLabel* session_ = nullptr;
     QLabel* note_ = nullptr;

@@ -316,9 +316,24 @@ TEST_F(KeyboardRunE2E, SpaceWithoutTheRightSaysSoInTheStatusBar) {
     EXPECT_EQ(note->value(1), QStringLiteral("Sem direito de aprovação (APAF)."));
     QThread::msleep(300);
     const QList<Line> after = lines().mid(before);
+    at = int(lines().size());
     for (const Line& l : after)
         EXPECT_NE(l.value(0), QStringLiteral("show"))
             << "a window opened: " << l.join(u' ').toStdString();
+
+    // The keyboard's context-menu key offers the screen's commands on the grid.
+    key(QStringLiteral("Menu"));
+    EXPECT_TRUE(waitFor(
+        [](const Line& l) { return l.value(0) == u"menu" && l.value(1) == u"dbgItemAF"; }, &at))
+        << "no context menu on the item grid";
+    key(QStringLiteral("Escape"));
+    // F1: the keys of the host and of the screen's commands.
+    key(QStringLiteral("F1"));
+    auto help = waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &at);
+    ASSERT_TRUE(help) << "F1 opened nothing";
+    expectWellPlaced(*help, help->value(10));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("msgBox")), &at));
 }
 
 // Log-in by keys: a server that does not answer is named and its field marked, the
