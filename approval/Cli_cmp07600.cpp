@@ -1,6 +1,7 @@
 // The approval screen: layout, tables and queries, the rules of single fields and columns,
 // close handling, the item cache and the situation-text helpers.
 #include "approval/Cli_cmp07600.h"
+#include "platform/framework/GridFixedColumns.h"
 
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
@@ -529,6 +530,8 @@ void TfrmAprovaAF::buildLayout() {
     dbgItemAF->setShowGrid(true);
     dbgItemAF->refreshColumns();
     decorateDecisions();
+    // The approval mark and the product code stay in sight when the items scroll sideways.
+    af::fixLeadingColumns(*dbgItemAF, 2);
 
     // Status line: after the AF's name, the periodicity and the date of the change.
     auto* nav = qobject_cast<QBoxLayout*>(panNavigator->layout());

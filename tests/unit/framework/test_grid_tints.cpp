@@ -3,11 +3,14 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/framework/DBGrid.h"
+#include "platform/framework/GridFixedColumns.h"
 #include "platform/framework/GridTints.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,63 @@ TEST(GridTints, TheRowIsPaintedWithItsTintAndTheRestStaysPlain) {
     EXPECT_EQ(at(0), af::tintedBackground(base, af::RowTint::Approved));
     EXPECT_EQ(at(1), af::tintedBackground(base, af::RowTint::Rejected));
     EXPECT_EQ(at(2), base);
+}
+
+}  // namespace
+
+namespace {
+
+// The leading columns stay in sight while the grid scrolls sideways, and a click on them is
+// the grid's click on that cell.
+TEST(GridFixedColumns, StayInSightAndPassClicksToTheGrid) {
+    af::ClientDataSet ds;
+    for (const char* f : {"MARCA", "CODIGO", "A", "B", "C", "D"})
+        ds.addField(QLatin1String(f), af::FieldType::Text, 20);
+    ds.CreateDataSet();
+    for (int r = 0; r < 3; ++r) {
+        ds.Append();
+        ds.FieldByName(u"CODIGO").setAsString(QStringLiteral("0101%1").arg(r));
+        ds.Post();
+    }
+    ds.First();
+    af::DataSource src;
+    src.setDataSet(&ds);
+    af::TDBGrid grid;
+    grid.setDataSource(&src);
+    for (const char* f : {"MARCA", "CODIGO", "A", "B", "C", "D"})
+        grid.addColumn(QLatin1String(f), {}, 150);
+    grid.refreshColumns();
+    grid.OnRowTint = [](int row) { return row == 1 ? af::RowTint::Rejected : af::RowTint::None; };
+    QTableView* fixed = af::fixLeadingColumns(grid, 2);
+    grid.resize(400, 200);
+    grid.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fixed->isVisible()) << "not needed at the left edge";
+
+    grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fixed->isVisible());
+    EXPECT_EQ(fixed->columnWidth(1), grid.columnWidth(1));
+    EXPECT_FALSE(fixed->isColumnHidden(1));
+    EXPECT_TRUE(fixed->isColumnHidden(2));
+    // What the user sees at the left edge: the code column's cells, with the row's tint.
+    QImage img(grid.size(), QImage::Format_RGB32);
+    grid.render(&img);
+    const QRect codeCell = fixed->visualRect(fixed->model()->index(1, 1));
+    const QPoint inImage = fixed->viewport()->mapTo(&grid, codeCell.topRight() + QPoint(-3, 3));
+    EXPECT_EQ(img.pixelColor(inImage),
+              af::tintedBackground(grid.palette().color(QPalette::Base), af::RowTint::Rejected));
+    EXPECT_LE(fixed->geometry().right(), grid.width());
+
+    // A click on row 3's code: the grid stands on that cell, scrolled back to show it.
+    const QRect target = fixed->visualRect(fixed->model()->index(2, 1));
+    QTest::mouseClick(fixed->viewport(), Qt::LeftButton, {}, target.center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    EXPECT_EQ(grid.currentIndex().column(), 1);
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(fixed->isVisible());
 }
 
 }  // namespace
