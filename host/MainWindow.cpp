@@ -3,6 +3,7 @@
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
 #include "host/ModalScript.h"
+#include "host/ScreenLayout.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/DBGrid.h"
 #include "platform/framework/Errors.h"
@@ -52,6 +53,9 @@ MainWindow::MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent)
     janelas_ = menuBar()->addMenu(QStringLiteral("&Janelas"));
     janelas_->addAction(QStringLiteral("Cascata"), mdi_, &QMdiArea::cascadeSubWindows);
     janelas_->addAction(QStringLiteral("Lado a lado"), mdi_, &QMdiArea::tileSubWindows);
+    QAction* defaults = janelas_->addAction(QStringLiteral("Restaurar disposição padrão"), this,
+                                            [this] { restoreDefaultLayout(); });
+    defaults->setObjectName(QStringLiteral("actDisposicaoPadrao"));
     janelas_->addSeparator();
     QAction* next = janelas_->addAction(QStringLiteral("Próxima página"), this, [this] { switchPage(1); });
     next->setObjectName(QStringLiteral("actProximaPagina"));
@@ -146,7 +150,9 @@ void MainWindow::firstShown(QMdiSubWindow* sub) {
         QTimer::singleShot(50, sub, [this, sub] { firstShown(sub); });
         return;
     }
-    sub->showMaximized();
+    // As the operator left it, or maximised the first time.
+    // Unattended runs always get the designed layout, so that they repeat.
+    if (fw_.unattended() || !layout().restore(*sub)) sub->showMaximized();
     QWidget* form = sub->widget();
     if (!form) return;
     for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) fw_.traceGrid(*g);
@@ -323,12 +329,25 @@ bool MainWindow::confirmDiscard(QWidget& form) {
            af::mrYes;
 }
 
+ScreenLayout MainWindow::layout() const {
+    const QString file = fw_.settings().text(QStringLiteral("layout/file"));
+    return ScreenLayout(file.isEmpty() ? ScreenLayout::defaultFile() : file, fw_.login().operador);
+}
+
+void MainWindow::restoreDefaultLayout() {
+    if (QMdiSubWindow* sub = mdi_->activeSubWindow()) layout().reset(*sub);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched->isWidgetType()) {
-        if (!confirmDiscard(*static_cast<QWidget*>(watched))) {
+        auto* form = static_cast<QWidget*>(watched);
+        if (!confirmDiscard(*form)) {
             event->ignore();
             return true;
         }
+        // Remembered as left, for the next opening.
+        auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+        if (sub && !fw_.unattended()) layout().save(*sub);
     }
     return QMainWindow::eventFilter(watched, event);
 }

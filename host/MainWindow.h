@@ -16,6 +16,7 @@ class QMenu;
 namespace afhost {
 
 class ModuleLoader;
+class ScreenLayout;
 class QtFramework;
 
 class MainWindow : public QMainWindow {
@@ -56,6 +57,9 @@ public:
     // The keys of the host and of the active screen's commands, for the help window.
     QString keyboardHelp() const;
 
+    // The active screen's designed layout back (maximised, designed column widths); its
+    // stored layout is forgotten.
+    void restoreDefaultLayout();
     // The question asked before a screen with pending work closes; true to close.
     bool confirmDiscard(QWidget& form);
 
@@ -67,6 +71,7 @@ private:
     void updateStatus();
     void screenActivated(QMdiSubWindow* sub);
     void firstShown(QMdiSubWindow* sub);
+    ScreenLayout layout() const;
 
     QtFramework& fw_;
     ModuleLoader& module_;
