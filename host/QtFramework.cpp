@@ -240,10 +240,19 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStri
 
 bool QtFramework::inputText(const QString& caption, const QString& prompt, QString& value) {
     if (unattended_) return false;
-    bool ok = false;
-    const QString answer = QInputDialog::getText(dialogParent(), caption, prompt,
-                                                 QLineEdit::Normal, value, &ok);
-    if (ok) value = answer;
+    QInputDialog dlg(dialogParent());
+    dlg.setObjectName(QStringLiteral("inputTextDialog"));
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(value);
+    dlg.setOkButtonText(QStringLiteral("OK"));
+    dlg.setCancelButtonText(QStringLiteral("Cancelar"));
+    prepareModal(dlg);
+    QTimer::singleShot(0, &dlg, [this, &dlg] { modalShown(dlg); });
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    modalClosed(dlg);
+    modalEnded();
+    if (ok) value = dlg.textValue();
     return ok;
 }
 
@@ -287,7 +296,12 @@ bool QtFramework::confirmPassword(const QString& user, const QString& caption, c
     for (;;) {
         edit->clear();
         edit->setFocus();
-        if (dlg.exec() != QDialog::Accepted) return false;
+        prepareModal(dlg);
+        QTimer::singleShot(0, &dlg, [this, &dlg] { modalShown(dlg); });
+        const int answer = dlg.exec();
+        modalClosed(dlg);
+        modalEnded();
+        if (answer != QDialog::Accepted) return false;
         QString password = edit->text();
         edit->clear();
         QString message;
