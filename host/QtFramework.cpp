@@ -18,7 +18,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -337,6 +339,13 @@ void QtFramework::hideBusy() {
     if (busy_) busy_->deactivate();
 }
 
+void QtFramework::showStatus(const QString& text) {
+    if (unattended_) std::fprintf(stderr, "af-host: %s\n", text.toLocal8Bit().constData());
+    // The main window's note (beside its session part); its bar's message without one.
+    if (statusSink_) statusSink_(text);
+    else if (auto* w = qobject_cast<QMainWindow*>(mainWindow_.data())) w->statusBar()->showMessage(text, 10000);
+}
+
 void QtFramework::pushWaitCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ++cursorDepth_;
@@ -514,13 +523,6 @@ void QtFramework::showHelp(const QString& file, int context) {
                     .arg(context));
 }
 
-void QtFramework::showStatus(const QString& text) {
-    if (unattended_) {
-        std::fprintf(stderr, "af-host: status: %s\n", text.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
-    if (statusSink_) statusSink_(text);
-}
 
 QVariant QtFramework::setting(const QString& key, const QVariant& def) const {
     return settings_.value(key, def);

@@ -17,7 +17,7 @@
 namespace afhost {
 
 class BusyWindow;
-struct PickerTable;
+class PickerSource;
 
 class QtFramework : public af::Framework {
 public:
@@ -58,6 +58,7 @@ public:
     bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
     void showBusy(QWidget* owner, int kind, const QString& text) override;
     void hideBusy() override;
+    void showStatus(const QString& text) override;
     void pushWaitCursor() override;
     void popWaitCursor() override;
     int showModal(QWidget& form) override;
@@ -65,7 +66,6 @@ public:
     std::unique_ptr<af::FtpClient> createFtpClient() override;
     af::ReportRunner& reportRunner() override;
     void showHelp(const QString& file, int context) override;
-    void showStatus(const QString& text) override;
 
     const af::LoginData& login() const override { return login_; }
     QVariant setting(const QString& key, const QVariant& def = {}) const override;

@@ -172,6 +172,8 @@ public:
     // Busy indicator of a BusyKind over `owner` (nullptr: the main window), with its text.
     virtual void showBusy(QWidget* owner, int kind, const QString& text) = 0;
     virtual void hideBusy() = 0;
+    // A passing note in the host's status line (nothing to answer).
+    virtual void showStatus(const QString& text) { (void)text; }
     // Wait cursor, nested: shown while pushes outnumber pops.
     virtual void pushWaitCursor() = 0;
     virtual void popWaitCursor() = 0;
@@ -183,8 +185,6 @@ public:
     virtual ReportRunner& reportRunner() = 0;
     // Opens help `file` at `context`.
     virtual void showHelp(const QString& file, int context) = 0;
-    // A short note in the host's status bar (no dialog); hosts without one drop it.
-    virtual void showStatus(const QString& text) { Q_UNUSED(text); }
 
     // --- data and environment ----------------------------------------------------------
     virtual const LoginData& login() const = 0;

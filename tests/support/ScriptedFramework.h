@@ -116,7 +116,8 @@ public:
     const std::vector<ReportRun>& reportRuns() const { return reports_.runs; }
     void setReportResult(bool ok, const QString& message = {}) { reports_.ok = ok; reports_.message = message; }
     const std::vector<std::pair<QString, int>>& helpShown() const { return help_; }
-    const QStringList& statusNotes() const { return statusNotes_; }
+    // The texts shown in the status line, in order.
+    const QStringList& statusTexts() const { return status_; }
 
     // --- environment ----------------------------------------------------------------------
     LoginData& loginData() { return login_; }
@@ -139,6 +140,7 @@ public:
     bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
     void showBusy(QWidget* owner, int kind, const QString& text) override;
     void hideBusy() override;
+    void showStatus(const QString& text) override { status_ << text; }
     void pushWaitCursor() override;
     void popWaitCursor() override;
     int showModal(QWidget& form) override;
@@ -146,7 +148,6 @@ public:
     std::unique_ptr<FtpClient> createFtpClient() override;
     ReportRunner& reportRunner() override { return reports_; }
     void showHelp(const QString& file, int context) override;
-    void showStatus(const QString& text) override { statusNotes_ << text; }
     const LoginData& login() const override { return login_; }
     QVariant setting(const QString& key, const QVariant& def) const override;
     QDateTime now() const override { return now_; }
@@ -174,8 +175,8 @@ private:
     int cursorDepth_ = 0;
     std::vector<std::pair<int, QString>> busyHistory_;
     std::vector<std::pair<QString, int>> help_;
-    QStringList statusNotes_;
     std::function<std::unique_ptr<FtpClient>()> ftpFactory_;
+    QStringList status_;
     Reports reports_;
     Framework* previous_ = nullptr;
 };
