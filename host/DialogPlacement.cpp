@@ -1,14 +1,17 @@
 #include "host/DialogPlacement.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -29,6 +32,14 @@ bool isTypingControl(const QWidget* w) {
     if (auto* s = qobject_cast<const QAbstractSpinBox*>(w)) return !s->isReadOnly();
     if (auto* c = qobject_cast<const QComboBox*>(w)) return c->isEditable();
     return false;
+}
+
+// A control that takes the operator's input: a typing control, a choice (radio button,
+// check box, combo box) or a list; not a push or tool button and not a bare scroll area.
+bool isInputControl(const QWidget* w) {
+    return isTypingControl(w) || qobject_cast<const QRadioButton*>(w) ||
+           qobject_cast<const QCheckBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w);
 }
 
 bool canTakeFocus(const QWidget* w) {
@@ -88,17 +99,17 @@ void placeDialog(QWidget& dialog, const QWidget* over) {
     dialog.move(r.topLeft());
 }
 
-QWidget* focusFirstInput(QWidget& dialog) {
-    QWidget* current = dialog.focusWidget();
-    if (current && current != &dialog && isTypingControl(current) && canTakeFocus(current)) {
-        current->setFocus(Qt::OtherFocusReason);
-        return current;
+QWidget* focusFirstInput(QWidget& dialog, QWidget* chosen) {
+    if (chosen && chosen != &dialog && dialog.isAncestorOf(chosen) && canTakeFocus(chosen)) {
+        chosen->setFocus(Qt::OtherFocusReason);
+        return chosen;
     }
+    QWidget* current = dialog.focusWidget();
     QWidget* firstFocusable = nullptr;
     // The focus chain is the tab order; it comes back to the dialog at its end.
     for (QWidget* w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain()) {
         if (!dialog.isAncestorOf(w) || !canTakeFocus(w)) continue;
-        if (isTypingControl(w)) {
+        if (isInputControl(w)) {
             w->setFocus(Qt::TabFocusReason);
             return w;
         }

@@ -17,11 +17,12 @@ namespace afhost {
 // (over the screen when there is none), kept inside the available screen.
 void placeDialog(QWidget& dialog, const QWidget* over);
 
-// Focuses the first enabled, visible control one types in (line edit, text edit, spin box,
-// editable combo box) in tab order. A typing control the dialog focused itself keeps the
-// focus; without typing controls the dialog's own choice (a default button) stays, else the
-// first focusable control gets it. The widget focused, or nullptr.
-QWidget* focusFirstInput(QWidget& dialog);
+// Where typing goes when a dialog opens: `chosen`, the control the dialog focused itself
+// before it was shown, when it can take the focus; else the first enabled, visible input
+// control in tab order (line edit, text edit, spin box, radio button, check box, combo box,
+// list; not a button); else the dialog's current focus (a default button); else its first
+// focusable control. The widget focused, or nullptr.
+QWidget* focusFirstInput(QWidget& dialog, QWidget* chosen = nullptr);
 
 // The visible texts under `root` that do not fit their widget: one
 // "<object name>\t<text>\t<text width>\t<room>" entry each. Buttons, labels and check/radio

@@ -408,6 +408,10 @@ void QtFramework::prepareModal(QWidget& form) {
     }
     placeDialog(form, over);
     form.setProperty("afOpener", QVariant::fromValue<QObject*>(over));
+    // A control the dialog focused itself before showing is its choice; showing would
+    // otherwise leave Qt's first control in the focus.
+    QWidget* chosen = form.focusWidget() != &form ? form.focusWidget() : nullptr;
+    form.setProperty("afChosenFocus", QVariant::fromValue<QObject*>(chosen));
 }
 
 
@@ -417,8 +421,13 @@ void QtFramework::modalShown(QWidget& form) {
     // Once mapped its size is final (a message box sets its own when shown): centre again.
     settle(form);
     if (!guard || !guard->isVisible()) return;
+    const QPoint before = form.pos();
     placeDialog(form, opener.data());
-    QWidget* focused = focusFirstInput(form);
+    // Moved: let what lay under it repaint before anyone looks (the trace's picture).
+    if (form.pos() != before && !traceDir_.isEmpty()) settle(form);
+    if (!guard || !guard->isVisible()) return;
+    const QPointer<QWidget> chosen = qobject_cast<QWidget*>(form.property("afChosenFocus").value<QObject*>());
+    QWidget* focused = focusFirstInput(form, chosen.data());
     if (traceDir_.isEmpty()) return;
     QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
     if (!f.open(QIODevice::Append | QIODevice::Text)) return;

@@ -348,6 +348,8 @@ bool logoutFromServer(const QString& host, int port, const QString& token, QStri
         if (message) *message = kCannotConnect.arg(address, r.errorText);
         return false;
     }
+    // A server without sessions to end (no /logout) has nothing to revoke.
+    if (r.status == 404) return true;
     if (r.status != 200) {
         if (message) *message = kRefused.arg(address, QStringLiteral("logout")).arg(r.status);
         return false;

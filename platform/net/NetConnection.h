@@ -158,7 +158,8 @@ struct LoginResult {
 };
 
 // Ends the session of `token` at host:port (POST /logout), so the token is of no more use.
-// False with *message when the server could not be reached or refused.
+// False with *message when the server could not be reached or refused; a server that has no
+// /logout (404) has no session to end and counts as done.
 bool logoutFromServer(const QString& host, int port, const QString& token, QString* message,
                       int timeoutMs = 5000);
 

@@ -112,6 +112,12 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
                    (row < 0 || l.value(2).toInt() == row);
         };
     }
+    // The trace's last lines, for a failure's message.
+    std::string tail(int n = 12) const {
+        QStringList out;
+        for (const Line& l : lines().mid(std::max(0, int(lines().size()) - n))) out << l.join(u' ');
+        return out.join(u'\n').toStdString();
+    }
     // The last trace line, what the user sees after the last key.
     Line last() const {
         const QList<Line> all = lines();
@@ -192,7 +198,7 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
     // The filter opens by itself over the approval screen: Filial Destino "Todas", confirm.
     auto filter = waitFor(kind(QStringLiteral("show"), QStringLiteral("CMP07601")), &at);
     ASSERT_TRUE(filter) << "no filter dialog";
-    expectWellPlaced(*filter, QStringLiteral("depDtIniAF"));
+    expectWellPlaced(*filter, QStringLiteral("rbtTodosFornec"));
     ASSERT_TRUE(pressUntil(QStringLiteral("Tab"), [](const Line& l) {
         return l.value(0) == u"focus" && l.value(2) == u"rbtTFiliDest";
     }));
@@ -270,21 +276,27 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("msgBox")), &at));
 
-    // Confirm by its shortcut: the command runs (on the screen still open).
-    key(QStringLiteral("ctrl+s"));
-    EXPECT_TRUE(waitFor(
-        [](const Line& l) { return l.value(0) == u"action" && l.value(1) == u"mnuConfirmar"; },
-        &at))
-        << "Ctrl+S did not reach the confirm command";
-
     // Quitting asks too; Escape keeps the program running.
     key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &at))
-        << "quitting asked nothing";
+        << "quitting asked nothing; trace ends:\n"
+        << tail();
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("msgBox")), &at));
     QThread::msleep(500);
     EXPECT_EQ(host_.state(), QProcess::Running) << "Escape on the quit question ended the program";
+
+    // Confirm by its shortcut: the command runs (on the screen still open) and its first
+    // question comes up centred over the screen; Escape answers it.
+    key(QStringLiteral("ctrl+s"));
+    auto confirmQuestion = waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &at);
+    ASSERT_TRUE(confirmQuestion) << "Ctrl+S asked nothing";
+    expectWellPlaced(*confirmQuestion, confirmQuestion->value(10));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor(
+        [](const Line& l) { return l.value(0) == u"action" && l.value(1) == u"mnuConfirmar"; },
+        &at))
+        << "Ctrl+S did not reach the confirm command";
 }
 
 // An operator without the approval right who presses Space on a mark cell is told so in
@@ -442,7 +454,7 @@ TEST_F(KeyboardRunE2E, ScaleFactorsOneAndTwoClipNoCaption) {
         key(QStringLiteral("Return"));
         auto filter = waitFor(kind(QStringLiteral("show"), QStringLiteral("CMP07601")), &at);
         ASSERT_TRUE(filter);
-        expectWellPlaced(*filter, QStringLiteral("depDtIniAF"));
+        expectWellPlaced(*filter, QStringLiteral("rbtTodosFornec"));
         const QImage shot =
             screenshot(QStringLiteral("hidpi-%1-filter.png").arg(QLatin1String(c.scale)));
         EXPECT_EQ(shot.size(), c.pixels);

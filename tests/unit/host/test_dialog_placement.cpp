@@ -81,38 +81,44 @@ TEST(DialogPlacement, AFixedSizeThatClipsItsButtonsGivesWay) {
     EXPECT_LE(std::abs(dialog.frameGeometry().center().x() - availableScreen().center().x()), 1);
 }
 
-TEST(DialogPlacement, FocusGoesToTheFirstControlToTypeIn) {
+TEST(DialogPlacement, FocusGoesToTheDialogsChoiceElseTheFirstInputControl) {
     struct Case {
         const char* name;
+        bool withCheckBox;  // a check box between the button and the edit
         bool readOnlyFirstEdit;
-        bool dialogFocusesMemo;
+        const char* chosen;  // the control the dialog focused before showing, if any
         const char* expected;
     };
     const Case cases[] = {
-        {"first edit in tab order", false, false, "edtPrimeiro"},
-        {"a read-only edit is passed over", true, false, "memObserv"},
-        {"a typing control the dialog chose keeps the focus", false, true, "memObserv"},
+        {"a button is passed over", false, false, nullptr, "edtPrimeiro"},
+        {"a read-only edit is passed over", false, true, nullptr, "memObserv"},
+        {"a choice is an input control", true, false, nullptr, "chbMarcar"},
+        {"a typing control the dialog chose", true, false, "memObserv", "memObserv"},
+        {"a button the dialog chose", false, false, "btnOk", "btnOk"},
     };
     for (const Case& c : cases) {
         QWidget dialog;
         auto* l = new QVBoxLayout(&dialog);
-        auto* check = new QCheckBox(QStringLiteral("Marcar"), &dialog);
         auto* button = new QPushButton(QStringLiteral("OK"), &dialog);
+        button->setObjectName(QStringLiteral("btnOk"));
+        l->addWidget(button);
+        if (c.withCheckBox) {
+            auto* check = new QCheckBox(QStringLiteral("Marcar"), &dialog);
+            check->setObjectName(QStringLiteral("chbMarcar"));
+            l->addWidget(check);
+        }
         auto* edit = new QLineEdit(&dialog);
         edit->setObjectName(QStringLiteral("edtPrimeiro"));
         edit->setReadOnly(c.readOnlyFirstEdit);
         auto* memo = new QPlainTextEdit(&dialog);
         memo->setObjectName(QStringLiteral("memObserv"));
-        for (QWidget* w : {static_cast<QWidget*>(check), static_cast<QWidget*>(button),
-                           static_cast<QWidget*>(edit), static_cast<QWidget*>(memo)})
-            l->addWidget(w);
-        if (c.dialogFocusesMemo)
-            memo->setFocus();
-        else
-            check->setFocus();  // a control one does not type in
+        l->addWidget(edit);
+        l->addWidget(memo);
+        QWidget* chosen = c.chosen ? dialog.findChild<QWidget*>(QLatin1String(c.chosen)) : nullptr;
         dialog.show();
         QApplication::setActiveWindow(&dialog);
-        QWidget* got = afhost::focusFirstInput(dialog);
+        // Showing put Qt's first control (the button) in the focus.
+        QWidget* got = afhost::focusFirstInput(dialog, chosen);
         ASSERT_NE(got, nullptr) << c.name;
         EXPECT_EQ(got->objectName().toStdString(), c.expected) << c.name;
         EXPECT_EQ(dialog.focusWidget(), got) << c.name;
