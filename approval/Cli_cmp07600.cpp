@@ -584,7 +584,6 @@ void TfrmAprovaAF::decorateDecisions() {
         return af::RowTint::None;
     };
     dbgPadrao->OnRowEmphasis = [this, flag](int row) { return flag(cdsAprova, row, "IDMARCADO"); };
-    dbgItemAF->setToolTip(QStringLiteral("Verde: aprovado; vermelho: reprovado."));
 }
 
 void TfrmAprovaAF::connectHandlers() {
