@@ -6,7 +6,7 @@
 #include "host/ScreenLayout.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/DBGrid.h"
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 #include "platform/framework/Screens.h"
 
 #include <QApplication>

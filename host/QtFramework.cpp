@@ -65,21 +65,6 @@ void wipe(QString& s) {
     s.clear();
 }
 
-// FTP comes with its own issue; until then it refuses with a clear message.
-class UnavailableFtpClient : public af::FtpClient {
-public:
-    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
-    bool connected() const override { return false; }
-    void setTransferType(TransferType) override {}
-    bool get(const QString&, const QString&, bool) override { return false; }
-    bool put(const QString&, const QString&) override { return false; }
-    bool list(const QString&, QStringList&) override { return false; }
-    void disconnect() override {}
-    QString error() const override {
-        return QStringLiteral("Cliente FTP não disponível nesta versão do af-host.");
-    }
-};
-
 
 }  // namespace
 
@@ -512,7 +497,8 @@ int QtFramework::sendMail(const af::MailMessage& message) {
 }
 
 std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
-    return std::make_unique<UnavailableFtpClient>();
+    return std::make_unique<af::RefusingFtpClient>(
+        QStringLiteral("Cliente FTP não disponível nesta versão do af-host."));
 }
 
 af::ReportRunner& QtFramework::reportRunner() { return *reports_; }

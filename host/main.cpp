@@ -15,6 +15,7 @@
 
 #include "host/AppIcon.h"
 #include "host/HostSettings.h"
+#include "platform/packet/ScopeGuard.h"
 #include "host/LoginDialog.h"
 #include "host/LoginMemory.h"
 #include "host/MainWindow.h"
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
         fw.setTraceDir(p.value(oTrace));
     }
     af::Framework::install(&fw);
-    struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
+    const auto uninstall = af::onExit([] { af::Framework::install(nullptr); });
 
     // A missing default file is the normal first start: say so without stopping.
     for (const QString& problem : settings.problems()) {
