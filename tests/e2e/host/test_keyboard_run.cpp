@@ -316,7 +316,7 @@ TEST_F(KeyboardRunE2E, SpaceWithoutTheRightSaysSoInTheStatusBar) {
     key(QStringLiteral("space"));
     key(QStringLiteral("ctrl+Return"));
     ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("CMP07601")), &at));
-    key(QStringLiteral("ctrl+Next"));
+    key(QStringLiteral("ctrl+Tab"));  // the other page key
     ASSERT_TRUE(waitFor(
         [](const Line& l) { return l.value(0) == u"focus" && l.value(2) == u"dbgItemAF"; }, &at));
     ASSERT_TRUE(pressUntil(QStringLiteral("Right"),

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,53 @@ TEST(GridFixedColumns, StayInSightAndPassClicksToTheGrid) {
     EXPECT_EQ(ds.RecNo(), 3);
     EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
     EXPECT_FALSE(fixed->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A text too long for its cell shows whole in a tool tip, a short one has none; a row that
+// holds decisions is bold.
+TEST(GridTints, ElidedTextsGetTheirToolTipAndEmphasisIsBold) {
+    af::ClientDataSet ds;
+    ds.addField(QStringLiteral("TEXTO"), af::FieldType::Text, 80);
+    ds.CreateDataSet();
+    const QString longText =
+        QStringLiteral("Atraso na produção do fornecedor por falta de matéria-prima");
+    for (const QString& t : {QStringLiteral("Curto"), longText}) {
+        ds.Append();
+        ds.FieldByName(u"TEXTO").setAsString(t);
+        ds.Post();
+    }
+    af::DataSource src;
+    src.setDataSet(&ds);
+    af::TDBGrid grid;
+    grid.setDataSource(&src);
+    grid.addColumn(QStringLiteral("TEXTO"), QStringLiteral("Texto"), 90);
+    grid.refreshColumns();
+    grid.setColumnWidth(0, 90);
+    grid.OnRowEmphasis = [](int row) { return row == 1; };
+    grid.resize(300, 150);
+    grid.show();
+    QCoreApplication::processEvents();
+
+    struct Case {
+        int row;
+        QString tip;
+    };
+    const Case cases[] = {{0, QString()}, {1, longText}};
+    for (const Case& c : cases) {
+        QToolTip::hideText();
+        const QRect cell = grid.visualRect(grid.model()->index(c.row, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        grid.viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(grid.viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip) << "row " << c.row;
+    }
+    QToolTip::hideText();
+    EXPECT_FALSE(grid.model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_TRUE(grid.model()->index(1, 0).data(Qt::FontRole).value<QFont>().bold());
 }
 
 }  // namespace
