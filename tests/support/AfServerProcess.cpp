@@ -192,6 +192,22 @@ bool AfServerProcess::restart()
     return launch(args);
 }
 
+bool AfServerProcess::startOnDatabaseOf(const AfServerProcess& other)
+{
+    ensureApplication();
+    stop();
+    if (!other.proc_) return false;
+    dir_ = std::make_unique<QTemporaryDir>();
+    if (!dir_->isValid()) {
+        error_ = QStringLiteral("cannot create a temporary directory");
+        return false;
+    }
+    logFile_ = dir_->filePath(QStringLiteral("af-server.log"));
+    QStringList args = other.proc_->arguments();
+    args.removeAll(QStringLiteral("--demo"));
+    return launch(args);
+}
+
 bool AfServerProcess::launch(const QStringList& args)
 {
     error_.clear();

@@ -73,6 +73,9 @@ public:
     // Starts the server again on the same database after kill(), without demo data; false
     // with error() on failure. Tokens stay valid (sessions are stored).
     bool restart();
+    // Starts a second server on `other`'s database (without demo data), as another instance
+    // behind a proxy would run; it does not drop that database when it stops.
+    bool startOnDatabaseOf(const AfServerProcess& other);
     bool running() const;
 
     QString error() const { return error_; }

@@ -4,6 +4,9 @@
 
 #include "server/methods/Auth.h"
 
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSet>
@@ -166,6 +169,24 @@ TEST_F(ApproveTest, LogNumbersAreUniqueAndIncreasingAcrossSessions) {
                     {last - 20})
             .toInt(),
         20);
+}
+
+TEST_F(ApproveTest, TwoServerInstancesOnOneDatabaseNeverHandOutTheSameLogNumber) {
+    AfServerProcess second;
+    ASSERT_TRUE(second.startOnDatabaseOf(server_->process())) << second.error().toStdString();
+    // Sessions are stored: the same token serves on both.
+    QSet<QString> seen;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray b = QCborValue(QCborMap{{QStringLiteral("args"), QCborArray()}}).toCbor();
+        const HttpReply r = (i % 2 ? second : server_->process())
+                                .post(QStringLiteral("/CMP07600.rdmAprova/SetProximoLog"), b,
+                                      "application/cbor", server_->token());
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        const QCborMap m = QCborValue::fromCbor(r.body).toMap();
+        ASSERT_TRUE(m.value(QStringLiteral("ok")).toBool());
+        seen.insert(decodeVariant(m.value(QStringLiteral("payload"))).toString());
+    }
+    EXPECT_EQ(seen.size(), 20);
 }
 
 TEST_F(ApproveTest, DecisionsApplyOnceAndLeaveOneHistoryRowEach) {
