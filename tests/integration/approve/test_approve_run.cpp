@@ -313,6 +313,84 @@ TEST_F(ApproveRun, TheRequisitionAndSupplierQuestionsComeInTheirPlaces) {
                                       QStringLiteral("R ") + log}));
 }
 
+// A second open AF of the same destination with one pending new quantity, without limits.
+class ApproveRunTwoAFs : public ApproveRun {
+  protected:
+    static QString second() {
+        return QStringLiteral(
+                   "(SELECT MIN(NRAUTOFORN) FROM AUTFORN WHERE NRAUTOFORN <> '%1' AND IDSITUATUAAF "
+                   "= 'A'"
+                   " AND CDFILDEST = (SELECT CDFILDEST FROM AUTFORN WHERE NRAUTOFORN = '%1'))")
+            .arg(kAF);
+    }
+    QStringList prepareSql() override {
+        QStringList sql = ApproveRun::prepareSql();
+        sql << QStringLiteral(
+                   "UPDATE ITEMAUTF SET DTNOVAENTRAF = NULL, QTNOVAPROGAF = NULL, DSJUSTITMAF = "
+                   "NULL,"
+                   " IDTIPOLANITM = NULL WHERE NRAUTOFORN = %1")
+                   .arg(second())
+            << QStringLiteral(
+                   "UPDATE ITEMAUTF SET QTNOVAPROGAF = QTPROGITMAF + 1, DSJUSTITMAF = 'Mais', "
+                   "IDTIPOLANITM = 'M'"
+                   " WHERE NRAUTOFORN = %1 AND CDPRODUTO = (SELECT MIN(CDPRODUTO) FROM ITEMAUTF "
+                   "WHERE NRAUTOFORN = %1)")
+                   .arg(second())
+            << QStringLiteral(
+                   "UPDATE AUTFORN SET DTLIMENTAF = NULL, IDCONFFORN = 'N', IDAUDALTAF = 'N', "
+                   "IDATUSOLILAF = 'N',"
+                   " IDOBLIBAFMAN = 'N', IDPERMALTAF = 'S' WHERE NRAUTOFORN = %1")
+                   .arg(second())
+            << QStringLiteral(
+                   "UPDATE FORNECEDOR SET VRMINIMOAF = 0, QTLOTEMIN = 0, CDPERIENTR = NULL, "
+                   "CDFORNERELAC = NULL,"
+                   " IDGERAFDTENT = 'N' WHERE CDFORNECED = (SELECT CDFORNECED FROM AUTFORN WHERE "
+                   "NRAUTOFORN = %1)")
+                   .arg(second());
+        return sql;
+    }
+};
+
+TEST_F(ApproveRunTwoAFs, BothAFsGoUnderOneLogAndEachWithAnApprovedItemIsClosed) {
+    openAF();
+    markItems();
+    const QString nr2 = scalar(QStringLiteral("SELECT %1").arg(second())).toString();
+    ASSERT_FALSE(nr2.isEmpty());
+    ASSERT_TRUE(form->cdsAprova.Locate(QStringLiteral("NRAUTOFORN"), nr2))
+        << "AF " << nr2.toStdString() << " not listed";
+    ClientDataSet& it = form->cdsItAprovaGeral;
+    ASSERT_TRUE(it.Locate(
+        QStringLiteral("CDPRODUTO"),
+        scalar(QStringLiteral("SELECT MIN(CDPRODUTO) FROM ITEMAUTF WHERE NRAUTOFORN = '%1'")
+                   .arg(nr2))));
+    form->dbgItemAF->setSelectedIndex(
+        Consiste::IndiceCol(*form->dbgItemAF, QStringLiteral("IDMARCADO2")));
+    ASSERT_TRUE(act([&] { form->dbgItemAFDblClick(); }));
+    ASSERT_EQ(form->cdsAuxItAprovaGeral.RecordCount(), 3);
+
+    fw.expectAsk(QStringLiteral("Confirma aprovação/reprovação das alterações sobre as AF's."),
+                 mrYes);
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o gestor AF."), mrNo);
+    ASSERT_TRUE(act([&] { form->sbtAprovarClick(); }));
+    EXPECT_TRUE(fw.verifyAllConsumed());
+    const QString log = lastLog();
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("A ") + log, QStringLiteral("A ") + log,
+                                      QStringLiteral("R ") + log}));
+    EXPECT_EQ(
+        scalar(
+            QStringLiteral(
+                "SELECT COUNT(*) FROM HISTITEMAF WHERE NRAUTOFORN = '%1' AND NRLOGPLANITEMAF = %2")
+                .arg(nr2, log))
+            .toInt(),
+        1);
+    EXPECT_EQ(serverCalls(QStringLiteral("SetProximoLog")), 1);
+    EXPECT_EQ(serverCalls(QStringLiteral("UpdItm")), 4);
+    // Three checks of approved items and the closing of both AFs.
+    EXPECT_EQ(serverCalls(QStringLiteral("VerificaIncons")), 3 + 2);
+    // The run started on the second AF and returns to it.
+    EXPECT_EQ(form->cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), nr2);
+}
+
 class ApproveRunManager : public ApproveRun {
   protected:
     bool manager() const override { return true; }
