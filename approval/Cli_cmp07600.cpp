@@ -139,6 +139,8 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     netQRDesign.setObjectName(QStringLiteral("netQRDesign"));
     netQRDesign.setServerName(QStringLiteral("Qrd.rdmQRDesign"));
     defineMessages();
+    defineEmailMessages();
+    defineConfirmMessages();
     defineTables();
     defineQueries();
     buildLayout();

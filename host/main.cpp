@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
 
     afhost::QtFramework fw(settings);
     fw.setUnattended(batch);
+    const afhost::ModalScript screenScript = script;
     fw.setModalScript(std::move(script));
     af::Framework::install(&fw);
     struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
@@ -212,6 +213,14 @@ int main(int argc, char** argv) {
             if (opened && p.isSet(oPage) && !win.showPage(p.value(oPage), &pageError)) {
                 printErr(pageError);
                 rc = 6;
+            }
+            if (opened && rc == 0) {
+                settle(win);
+                QString stepError;
+                if (!win.runScreenScript(screenScript, &stepError)) {
+                    printErr(stepError);
+                    rc = 6;
+                }
             }
             if (fw.scriptFailures() > 0) rc = rc ? rc : 6;
             settle(win);

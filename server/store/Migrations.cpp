@@ -284,6 +284,21 @@ void migration4(Store& s)
     s.exec(QStringLiteral("CREATE INDEX IX_SOLICITACAO_AF ON SOLICITACAO (CDFILDEST, CDFILLANC, NRAUTOFORN)"));
 }
 
+// Mail: the sealed mail passwords in a table of their own (kept apart from the tables the
+// client's log-in may read), the branch's choice of authenticating as the sending operator,
+// and the record of the manager diagnostic sent for an AF.
+void migration6(Store& s)
+{
+    s.exec(QStringLiteral("CREATE TABLE MAILSENHA ("
+                          " IDTIPO CHAR(1) NOT NULL,"            // "F" branch, "O" operator
+                          " CDCHAVE VARCHAR(12) NOT NULL,"
+                          " DSSENHACIFRADA VARCHAR(400) NOT NULL,"  // base64(nonce || secretbox)
+                          " PRIMARY KEY (IDTIPO, CDCHAVE))"));
+    s.exec(QStringLiteral("ALTER TABLE FILIAL ADD COLUMN IDAUTOPERSMTP CHAR(1) DEFAULT 'N'"));
+    s.exec(QStringLiteral("ALTER TABLE AUTFORN ADD COLUMN CDOPERNOTIFAF VARCHAR(12)"));
+    s.exec(QStringLiteral("ALTER TABLE AUTFORN ADD COLUMN DTNOTIFAF TIMESTAMP"));
+}
+
 // The filter dialogs' saved options, per operator and screen, so an operator finds them
 // again on any workstation.
 void migration7(Store& s)
@@ -308,6 +323,7 @@ const std::vector<Migration>& migrations()
         {2, migration2},
         {3, migration3},
         {4, migration4},
+        {6, migration6},
         {7, migration7},
     };
     return list;

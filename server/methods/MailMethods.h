@@ -1,0 +1,36 @@
+#pragma once
+// The mail methods (EnviaEmailOperSMTP, SetCdOperadorItmAF), the saving of item edits
+// (SetItemAutF), and the admin routines that set a branch's SMTP data.
+
+#include "server/mail/MailSecrets.h"
+#include "server/methods/MethodRegistry.h"
+
+#include <optional>
+
+namespace af::server {
+
+MethodResult enviaEmailOperSMTP(CallContext& c);
+MethodResult setCdOperadorItmAF(CallContext& c);
+MethodResult setItemAutF(CallContext& c);
+
+// A branch's SMTP data as an admin sets it. Unset fields keep their stored values.
+struct BranchSmtp {
+    std::optional<QString> host;
+    std::optional<int> port;
+    std::optional<bool> implicitTls;
+    std::optional<bool> startTls;
+    std::optional<bool> authAsOperator;  // authenticate with the sending operator's mail account
+    std::optional<QString> login;
+    std::optional<QString> password;  // empty: removed
+};
+
+// An error text, or empty when stored.
+QString setBranchSmtp(store::Store& s, const mail::SecretKey& key, const QString& branch,
+                      const BranchSmtp& data);
+QString setOperatorMailPassword(store::Store& s, const mail::SecretKey& key,
+                                const QString& operador, const QString& password);
+
+// The CA file TLS connections to SMTP servers trust (empty: the system's); set by main.
+void setSmtpCaFile(const QString& file);
+
+}  // namespace af::server
