@@ -101,7 +101,12 @@ DataPacket productPacket()
     return p;
 }
 
-DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QString& product)
+// The best quoted price of a product for an AF's supplier: among the quotations of the
+// supplier and of its related supplier that are held by the central purchasing branch (or
+// by no branch in particular), still valid on the date asked and with a positive price, the
+// lowest unit price; on a tie the most recent quotation, then the AF's own supplier.
+DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QString& product,
+                           const QString& central = {}, const QDateTime& when = {})
 {
     DataPacket p;
     p.addField(QStringLiteral("CDMARCA"), FieldType::Text, 5);
@@ -109,10 +114,25 @@ DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QStri
     p.addField(QStringLiteral("VRPRECUNIITM"), FieldType::Float);
     p.addField(QStringLiteral("IDMOTIVPRESC"), FieldType::Text, 10);
     if (product.isEmpty()) return p;
+    const QVariant related = s.scalar(QStringLiteral("SELECT CDFORNERELAC FROM FORNECEDOR WHERE CDFORNECED = ?"), {supplier});
+    const QString rel = related.isNull() ? supplier : related.toString();
+    QString where = QStringLiteral(" WHERE C.CDFORNECED IN (?, ?) AND C.CDPRODUTO = ? AND C.VRPRECUNIITM > 0");
+    QVariantList params{supplier, rel, product};
+    if (!central.isEmpty()) {
+        where += QStringLiteral(" AND (C.CDFILCOMPRA IS NULL OR C.CDFILCOMPRA = ?)");
+        params << central;
+    }
+    if (!isEmptyDate(when)) {
+        where += QStringLiteral(" AND (C.DTVALIDADE IS NULL OR C.DTVALIDADE >= ?)");
+        params << s.dateParam(when.date().startOfDay());
+    }
+    params << supplier;
     QSqlQuery q = s.exec(QStringLiteral("SELECT C.CDMARCA, M.NMMARCA, C.VRPRECUNIITM, C.IDMOTIVPRESC FROM COTACAO C"
-                                        " JOIN MARCA M ON M.CDMARCA = C.CDMARCA WHERE C.CDFORNECED = ? AND C.CDPRODUTO = ?"
-                                        " ORDER BY C.VRPRECUNIITM, C.CDMARCA"),
-                         {supplier, product});
+                                        " JOIN MARCA M ON M.CDMARCA = C.CDMARCA") +
+                             where +
+                             QStringLiteral(" ORDER BY C.VRPRECUNIITM, C.DTCOTACAO DESC,"
+                                            " CASE WHEN C.CDFORNECED = ? THEN 0 ELSE 1 END, C.CDMARCA LIMIT 1"),
+                         params);
     if (q.next()) p.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toDouble(), textOrNull(q.value(3))});
     return p;
 }
@@ -359,6 +379,11 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
 
 }  // namespace
 
+bool purchasableForBranch(store::Store& s, const QString& branch, const QString& cdArvProd)
+{
+    return Purchasable(s, branch)(cdArvProd);
+}
+
 MethodResult getHoraAtual(CallContext& c)
 {
     const QString branch = c.text(1);
@@ -454,8 +479,15 @@ MethodResult getPesqProduto(CallContext& c)
                                    (c.form == 1 ? QStringLiteral(" AND IDOFERTA = 'S'") : QString()),
                                {product});
     add(q);
-    return MethodResult::success(
-        QVariantList{packetVariant(std::move(products)), packetVariant(bestPricePacket(c.store, supplier, product))});
+    // The central purchasing branch the screen sends; the destination branch's own when empty.
+    QString central = c.text(4).trimmed();
+    if (central.isEmpty()) {
+        const QVariant v = c.store.scalar(
+            QStringLiteral("SELECT COALESCE(NULLIF(CDFILCENTCMP, ''), CDFILIAL) FROM FILIAL WHERE CDFILIAL = ?"), {branch});
+        central = v.toString();
+    }
+    const DataPacket best = bestPricePacket(c.store, supplier, product, central, c.args[6].toDateTime());
+    return MethodResult::success(QVariantList{packetVariant(std::move(products)), packetVariant(best)});
 }
 
 MethodResult verificaIncons(CallContext& c)

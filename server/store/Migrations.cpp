@@ -311,6 +311,18 @@ void migration7(Store& s)
                           " PRIMARY KEY (CDOPERADOR, CDTELA, NMOPCAO))"));
 }
 
+// Item inclusion: a quotation is held by a central purchasing branch (none: every branch)
+// and valid until a date (none: open); a purchasing particularity may name the brand and the
+// supplier it applies to (none: any). The inclusion's look-ups read quotations by product.
+void migration8(Store& s)
+{
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN CDFILCOMPRA VARCHAR(4)"));
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN DTVALIDADE TIMESTAMP"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDMARCA VARCHAR(5)"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
+    s.exec(QStringLiteral("CREATE INDEX IX_COTACAO_PRODUTO ON COTACAO (CDPRODUTO, CDFORNECED, VRPRECUNIITM)"));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -325,6 +337,7 @@ const std::vector<Migration>& migrations()
         {4, migration4},
         {6, migration6},
         {7, migration7},
+        {8, migration8},
     };
     return list;
 }

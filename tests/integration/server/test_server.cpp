@@ -371,7 +371,7 @@ TEST_F(ServerTest, ArgumentsAreCheckedAgainstTheMethodsSignatures)
         {"an integer stands for a double", "SetIncluItemAF",
          {ref("0001"), ref("0001"), ref("0000100001"), text("20001"), text("00001"), dt(), arg("integer", 5), text("j"),
           dbl(1.5), arg("array", QJsonArray())},
-         200, kNotYet},
+         200, QStringLiteral("SetIncluItemAF: o argumento 10 deve ser o pacote dos itens novos.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -630,10 +630,10 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 5 applied"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 7 applied"))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 5);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 7);
 }
 
 }  // namespace
