@@ -30,27 +30,36 @@ QString fieldText(const af::ClientDataSet& ds, const QString& name) {
     return f ? f->AsString() : QString();
 }
 
-bool editing(const af::ClientDataSet& ds) { return ds.State() == af::dsEdit || ds.State() == af::dsInsert; }
+bool editing(const af::ClientDataSet& ds) {
+    return ds.State() == af::dsEdit || ds.State() == af::dsInsert;
+}
 
 QString moduleCode() {
     switch (Geral::ModuloAtiv()) {
-    case 34: return QStringLiteral("SUP");
-    case 4: return QStringLiteral("CMP");
-    default: return {};
+        case 34:
+            return QStringLiteral("SUP");
+        case 4:
+            return QStringLiteral("CMP");
+        default:
+            return {};
     }
 }
 
 QVariant element(const QVariant& payload, int index) {
     const QVariantList list = payload.toList();
     if (index >= list.size())
-        throw af::DataSetError(QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
+        throw af::DataSetError(
+            QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
     return list.at(index);
 }
 
 }  // namespace
 
 void addApprovalTexts(af::TMessages& table) {
-    struct Msg { const char* key; const char* text; };
+    struct Msg {
+        const char* key;
+        const char* text;
+    };
     static const Msg msgs[] = {
         {"N_Prod_Cad", "Não há produto cadastrado."},
         {"PRODUTO", "Produto"},
@@ -58,9 +67,11 @@ void addApprovalTexts(af::TMessages& table) {
         {"N_marcCadProd", "Não há marca cadastrada para o produto informado."},
         {"CDPRODUTO_Vazio", "Produto deve ser informado."},
         {"Dt_Nova", "Nova data de entrega deve ser informada."},
-        {"Dt_Prod_Inv", "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
+        {"Dt_Prod_Inv",
+         "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
         {"DtMinAtu", "Data de Entrega do Produto deve ser maior que a data atual."},
-        {"Forn_N_Peri", "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
+        {"Forn_N_Peri",
+         "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
         {"CDPRODUTO_N_EXISTE", "Produto não cadastrado."},
         {"Item_Cad", "Item de AF já cadastrado."},
         {"PROD_N_COMP_FILDEST", "Produto não pode ser comprado para a filial destino informada."},
@@ -69,7 +80,8 @@ void addApprovalTexts(af::TMessages& table) {
         {"CDMARCA_N_EXISTE", "Marca não cadastrada para o produto informado."},
     };
     for (const Msg& m : msgs)
-        if (!table.Contains(QString::fromUtf8(m.key))) table.Add(QString::fromUtf8(m.key), QString::fromUtf8(m.text));
+        if (!table.Contains(QString::fromUtf8(m.key)))
+            table.Add(QString::fromUtf8(m.key), QString::fromUtf8(m.text));
 }
 
 TfrmAprCmpSoli::TfrmAprCmpSoli(QWidget* parent) : af::TfrmPadraoGrid(parent) {
@@ -93,11 +105,14 @@ TfrmAprCmpSoli::~TfrmAprCmpSoli() {
 }
 
 Cli_cmp07600::TfrmAprovaAF& TfrmAprCmpSoli::aprova() const {
-    if (!Cli_cmp07600::frmAprovaAF) throw std::logic_error("the inclusion screen needs the approval screen");
+    if (!Cli_cmp07600::frmAprovaAF)
+        throw std::logic_error("the inclusion screen needs the approval screen");
     return *Cli_cmp07600::frmAprovaAF;
 }
 
-bool TfrmAprCmpSoli::modo3() const { return aprova().modo3(); }
+bool TfrmAprCmpSoli::modo3() const {
+    return aprova().modo3();
+}
 
 void TfrmAprCmpSoli::defineTables() {
     using af::FieldType;
@@ -113,14 +128,18 @@ void TfrmAprCmpSoli::defineTables() {
     pr.setDisplayFormat(QStringLiteral("####,##0.00"));
     pr.setEditFormat(QStringLiteral("####,##0.00000"));
     t.addField(kProduto, FieldType::Text, 20).setDisplayLabel(QStringLiteral("Produto"));
-    t.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50).setDisplayLabel(QStringLiteral("Nome do Produto"));
-    t.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10).setDisplayLabel(QStringLiteral("UN"));
+    t.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50)
+        .setDisplayLabel(QStringLiteral("Nome do Produto"));
+    t.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10)
+        .setDisplayLabel(QStringLiteral("UN"));
     af::Field& marca = t.addField(kMarca, FieldType::Text, 10);
     marca.setDisplayLabel(QStringLiteral("Marca"));
     marca.setDisplayWidth(10);
     marca.setEditMask(QStringLiteral("99999;0; "));
-    t.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20).setDisplayLabel(QStringLiteral("Nome da Marca"));
-    for (auto [name, size] : {std::pair{"CDPRODUTO", 10}, {"NRAUTOFORN", 10}, {"CDFILLANC", 4}, {"CDFILDEST", 4}})
+    t.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20)
+        .setDisplayLabel(QStringLiteral("Nome da Marca"));
+    for (auto [name, size] :
+         {std::pair{"CDPRODUTO", 10}, {"NRAUTOFORN", 10}, {"CDFILLANC", 4}, {"CDFILDEST", 4}})
         t.addField(QString::fromLatin1(name), FieldType::Text, size).setVisible(false);
     t.addField(kJust, FieldType::Text, 100).setDisplayLabel(QStringLiteral("Justificativa"));
     for (int i = 0; i < t.FieldCount(); ++i) {
@@ -129,7 +148,8 @@ void TfrmAprCmpSoli::defineTables() {
         copy.setVisible(f.Visible());
     }
 
-    auto text = [](af::ClientDataSet& ds, const char* name, int size, const QString& label = {}, bool visible = true) -> af::Field& {
+    auto text = [](af::ClientDataSet& ds, const char* name, int size, const QString& label = {},
+                   bool visible = true) -> af::Field& {
         af::Field& f = ds.addField(QString::fromLatin1(name), FieldType::Text, size);
         if (!label.isEmpty()) f.setDisplayLabel(label);
         f.setVisible(visible);
@@ -149,7 +169,8 @@ void TfrmAprCmpSoli::defineTables() {
     text(cdsJustAlt, "CDJUSTSOL", 4, QStringLiteral("Código")).setDisplayWidth(6);
     text(cdsJustAlt, "DSJUSTSOL", 40, QStringLiteral("Nome")).setDisplayWidth(42);
     dtsJustAlt.setDataSet(&cdsJustAlt);
-    adqJustAlt.SQL << QStringLiteral("SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
+    adqJustAlt.SQL << QStringLiteral(
+        "SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
     text(cdsMelhorPreco, "CDMARCA", 5);
     text(cdsMelhorPreco, "NMMARCA", 20);
     cdsMelhorPreco.addField(QStringLiteral("VRPRECUNIITM"), FieldType::Float);
@@ -164,19 +185,25 @@ void TfrmAprCmpSoli::defineTables() {
     const auto ncmp = [](const QString& count, const QString& nvl, const QString& cat) {
         return QStringList{
             QStringLiteral("SELECT %1 AS CONTA").arg(count),
-            QStringLiteral("  FROM PRODNCMP JOIN PRODUTO ON PRODUTO.CDPRODUTO = PRODNCMP.CDPRODUTO"),
+            QStringLiteral(
+                "  FROM PRODNCMP JOIN PRODUTO ON PRODUTO.CDPRODUTO = PRODNCMP.CDPRODUTO"),
             QStringLiteral(" WHERE PRODNCMP.CDFILIAL = :P_CDFILDEST"),
-            QStringLiteral("   AND :P_CDPRODUTO LIKE %1").arg(cat.arg(QStringLiteral("PRODUTO.CDARVPROD"))),
-            QStringLiteral("   AND PRODUTO.CDARVPROD > %1((SELECT MAX(P.CDARVPROD) FROM PRODCMPFILI C").arg(nvl),
+            QStringLiteral("   AND :P_CDPRODUTO LIKE %1")
+                .arg(cat.arg(QStringLiteral("PRODUTO.CDARVPROD"))),
+            QStringLiteral(
+                "   AND PRODUTO.CDARVPROD > %1((SELECT MAX(P.CDARVPROD) FROM PRODCMPFILI C")
+                .arg(nvl),
             QStringLiteral("        JOIN PRODUTO P ON P.CDPRODUTO = C.CDPRODUTO"),
             QStringLiteral("       WHERE C.CDFILIAL = :P_CDFILDEST AND :P_CDPRODUTO LIKE %1), '0')")
                 .arg(cat.arg(QStringLiteral("P.CDARVPROD")))};
     };
-    qryVer_ProdNCmp.SQL = ncmp(QStringLiteral("CAST(COUNT(*) AS INTEGER)"), QStringLiteral("NVLSTR"), QStringLiteral("%1 || '%'"));
+    qryVer_ProdNCmp.SQL = ncmp(QStringLiteral("CAST(COUNT(*) AS INTEGER)"),
+                               QStringLiteral("NVLSTR"), QStringLiteral("%1 || '%'"));
     qryVer_ProdNCmp.SQL_IB = qryVer_ProdNCmp.SQL;
-    qryVer_ProdNCmp.SQL_ORACLE = ncmp(QStringLiteral("COUNT(*)"), QStringLiteral("NVL"), QStringLiteral("%1 || '%'"));
-    qryVer_ProdNCmp.SQL_MSSQL =
-        ncmp(QStringLiteral("CONVERT(INTEGER, COUNT(*))"), QStringLiteral("ISNULL"), QStringLiteral("%1 + '%'"));
+    qryVer_ProdNCmp.SQL_ORACLE =
+        ncmp(QStringLiteral("COUNT(*)"), QStringLiteral("NVL"), QStringLiteral("%1 || '%'"));
+    qryVer_ProdNCmp.SQL_MSSQL = ncmp(QStringLiteral("CONVERT(INTEGER, COUNT(*))"),
+                                     QStringLiteral("ISNULL"), QStringLiteral("%1 + '%'"));
 
     cdsAprCmpSoli.AfterInsert = [this](af::ClientDataSet&) { cdsAprCmpSoliAfterInsert(); };
     cdsAprCmpSoli.AfterScroll = [this](af::ClientDataSet&) { cdsAprCmpSoliAfterScroll(); };
@@ -188,12 +215,16 @@ void TfrmAprCmpSoli::defineTables() {
 }
 
 void TfrmAprCmpSoli::defineMessages() {
-    struct Msg { const char* key; const char* text; };
+    struct Msg {
+        const char* key;
+        const char* text;
+    };
     static const Msg msgs[] = {
         {"Justificativa", "Justificativa"},
         {"n_Just_Cad", "Não há justificativa cadastrada."},
         {"It_Alter",
-         "Devido ao parâmetro do fornecedor \"Gerar AF por Data de Entrega\" a data de entrega do item de AF deve ser igual a %s."},
+         "Devido ao parâmetro do fornecedor \"Gerar AF por Data de Entrega\" a data de entrega do "
+         "item de AF deve ser igual a %s."},
         {"Erro_Part", "Inconsistência no lançamento do item de AF porque existe %s: %s."},
         {"Qtde_Dev", "Quantidade deve ser informada."},
         {"Preco_Dev", "Preço deve ser informado."},
@@ -235,13 +266,16 @@ void TfrmAprCmpSoli::buildGrid() {
 
 void TfrmAprCmpSoli::focusColumn(const QString& field) {
     const int column = Consiste::IndiceCol(*dbgPadrao, field);
-    if (column >= 0) dbgPadrao->setSelectedIndex(column);
+    if (column < 0) return;
+    af::FlagGuard moving(movingColumn);
+    dbgPadrao->setSelectedIndex(column);
 }
 
 void TfrmAprCmpSoli::setColumnButton(const QString& field, bool shown) {
     const int column = Consiste::IndiceCol(*dbgPadrao, field);
     if (column < 0) return;
-    dbgPadrao->Columns(column).ButtonStyle = shown ? af::ColumnButton::Ellipsis : af::ColumnButton::None;
+    dbgPadrao->Columns(column).ButtonStyle =
+        shown ? af::ColumnButton::Ellipsis : af::ColumnButton::None;
 }
 
 // --- creation, activation, close ------------------------------------------------------------
@@ -313,16 +347,19 @@ void TfrmAprCmpSoli::loadProduct(bool validation) {
     const QString destino = fieldText(a.cdsItAprovaGeral, QStringLiteral("CDFILDEST"));
     const QString fornecedor = fieldText(a.cdsAprova, QStringLiteral("CDFORNECED"));
     af::BusyGuard busy(this, af::bkServerCall);
-    const QVariant r =
-        validation ? a.netAprova.AppServer().call(QStringLiteral("GetPesqProduto"),
-                                                  {af::ByRef(produto), grupo, subgrupo, destino, af::ByRef(central),
-                                                   fornecedor, date, af::ByRef(modulo)})
-                   : a.netAprova.AppServer().call(QStringLiteral("GetPesqProduto"),
-                                                  {produto, grupo, subgrupo, destino, af::ByRef(central), fornecedor,
-                                                   date, af::ByRef(modulo)});
+    const QVariant r = validation ? a.netAprova.AppServer().call(
+                                        QStringLiteral("GetPesqProduto"),
+                                        {af::ByRef(produto), grupo, subgrupo, destino,
+                                         af::ByRef(central), fornecedor, date, af::ByRef(modulo)})
+                                  : a.netAprova.AppServer().call(
+                                        QStringLiteral("GetPesqProduto"),
+                                        {produto, grupo, subgrupo, destino, af::ByRef(central),
+                                         fornecedor, date, af::ByRef(modulo)});
     const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
     cdsVd_PesqProduto.setData(af::packetOf(element(payload, 0)));
     cdsMelhorPreco.setData(af::packetOf(element(payload, 1)));
+    // The brand column's lookup button follows the best price.
+    dtsPadraoStateChange();
 }
 
 // --- command state ----------------------------------------------------------------------------
@@ -370,23 +407,28 @@ void TfrmAprCmpSoli::dbgPadraoEditButtonClick() {
                 true, Consiste::rkPacket);
             cdsPesqProduto.setData(af::packetOf(element(payload, 0)));
         }
-        if (cdsPesqProduto.IsEmpty()) Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("N_Prod_Cad")), true);
-        if (!Pesquisa::Pesquisar(dtsPesqProduto, a.msgPadrao.Msg(QStringLiteral("PRODUTO")))) return;
+        if (cdsPesqProduto.IsEmpty())
+            Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("N_Prod_Cad")), true);
+        if (!Pesquisa::Pesquisar(dtsPesqProduto, a.msgPadrao.Msg(QStringLiteral("PRODUTO"))))
+            return;
         setColumnButton(kProduto, false);
         dbgPadrao->refreshColumns();
         af::ClientDataSet& r = row();
         for (const char* f : {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "SGUNIDADE"})
-            r.FieldByName(QString::fromLatin1(f)).setAsString(cdsPesqProduto.FieldByName(QString::fromLatin1(f)).AsString());
+            r.FieldByName(QString::fromLatin1(f))
+                .setAsString(cdsPesqProduto.FieldByName(QString::fromLatin1(f)).AsString());
     } else if (name == kMarca) {
         const QString arv = t.FieldByName(kProduto).AsString();
-        if (Consiste::EmptyString(arv)) Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("CDPRODUTO_Vazio")), true);
+        if (Consiste::EmptyString(arv))
+            Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("CDPRODUTO_Vazio")), true);
         {
             af::BusyGuard busy(this, af::bkListData);
             cdsPesqMarca.setData(af::packetOf(Consiste::CheckResultServ(
-                a.netAprova.AppServer().call(QStringLiteral("GetPesqMarca"), {arv}), true, Consiste::rkPacket)));
+                a.netAprova.AppServer().call(QStringLiteral("GetPesqMarca"), {arv}), true,
+                Consiste::rkPacket)));
         }
-        const QString caption =
-            a.msgPadrao.Msg(QStringLiteral("MARCA")) + QLatin1Char('|') + a.msgPadrao.Msg(QStringLiteral("N_marcCadProd"));
+        const QString caption = a.msgPadrao.Msg(QStringLiteral("MARCA")) + QLatin1Char('|') +
+                                a.msgPadrao.Msg(QStringLiteral("N_marcCadProd"));
         if (!Pesquisa::Pesquisar(dtsPesqMarca, caption)) return;
         af::ClientDataSet& r = row();
         r.FieldByName(kMarca).setAsString(cdsPesqMarca.FieldByName(u"CDMARCA").AsString());
@@ -396,8 +438,8 @@ void TfrmAprCmpSoli::dbgPadraoEditButtonClick() {
         adqJustAlt.Open();
         cdsJustAlt.setData(adqJustAlt.toPacket());
         if (!editing(t)) return;
-        const QString caption =
-            msgPadrao.Msg(QStringLiteral("Justificativa")) + QLatin1Char('|') + msgPadrao.Msg(QStringLiteral("n_Just_Cad"));
+        const QString caption = msgPadrao.Msg(QStringLiteral("Justificativa")) + QLatin1Char('|') +
+                                msgPadrao.Msg(QStringLiteral("n_Just_Cad"));
         if (!Pesquisa::Pesquisar(dtsJustAlt, caption)) return;
         t.FieldByName(kJust).setAsString(cdsJustAlt.FieldByName(u"DSJUSTSOL").AsString());
     }
@@ -408,9 +450,10 @@ void TfrmAprCmpSoli::dbgPadraoKeyPress(QChar& key) {
     if (!field || (field->FieldName() != kMarca && field->FieldName() != kPreco)) return;
     // Brand and price of a best-price row are the quotation's, not typed.
     const Cli_cmp07600::TfrmAprovaAF& a = aprova();
-    if (!Consiste::EmptyString(cdsAprCmpSoli.FieldByName(kMarca).AsString()) && cdsMelhorPreco.Active() &&
-        !cdsMelhorPreco.IsEmpty() &&
-        (fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S") || modo3()))
+    if (!Consiste::EmptyString(cdsAprCmpSoli.FieldByName(kMarca).AsString()) &&
+        cdsMelhorPreco.Active() && !cdsMelhorPreco.IsEmpty() &&
+        (fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S") ||
+         modo3()))
         key = QChar();
 }
 
@@ -423,18 +466,23 @@ void TfrmAprCmpSoli::sbtConfirmarClick() {
     {
         // The row current at this moment fills arguments 4 to 9; the packet carries them all.
         const bool row = !t.IsEmpty();
-        auto text = [&](const char* f) { return row ? t.FieldByName(QString::fromLatin1(f)).AsString() : QString(); };
-        auto number = [&](const char* f) { return row ? t.FieldByName(QString::fromLatin1(f)).AsFloat() : 0.0; };
+        auto text = [&](const char* f) {
+            return row ? t.FieldByName(QString::fromLatin1(f)).AsString() : QString();
+        };
+        auto number = [&](const char* f) {
+            return row ? t.FieldByName(QString::fromLatin1(f)).AsFloat() : 0.0;
+        };
         const af::Field& entrega = t.FieldByName(kEntrega);
         // The AF key goes by reference; what the server writes back is not read.
         QString dest = stFilDest, lanc = stFilLanc, nr = stNrAutoForn;
         af::BusyGuard busy(this, af::bkServerCall);
         Consiste::CheckResultServ(
-            a.netAprova.AppServer().call(QStringLiteral("SetIncluItemAF"),
-                                         {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr), text("CDPRODUTO"),
-                                          text("CDMARCA"),
-                                          !row || entrega.IsNull() ? af::dateTimeZero() : entrega.AsDateTime(),
-                                          number("QTPROGENTAF"), text("DSJUSTITMAF"), number("VRPREUNIAF"), t.Data()}),
+            a.netAprova.AppServer().call(
+                QStringLiteral("SetIncluItemAF"),
+                {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr), text("CDPRODUTO"),
+                 text("CDMARCA"),
+                 !row || entrega.IsNull() ? af::dateTimeZero() : entrega.AsDateTime(),
+                 number("QTPROGENTAF"), text("DSJUSTITMAF"), number("VRPREUNIAF"), t.Data()}),
             true, Consiste::rkPacket);
     }
     if (!t.IsEmpty()) {

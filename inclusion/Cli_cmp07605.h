@@ -28,7 +28,7 @@ namespace Cli_cmp07605 {
 
 class TfrmAprCmpSoli : public af::TfrmPadraoGrid {
     Q_OBJECT
-public:
+  public:
     explicit TfrmAprCmpSoli(QWidget* parent = nullptr);
     ~TfrmAprCmpSoli() override;
 
@@ -37,20 +37,20 @@ public:
     af::ClientDataSet cdsAprCmpSoliAux;  // a copy after every post, for the duplicate check
     af::ClientDataSet cdsPesqProduto;    // product lookup
     af::DataSource dtsPesqProduto;
-    af::ClientDataSet cdsPesqMarca;      // the product's brands
+    af::ClientDataSet cdsPesqMarca;  // the product's brands
     af::DataSource dtsPesqMarca;
-    af::TADOIBQuery adqJustAlt;          // standard justifications
-    af::ClientDataSet cdsJustAlt;        // its rows, for the lookup
+    af::TADOIBQuery adqJustAlt;    // standard justifications
+    af::ClientDataSet cdsJustAlt;  // its rows, for the lookup
     af::DataSource dtsJustAlt;
-    af::ClientDataSet cdsVd_PesqProduto;     // the row's product
-    af::ClientDataSet cdsMelhorPreco;        // the best quoted price for the AF's supplier
-    af::ClientDataSet cdsVd_PesqProduto1;    // an AF item with the row's product, brand and date
+    af::ClientDataSet cdsVd_PesqProduto;       // the row's product
+    af::ClientDataSet cdsMelhorPreco;          // the best quoted price for the AF's supplier
+    af::ClientDataSet cdsVd_PesqProduto1;      // an AF item with the row's product, brand and date
     af::ClientDataSet cdsRelParticularidades;  // purchasing particularities
-    af::TADOIBQuery qryMarca;            // the brand register
-    af::TADOIBQuery qryVer_ProdNCmp;     // the not-purchasable check
+    af::TADOIBQuery qryMarca;                  // the brand register
+    af::TADOIBQuery qryVer_ProdNCmp;           // the not-purchasable check
 
     // --- screen state -------------------------------------------------------------------------
-    QString stFilDest;     // the AF the new items belong to (the approval screen's current AF)
+    QString stFilDest;  // the AF the new items belong to (the approval screen's current AF)
     QString stFilLanc;
     QString stNrAutoForn;
     // Supplier periodicity answers: row 0 the dates asked, row 1 the answers; empty until the
@@ -88,10 +88,13 @@ public:
     Cli_cmp07600::TfrmAprovaAF& aprova() const;
     // IDSISDOS of the approval screen is "3".
     bool modo3() const;
-    // Moves the grid to the column of a field.
+    // Moves the grid to the column of a field; a move of the screen's own, so the column
+    // left runs no rule.
     void focusColumn(const QString& field);
+    // True while the screen moves the grid's column itself.
+    bool movingColumn = false;
 
-private:
+  private:
     void defineTables();
     void defineMessages();
     void buildGrid();

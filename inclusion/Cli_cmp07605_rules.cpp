@@ -28,27 +28,34 @@ QString fieldText(const af::ClientDataSet& ds, const QString& name) {
     return f ? f->AsString() : QString();
 }
 
-bool hasRow(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
+bool hasRow(const af::ClientDataSet& ds) {
+    return ds.Active() && !ds.IsEmpty();
+}
 
 QVariant element(const QVariant& payload, int index) {
     const QVariantList list = payload.toList();
     if (index >= list.size())
-        throw af::DataSetError(QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
+        throw af::DataSetError(
+            QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
     return list.at(index);
 }
 
 QString moduleCode() {
     switch (Geral::ModuloAtiv()) {
-    case 34: return QStringLiteral("SUP");
-    case 4: return QStringLiteral("CMP");
-    default: return {};
+        case 34:
+            return QStringLiteral("SUP");
+        case 4:
+            return QStringLiteral("CMP");
+        default:
+            return {};
     }
 }
 
 // The label key of a particularity kind.
 QString particularKey(QChar kind) {
-    static const char* const keys[] = {"O_MARCA", "P_MARCA", "R_MARCA", "O_FORNECEDOR", "P_FORNECEDOR",
-                                       "R_FORNECEDOR", "O_M_F", "P_M_F", "R_M_F"};
+    static const char* const keys[] = {"O_MARCA",      "P_MARCA",      "R_MARCA",
+                                       "O_FORNECEDOR", "P_FORNECEDOR", "R_FORNECEDOR",
+                                       "O_M_F",        "P_M_F",        "R_M_F"};
     const int n = kind.digitValue();
     return n >= 1 && n <= 9 ? QString::fromLatin1(keys[n - 1]) : QString();
 }
@@ -56,7 +63,7 @@ QString particularKey(QChar kind) {
 // Moves the grid to a field's column when a rule ends by a refusal or a failure (an
 // exception in flight), never when it passes.
 class FocusOnRefusal {
-public:
+  public:
     FocusOnRefusal(TfrmAprCmpSoli& screen, QString field)
         : screen_(screen), field_(std::move(field)), pending_(std::uncaught_exceptions()) {}
     ~FocusOnRefusal() {
@@ -65,32 +72,29 @@ public:
     FocusOnRefusal(const FocusOnRefusal&) = delete;
     FocusOnRefusal& operator=(const FocusOnRefusal&) = delete;
 
-private:
+  private:
     TfrmAprCmpSoli& screen_;
     QString field_;
     int pending_;
 };
-
-// True while a rule or the screen moves the grid's column itself: that is no user leaving a
-// column.
-bool boMovendoColuna = false;
 
 }  // namespace
 
 // --- when the rules run ----------------------------------------------------------------------
 
 void TfrmAprCmpSoli::dbgPadraoColExit() {
-    if (boMovendoColuna || cdsAprCmpSoli.State() != af::dsInsert) return;
+    if (movingColumn || cdsAprCmpSoli.State() != af::dsInsert) return;
     const af::Field* left = dbgPadrao->SelectedField();
     if (!left) return;
-    af::FlagGuard moving(boMovendoColuna);
-    if (left->FieldName() == kEntrega) Vd_DataEntr(true);
-    else if (left->FieldName() == kProduto) Vd_Produto(false);
-    else if (left->FieldName() == kMarca) Vd_CdMarca(false);
+    if (left->FieldName() == kEntrega)
+        Vd_DataEntr(true);
+    else if (left->FieldName() == kProduto)
+        Vd_Produto(false);
+    else if (left->FieldName() == kMarca)
+        Vd_CdMarca(false);
 }
 
 void TfrmAprCmpSoli::cdsAprCmpSoliBeforePost() {
-    af::FlagGuard moving(boMovendoColuna);
     Vd_DataEntr(true);
     Vd_Produto(true);
     Vd_CdMarca(true);
@@ -102,7 +106,6 @@ void TfrmAprCmpSoli::cdsAprCmpSoliBeforePost() {
 void TfrmAprCmpSoli::cdsAprCmpSoliAfterPost() {
     cdsAprCmpSoliAux.setData(cdsAprCmpSoli.Data());
     cdsAprCmpSoliAux.First();
-    af::FlagGuard moving(boMovendoColuna);
     Vd_Produto(false);
 }
 
@@ -123,8 +126,10 @@ void TfrmAprCmpSoli::Vd_DataEntr(bool required) {
     const QDateTime today(af::Framework::instance().now().date(), QTime(0, 0));
     if (today > date) Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("DtMinAtu")), true);
     if (fieldText(a.cdsAprova, QStringLiteral("IDGERAFDTENT")) == QLatin1String("S")) {
-        const af::Field* orig = hasRow(a.cdsItAprovaGeral) ? a.cdsItAprovaGeral.FindField(u"DTPROGITMAF") : nullptr;
-        const QDateTime original = orig && !orig->IsNull() ? orig->AsDateTime() : af::dateTimeZero();
+        const af::Field* orig =
+            hasRow(a.cdsItAprovaGeral) ? a.cdsItAprovaGeral.FindField(u"DTPROGITMAF") : nullptr;
+        const QDateTime original =
+            orig && !orig->IsNull() ? orig->AsDateTime() : af::dateTimeZero();
         if (date != original)
             Consiste::MensErro(af::formatMsg(msgPadrao.Msg(QStringLiteral("It_Alter")),
                                              {original.toString(QStringLiteral("dd/MM/yyyy"))}),
@@ -142,8 +147,8 @@ void TfrmAprCmpSoli::Vd_DataEntr(bool required) {
             af::BusyGuard busy(this, af::bkServerCall);
             const QVariant r = a.netAprova.AppServer().call(
                 QStringLiteral("Carrega_PeriForn"),
-                {fieldText(a.cdsAprova, QStringLiteral("CDFILDEST")), fieldText(a.cdsAprova, QStringLiteral("CDFORNECED")),
-                 date});
+                {fieldText(a.cdsAprova, QStringLiteral("CDFILDEST")),
+                 fieldText(a.cdsAprova, QStringLiteral("CDFORNECED")), date});
             answer = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         }
         const std::optional<QVariant> asDate = af::coerceValue(af::FieldType::DateTime, answer);
@@ -165,13 +170,16 @@ void TfrmAprCmpSoli::Vd_Produto(bool required) {
         return;
     }
     if (t.State() == af::dsEdit || t.State() == af::dsInsert) {
-        const QString produto = Lib00210::Dados_Produto(t.FieldByName(kProduto).AsString()).value(2).toString();
+        const QString produto =
+            Lib00210::Dados_Produto(t.FieldByName(kProduto).AsString()).value(2).toString();
         t.FieldByName(u"CDPRODUTO").setAsString(produto);
-        if (Consiste::EmptyString(produto)) Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("CDPRODUTO_N_EXISTE")), true);
+        if (Consiste::EmptyString(produto))
+            Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("CDPRODUTO_N_EXISTE")), true);
         // Its answer is not used; without the abort flag, since the lookup's table holds only
         // what the last lookup found.
         QString code = produto;
-        Tabvalid::ValidEx(dtsPesqProduto, Tabvalid::ckProduto, code, 1 << Tabvalid::voCodigoInterno, QString(), false);
+        Tabvalid::ValidEx(dtsPesqProduto, Tabvalid::ckProduto, code, 1 << Tabvalid::voCodigoInterno,
+                          QString(), false);
         loadProduct(true);
         if (cdsVd_PesqProduto.IsEmpty()) {
             t.FieldByName(u"NMPRODUTO").Clear();
@@ -179,17 +187,20 @@ void TfrmAprCmpSoli::Vd_Produto(bool required) {
             Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("CDPRODUTO_N_EXISTE")), true);
         }
         for (const char* f : {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "SGUNIDADE"})
-            t.FieldByName(QString::fromLatin1(f)).setAsString(cdsVd_PesqProduto.FieldByName(QString::fromLatin1(f)).AsString());
+            t.FieldByName(QString::fromLatin1(f))
+                .setAsString(cdsVd_PesqProduto.FieldByName(QString::fromLatin1(f)).AsString());
         if (hasRow(cdsMelhorPreco) &&
-            (fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S") || modo3())) {
-            t.FieldByName(u"VRPREUNIAF").setAsFloat(cdsMelhorPreco.FieldByName(u"VRPRECUNIITM").AsFloat());
+            (fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S") ||
+             modo3())) {
+            t.FieldByName(u"VRPREUNIAF")
+                .setAsFloat(cdsMelhorPreco.FieldByName(u"VRPRECUNIITM").AsFloat());
             t.FieldByName(kMarca).setAsString(cdsMelhorPreco.FieldByName(u"CDMARCA").AsString());
-            t.FieldByName(u"NMMARCA").setAsString(cdsMelhorPreco.FieldByName(u"NMMARCA").AsString());
+            t.FieldByName(u"NMMARCA")
+                .setAsString(cdsMelhorPreco.FieldByName(u"NMMARCA").AsString());
         }
-        // The brand column's lookup button follows the best price just loaded.
-        dtsPadraoStateChange();
     } else if (cdsAprCmpSoliAux.Active() && cdsAprCmpSoliAux.RecordCount() > 1) {
-        static const char* const keyFields[] = {"CDFILDEST", "CDFILLANC", "CDMARCA", "DTPROGENTAF", "NRAUTOFORN", "CDPRODUTO"};
+        static const char* const keyFields[] = {"CDFILDEST",   "CDFILLANC",  "CDMARCA",
+                                                "DTPROGENTAF", "NRAUTOFORN", "CDPRODUTO"};
         auto key = [](const af::ClientDataSet& ds) {
             QString k;
             for (const char* f : keyFields) k += ds.FieldByName(QString::fromLatin1(f)).AsString();
@@ -202,10 +213,13 @@ void TfrmAprCmpSoli::Vd_Produto(bool required) {
         if (count > 1) Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("Item_Cad")), true);
     }
     qryVer_ProdNCmp.Close();
-    qryVer_ProdNCmp.ParamByName(QStringLiteral("P_CDFILDEST")).setValue(t.FieldByName(u"CDFILDEST").AsString());
-    qryVer_ProdNCmp.ParamByName(QStringLiteral("P_CDPRODUTO")).setValue(t.FieldByName(kProduto).AsString());
+    qryVer_ProdNCmp.ParamByName(QStringLiteral("P_CDFILDEST"))
+        .setValue(t.FieldByName(u"CDFILDEST").AsString());
+    qryVer_ProdNCmp.ParamByName(QStringLiteral("P_CDPRODUTO"))
+        .setValue(t.FieldByName(kProduto).AsString());
     qryVer_ProdNCmp.Open();
-    if (!qryVer_ProdNCmp.IsEmpty() && qryVer_ProdNCmp.FieldByName(QStringLiteral("CONTA")).Value().toInt() > 0)
+    if (!qryVer_ProdNCmp.IsEmpty() &&
+        qryVer_ProdNCmp.FieldByName(QStringLiteral("CONTA")).Value().toInt() > 0)
         Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("PROD_N_COMP_FILDEST")), true);
 }
 
@@ -227,15 +241,17 @@ void TfrmAprCmpSoli::Vd_CdMarca(bool required) {
         Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("marca_ncad")), true);
     }
     marca.setAsString(qryMarca.FieldByName(QStringLiteral("CDMARCA")).AsString());
-    t.FieldByName(u"NMMARCA").setAsString(qryMarca.FieldByName(QStringLiteral("NMMARCA")).AsString());
+    t.FieldByName(u"NMMARCA")
+        .setAsString(qryMarca.FieldByName(QStringLiteral("NMMARCA")).AsString());
     t.FieldByName(u"CDFILDEST").setAsString(stFilDest);
     t.FieldByName(u"CDFILLANC").setAsString(stFilLanc);
     t.FieldByName(u"NRAUTOFORN").setAsString(stNrAutoForn);
     {
         af::BusyGuard busy(this, af::bkListData);
         cdsPesqMarca.setData(af::packetOf(Consiste::CheckResultServ(
-            a.netAprova.AppServer().call(QStringLiteral("GetPesqMarca"), {t.FieldByName(kProduto).AsString()}), true,
-            Consiste::rkPacket)));
+            a.netAprova.AppServer().call(QStringLiteral("GetPesqMarca"),
+                                         {t.FieldByName(kProduto).AsString()}),
+            true, Consiste::rkPacket)));
     }
     if (!cdsPesqMarca.Locate(QStringLiteral("CDMARCA"), marca.AsString(), af::loCaseInsensitive)) {
         t.FieldByName(u"NMMARCA").Clear();
@@ -247,10 +263,12 @@ void TfrmAprCmpSoli::Vd_CdMarca(bool required) {
         const af::Field& entrega = t.FieldByName(kEntrega);
         af::BusyGuard busy(this, af::bkServerCall);
         const QVariant payload = Consiste::CheckResultServ(
-            a.netAprova.AppServer().call(QStringLiteral("GetVdItemAutf"),
-                                         {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr), t.FieldByName(u"CDPRODUTO").AsString(),
-                                          marca.AsString(), entrega.IsNull() ? af::dateTimeZero() : entrega.AsDateTime(),
-                                          fieldText(a.cdsAprova, QStringLiteral("CDFORNECED"))}),
+            a.netAprova.AppServer().call(
+                QStringLiteral("GetVdItemAutf"),
+                {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr),
+                 t.FieldByName(u"CDPRODUTO").AsString(), marca.AsString(),
+                 entrega.IsNull() ? af::dateTimeZero() : entrega.AsDateTime(),
+                 fieldText(a.cdsAprova, QStringLiteral("CDFORNECED"))}),
             true, Consiste::rkPacket);
         cdsVd_PesqProduto1.setData(af::packetOf(element(payload, 0)));
         cdsRelParticularidades.setData(af::packetOf(element(payload, 1)));
@@ -263,8 +281,9 @@ void TfrmAprCmpSoli::Vd_CdMarca(bool required) {
     if (!Consiste::EmptyString(particular)) {
         const QString key = particularKey(particular.at(0));
         const QString label = key.isEmpty() ? QString() : msgPadrao.Msg(key);
-        const QString text = af::formatMsg(msgPadrao.Msg(QStringLiteral("Erro_Part")),
-                                           {label, fieldText(cdsRelParticularidades, QStringLiteral("DSPATICULA"))});
+        const QString text =
+            af::formatMsg(msgPadrao.Msg(QStringLiteral("Erro_Part")),
+                          {label, fieldText(cdsRelParticularidades, QStringLiteral("DSPATICULA"))});
         // Only mode 3 refuses; the other modes show it and accept the brand.
         Consiste::MensErro(text, modo3());
     }
@@ -282,9 +301,12 @@ void TfrmAprCmpSoli::Vd_Preco() {
     Cli_cmp07600::TfrmAprovaAF& a = aprova();
     if (!modo3()) {
         const bool semCotacao = fieldText(cdsMelhorPreco, kMarca).isEmpty();
-        const bool bloqueia = fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S");
-        if (bloqueia && semCotacao) Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Forn_N_Cot")), true);
-        if (!bloqueia && semCotacao && fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S"))
+        const bool bloqueia =
+            fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S");
+        if (bloqueia && semCotacao)
+            Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Forn_N_Cot")), true);
+        if (!bloqueia && semCotacao &&
+            fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S"))
             msgPadrao.ShowMsg(QStringLiteral("Forn_N_Cot"), af::MsgKind::Warning, af::mbOK);
     }
     const af::Field& preco = cdsAprCmpSoli.FieldByName(u"VRPREUNIAF");

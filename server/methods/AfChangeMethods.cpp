@@ -449,9 +449,11 @@ MethodResult getPesqProduto(CallContext& c)
     if (!branchExists(c.store, branch)) return MethodResult::refusal(branchNotFound(branch));
     const Purchasable purchasable(c.store, branch);
     DataPacket products = productPacket();
+    // The validation form answers a product the branch may not buy too: the screen refuses it
+    // with its own text once the row names its branch.
     auto add = [&](QSqlQuery& q) {
         while (q.next())
-            if (purchasable(q.value(1).toString()))
+            if (c.form == 2 || purchasable(q.value(1).toString()))
                 products.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                                     q.value(3).toString(), textOrNull(q.value(4))});
     };
@@ -473,8 +475,8 @@ MethodResult getPesqProduto(CallContext& c)
         return MethodResult::success(QVariantList{packetVariant(std::move(products)),
                                                   packetVariant(bestPricePacket(c.store, supplier, QString()))});
     }
-    // Form 1 (row change and the increase check): the product while it is on offer.
-    // Form 2 (validation): the product when it exists. Both only when the branch may buy it.
+    // Form 1 (row change and the increase check): the product while it is on offer and the
+    // branch may buy it. Form 2 (validation): the product when it exists.
     QSqlQuery q = c.store.exec(cols + QStringLiteral(" WHERE CDPRODUTO = ? AND CDNVPRODUTO = '3'") +
                                    (c.form == 1 ? QStringLiteral(" AND IDOFERTA = 'S'") : QString()),
                                {product});
