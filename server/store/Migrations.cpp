@@ -313,14 +313,13 @@ void migration7(Store& s)
 
 // Item inclusion: a quotation is held by a central purchasing branch (none: every branch)
 // and valid until a date (none: open); a purchasing particularity may name the brand and the
-// supplier it applies to (none: any). The inclusion's look-ups read quotations by product.
+// supplier it applies to (none: any). The inclusion's look-ups read both by their keys.
 void migration8(Store& s)
 {
     s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN CDFILCOMPRA VARCHAR(4)"));
     s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN DTVALIDADE TIMESTAMP"));
     s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDMARCA VARCHAR(5)"));
     s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
-    s.exec(QStringLiteral("CREATE INDEX IX_COTACAO_PRODUTO ON COTACAO (CDPRODUTO, CDFORNECED, VRPRECUNIITM)"));
 }
 
 struct Migration {
