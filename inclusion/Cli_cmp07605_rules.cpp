@@ -40,17 +40,6 @@ QVariant element(const QVariant& payload, int index) {
     return list.at(index);
 }
 
-QString moduleCode() {
-    switch (Geral::ModuloAtiv()) {
-        case 34:
-            return QStringLiteral("SUP");
-        case 4:
-            return QStringLiteral("CMP");
-        default:
-            return {};
-    }
-}
-
 // The label key of a particularity kind.
 QString particularKey(QChar kind) {
     static const char* const keys[] = {"O_MARCA",      "P_MARCA",      "R_MARCA",

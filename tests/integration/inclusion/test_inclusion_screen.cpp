@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -350,7 +351,9 @@ TEST_F(InclusionScreen, TheBrandCheckNormalisesLooksUpAndShowsParticularities) {
         EXPECT_EQ(selected(), col(c.refusal.isEmpty() ? "NMMARCA" : "CDMARCA"));
         EXPECT_EQ(text("CDMARCA"), QString::fromLatin1(c.stored));
         EXPECT_EQ(text("NMMARCA"), *c.nome ? nmBoa : QString());
-        if (c.refusal.isEmpty()) EXPECT_EQ(text("NRAUTOFORN"), kAF);
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(text("NRAUTOFORN"), kAF);
+        }
         ASSERT_TRUE(fw.verifyAllConsumed());
         t().Cancel();
     }
@@ -453,7 +456,9 @@ TEST_F(InclusionScreen, BeforePostRunsTheRulesInOrderAndTheFirstRefusalKeepsTheR
         const bool afterPost = c.refusal == kProdNComp;
         EXPECT_EQ(posted, c.refusal.isEmpty());
         EXPECT_EQ(t().State(), c.refusal.isEmpty() || afterPost ? af::dsBrowse : af::dsInsert);
-        if (*c.focus) EXPECT_EQ(selected(), col(c.focus));
+        if (*c.focus) {
+            EXPECT_EQ(selected(), col(c.focus));
+        }
         ASSERT_TRUE(fw.verifyAllConsumed());
         if (t().State() == af::dsInsert)
             t().Cancel();
@@ -472,6 +477,22 @@ TEST_F(InclusionScreen, TwoIdenticalRowsAreRefusedWhenTheSecondIsPosted) {
         EXPECT_EQ(t().RecordCount(), i + 1);
         ASSERT_TRUE(fw.verifyAllConsumed());
     }
+}
+
+TEST_F(InclusionScreen, DownOnTheLastRowPostsItAndStartsTheNext) {
+    newRow();
+    fill(d.addDays(6), "9901001", "1", "2", "9", "Reposição");
+    QTest::keyClick(inc->dbgPadrao, Qt::Key_Down);
+    EXPECT_EQ(t().State(), af::dsInsert);
+    EXPECT_EQ(t().RecordCount(), 1) << "the first row was not posted";
+    EXPECT_EQ(selected(), col("DTPROGENTAF"));
+    // A refused post keeps the row in edit and starts no other.
+    set("CDARVPROD", QStringLiteral("9909999"));
+    fw.expectError(kProdNExiste);
+    QTest::keyClick(inc->dbgPadrao, Qt::Key_Down);
+    EXPECT_EQ(t().State(), af::dsInsert);
+    EXPECT_EQ(t().RecordCount(), 1);
+    t().Cancel();
 }
 
 TEST_F(InclusionScreen, LookupsAndTheTypingGuard) {
