@@ -4,6 +4,11 @@
 #include "tests/integration/methods/MethodsFixture.h"
 
 #include "platform/packet/Variant.h"
+#include "server/methods/Auth.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
 
 #include <gtest/gtest.h>
 
@@ -351,6 +356,34 @@ TEST_F(InclusionTest, SetIncluItemAFInsertsEveryRowAsAPendingChangeOnce) {
     EXPECT_EQ(again.message,
               QStringLiteral("Item novo 1: Item de AF já cadastrado. Nenhum item foi incluído."));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*)") + where), before + 2);
+}
+
+TEST_F(InclusionTest, SetIncluItemAFRefusesAnOperatorWithoutTheRightToChangeAFs) {
+    // COMP02 logs in but holds no "APAF".
+    af::server::setOperatorPassword(db(), QStringLiteral("COMP02"), QStringLiteral("outra-senha"));
+    QString message;
+    const QString token = server_->process().login(
+        QStringLiteral("COMP02"), QStringLiteral("outra-senha"), QStringLiteral("0001"), &message);
+    ASSERT_FALSE(token.isEmpty()) << message.toStdString();
+    const int before = itemCount();
+    QCborArray args;
+    for (const QVariant& v :
+         QVariantList{ref("0001"), ref("0001"), ref("0000000001"), QStringLiteral("20002"),
+                      QStringLiteral("00001"), dt(2024, 3, 25), 4.0, QStringLiteral("j"), 10.0,
+                      rowsPacket(QStringLiteral("0001"), QStringLiteral("0001"),
+                                 QStringLiteral("0000000001"),
+                                 {{"20002", "00001", dt(2024, 3, 25), 4, 10, "j"}})})
+        args.append(af::encodeVariant(v));
+    QCborMap body;
+    body.insert(QStringLiteral("args"), args);
+    const af::test::HttpReply r =
+        server_->process().post(QStringLiteral("/CMP07600.rdmAprova/SetIncluItemAF"),
+                                QCborValue(body).toCbor(), "application/cbor", token);
+    const QCborMap reply = QCborValue::fromCbor(r.body).toMap();
+    EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool(true));
+    EXPECT_EQ(reply.value(QStringLiteral("message")).toString(),
+              QStringLiteral("Operador sem direito de alterar AF (APAF)."));
+    EXPECT_EQ(itemCount(), before);
 }
 
 }  // namespace
