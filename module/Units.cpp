@@ -1,5 +1,6 @@
 // Module variables, unit start-up / shut-down and the screens' creation procedures.
 #include "module/Units.h"
+#include "platform/packet/ScopeGuard.h"
 
 #include "approval/Cli_cmp07600.h"
 #include "approval/Cli_cmp07604.h"
@@ -54,8 +55,10 @@ AprovaAFFactory& factory() {
 void setAprovaAFFactory(AprovaAFFactory f) { factory() = std::move(f); }
 
 void CriaAprovaAlteracao() {
-    af::CursorGuard cursor;
     if (!boStCriado) {
+        // Only while the screen is made (see CriaRelAprova): showing it activates it, and the
+        // first activation opens the filter dialog, which waits for the operator.
+        af::CursorGuard cursor;
         // The flag and the instance are set only once the screen exists: a failed
         // creation leaves both as they were, so the next call tries again.
         TfrmAprovaAF* form = factory() ? factory()(nullptr) : af::createForm<TfrmAprovaAF>();
@@ -101,7 +104,7 @@ void CriaFiltroAprovacao() {
     if (!frmFiltroAprovacao) frmFiltroAprovacao = af::createForm<TfrmFiltroAprovacao>();
     boFilCriado = true;
     // Cleared by the dialog's close; also when the dialog was never really shown.
-    struct Closed { ~Closed() { boFilCriado = false; } } closed;
+    const auto closed = af::onExit([] { boFilCriado = false; });
     af::Framework::instance().showModal(*frmFiltroAprovacao);
 }
 

@@ -67,7 +67,7 @@ SmtpResult sendSmtp(const SmtpSettings& s, const QString& from, const QStringLis
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(s.timeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(s.timeoutSeconds) * 2);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(s.timeoutSeconds) * 3);
     if (s.startTls && !s.implicitTls) curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     if (!ca.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
     if (!login.isEmpty()) {

@@ -16,7 +16,9 @@ struct SmtpSettings {
     QString login;
     QString password;  // never logged; only handed to libcurl
     QString caFile;    // trusted CAs for TLS; empty: the system's
-    int timeoutSeconds = 30;
+    // Connecting may take this long, the whole transfer three times as long: a server that
+    // does not answer holds a worker no longer than that.
+    int timeoutSeconds = 10;
 };
 
 struct SmtpResult {

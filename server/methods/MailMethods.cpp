@@ -137,7 +137,45 @@ DataPacket dadosEmailPacket() {
     return p;
 }
 
+// The message built and sent with the sender's settings: empty, or the failure naming the
+// SMTP server.
+QString deliver(const Sender& sender, const QList<mail::Mailbox>& to, const QString& subject,
+                const QString& body, const QList<mail::Attachment>& attachments,
+                const QDateTime& date) {
+    mail::MimeMessage m;
+    m.from = {sender.fromName, sender.from};
+    m.to = to;
+    m.subject = subject;
+    m.body = body;
+    m.attachments = attachments;
+    m.date = date;
+    QStringList rcpt;
+    for (const mail::Mailbox& r : to) rcpt << r.address;
+    const mail::SmtpResult sent =
+        mail::sendSmtp(sender.smtp, sender.from, rcpt, mail::buildMessage(m));
+    if (sent.ok) return {};
+    return QStringLiteral("E-mail não enviado. Falha no servidor SMTP %1:%2: %3")
+        .arg(sender.smtp.host)
+        .arg(sender.smtp.port)
+        .arg(sent.error)
+        .left(250);
+}
+
 }  // namespace
+
+QString sendAsOperator(store::Store& s, const QString& filial, const QString& operador,
+                       const QList<mail::Mailbox>& to, const QString& subject, const QString& body,
+                       const QList<mail::Attachment>& attachments) {
+    if (subject.trimmed().isEmpty()) return QStringLiteral("Erro_Subject_Empty");
+    if (to.isEmpty()) return QStringLiteral("Erro_To_Empty");
+    for (const mail::Mailbox& r : to)
+        if (!mail::isSafeAddress(r.address))
+            return QStringLiteral("E-mail não enviado. Endereço de e-mail inválido: %1.")
+                .arg(r.address.left(50));
+    const Sender sender = senderData(s, filial, operador);
+    if (!sender.error.isEmpty()) return sender.error;
+    return deliver(sender, to, subject, body, attachments, QDateTime::currentDateTime());
+}
 
 void setSmtpCaFile(const QString& file) {
     g_caFile = file;
@@ -173,22 +211,8 @@ MethodResult enviaEmailOperSMTP(CallContext& c) {
     } else {
         to.name = resolveRecipient(c.store, code, given).name;
     }
-    if (error.isEmpty() && send) {
-        mail::MimeMessage m;
-        m.from = {sender.fromName, sender.from};
-        m.to = {{to.name, to.address}};
-        m.subject = subject;
-        m.body = body;
-        m.date = c.clock.now();
-        const mail::SmtpResult sent =
-            mail::sendSmtp(sender.smtp, sender.from, {to.address}, mail::buildMessage(m));
-        if (!sent.ok)
-            error = QStringLiteral("E-mail não enviado. Falha no servidor SMTP %1:%2: %3")
-                        .arg(sender.smtp.host)
-                        .arg(sender.smtp.port)
-                        .arg(sent.error)
-                        .left(250);
-    }
+    if (error.isEmpty() && send)
+        error = deliver(sender, {{to.name, to.address}}, subject, body, {}, c.clock.now());
 
     DataPacket p = dadosEmailPacket();
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t); };

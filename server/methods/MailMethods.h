@@ -3,6 +3,7 @@
 // (SetItemAutF), and the admin routines that set a branch's SMTP data.
 
 #include "server/mail/MailSecrets.h"
+#include "server/mail/MimeMessage.h"
 #include "server/methods/MethodRegistry.h"
 
 #include <optional>
@@ -29,6 +30,14 @@ QString setBranchSmtp(store::Store& s, const mail::SecretKey& key, const QString
                       const BranchSmtp& data);
 QString setOperatorMailPassword(store::Store& s, const mail::SecretKey& key,
                                 const QString& operador, const QString& password);
+
+// Sends a message over the processing branch's SMTP server from the operator's address (the
+// AF document dispatch sends its attachments this way). Empty when sent; otherwise an error
+// key of the notifications (ERRO_DADOS_FILIAL_SMTP, ..._LOGIN, ..._SENHA,
+// ERRO_DADOS_OPERADOR_LOGIN, ..._SENHA) or a text naming the SMTP server and the reason.
+QString sendAsOperator(store::Store& s, const QString& filial, const QString& operador,
+                       const QList<mail::Mailbox>& to, const QString& subject, const QString& body,
+                       const QList<mail::Attachment>& attachments = {});
 
 // The CA file TLS connections to SMTP servers trust (empty: the system's); set by main.
 void setSmtpCaFile(const QString& file);

@@ -81,7 +81,7 @@ class InclusionE2E : public af::test::HostWindowSuite<InclusionE2E> {
             QStringLiteral("af-host.ini"),
             QStringLiteral(
                 "[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\nModuFili=true\n\n"
-                "[database]\nfile=%2\n")
+                "[database]\nfile=%2\n\n[masks]\nproduto=9999999;0;_\n")
                 .arg(server_->port())
                 .arg(server_->sqliteFile())
                 .toUtf8());

@@ -3,7 +3,7 @@
 // asked, what is sent, and what a refusal leaves behind.
 #include "tests/integration/confirm/ConfirmFixture.h"
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -209,6 +209,25 @@ TEST_F(ConfirmByDate, TheSpreadGivesEveryItemTheDateAndTheJustificationInOneCall
     EXPECT_EQ(dates, QStringList(3, nova.toString(QStringLiteral("dd/MM/yyyy"))));
     EXPECT_FALSE(Cli_cmp07600::boEnter);
     EXPECT_EQ(sink.count(), 0);
+}
+
+TEST_F(ConfirmByDate, AnAFWithOneItemIsSavedWithoutTheSpreadQuestion) {
+    execSql({QStringLiteral("DELETE FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND CDPRODUTO <> (SELECT "
+                            "MIN(CDPRODUTO) FROM ITEMAUTF"
+                            " WHERE NRAUTOFORN = '%1')")
+                 .arg(kAF)});
+    ASSERT_TRUE(form->cdsAprova.Locate(QStringLiteral("NRAUTOFORN"), kAF));
+    form->pgcPadrao->setCurrentWidget(form->tshProdutos);
+    ASSERT_EQ(form->cdsItAprovaGeral.RecordCount(), 1);
+    const QString produto = form->cdsItAprovaGeral.FieldByName(u"CDPRODUTO").AsString();
+    const QDate nova = itemDate(0).addDays(7);
+    typeDate(nova, QStringLiteral("Entrega única"));
+    // Only the notification is asked.
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o operador responsável pela AF."), mrNo);
+    ASSERT_TRUE(act([&] { form->sbtConfirmarClick(); }));
+    EXPECT_EQ(dbDate(*this, produto), nova.toString(Qt::ISODate));
+    // Not spread: the flag of an edited date stays for a later confirm.
+    EXPECT_TRUE(Cli_cmp07600::boEnter);
 }
 
 TEST_F(ConfirmByDate, DecliningTheSpreadSavesNothingAndRechecks) {

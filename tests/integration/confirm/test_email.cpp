@@ -233,6 +233,35 @@ TEST_F(EmailGestor, TheDiagnosticListsApprovedAndRejectedItemsToEveryRecipient) 
         QStringLiteral("COMP01"));
 }
 
+TEST_F(EmailGestor, OneApprovedItemAloneEndsTheBodyWithAnEmptyRejectedPart) {
+    openAF();
+    ClientDataSet& it = form->cdsItAprovaGeral;
+    it.Last();
+    ClientDataSet& marks = form->cdsAuxItAprovaGeral;
+    marks.Append();
+    for (const char* f :
+         {"DTPROGITMAF", "CDPRODUTO", "CDMARCA", "NRAUTOFORN", "CDFILLANC", "CDFILDEST"})
+        marks.FieldByName(QString::fromLatin1(f))
+            .setAsVariant(it.FieldByName(QString::fromLatin1(f)).AsVariant());
+    marks.Post();
+    form->cdsAprova.Edit();
+    form->cdsAprova.FieldByName(u"IDMARCADO").setAsString(QStringLiteral("S"));
+    form->cdsAprova.Post();
+    form->nrItAprovados = 1;
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o gestor AF."), mrYes);
+    fw.expectCaptioned(QStringLiteral("Deseja utilizar SMTP para envio de e-mail."), mrButton1);
+    ASSERT_TRUE(act([&] { form->Envia_Email_Gestor(); }));
+    const QJsonArray mails = sink.messages();
+    ASSERT_EQ(mails.size(), 2);
+    for (const QJsonValue& m : mails) {
+        const QString body = m.toObject().value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(body.contains(QStringLiteral("diagnóstico: \r\nItem aprovado: \r\n")))
+            << body.toStdString();
+        EXPECT_FALSE(body.contains(QStringLiteral("reprovad"))) << body.toStdString();
+        EXPECT_TRUE(body.endsWith(QStringLiteral("; \r\n"))) << body.toStdString();
+    }
+}
+
 TEST_F(EmailGestor, DecliningSendsNothingAndRecordsNoNotification) {
     openAF();
     form->cdsAprova.Edit();

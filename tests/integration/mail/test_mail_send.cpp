@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include "server/mail/MimeMessage.h"
 #include "server/mail/SmtpClient.h"
+#include "server/methods/MailMethods.h"
 
 #include <sys/stat.h>
 
@@ -258,6 +259,77 @@ TEST(MailAddress, OnlyPlainAddressesReachAHeaderOrTheEnvelope) {
     for (const char* bad : {"", "a", "@b", "a@", "a@@b", "a@b@c", "a b@c", "a@b\r\nBcc: x@y",
                             "<a@b>", "a@b,c@d", "\"a\"@b", "ã@b"})
         EXPECT_FALSE(mail::isSafeAddress(QString::fromUtf8(bad))) << bad;
+}
+
+}  // namespace
+}  // namespace af::test
+
+namespace af::test {
+namespace {
+
+TEST_F(MailSend, AnAddressThatCouldAddHeadersOrRecipientsIsRefused) {
+    const int before = sink_->count();
+    for (const QString& bad : {QStringLiteral("x@teste.invalid\r\nBcc: y@teste.invalid"),
+                               QStringLiteral("x@teste.invalid, y@teste.invalid"),
+                               QStringLiteral("<x@teste.invalid>")}) {
+        SCOPED_TRACE(bad.toStdString());
+        const CallReply r =
+            call(QStringLiteral("EnviaEmailOperSMTP"),
+                 {QStringLiteral("COMP01"), QStringLiteral("0001"), QStringLiteral("0001"),
+                  ref(QStringLiteral("0001")), ref(bad), ref(kSubject), ref(kBody), true});
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_TRUE(
+            dadosEmail(r)
+                .value(QStringLiteral("DSERROR"))
+                .startsWith(QStringLiteral("E-mail não enviado. Endereço de e-mail inválido")));
+    }
+    EXPECT_EQ(sink_->count(), before);
+}
+
+}  // namespace
+}  // namespace af::test
+
+namespace af::test {
+namespace {
+
+// The routine the AF document dispatch sends with: the branch's settings, the operator as
+// sender, attachments; run here on the server's database with the server's key.
+TEST_F(MailSend, SendAsOperatorDeliversAttachmentsWithTheBranchsSettings) {
+    QString keyError;
+    mail::setServerKey(mail::SecretKey::loadOrCreate(keyFile(), &keyError));
+    ASSERT_NE(mail::serverKey(), nullptr) << keyError.toStdString();
+    const QByteArray pdf = QByteArray("%PDF-1.4\n") + QByteArray(5000, 'x');
+    const int before = sink_->count();
+    EXPECT_EQ(server::sendAsOperator(
+                  db(), QStringLiteral("0001"), QStringLiteral("COMP01"),
+                  {{QStringLiteral("Fornecedor Alfa"), QStringLiteral("alfa@teste.invalid")}},
+                  QStringLiteral("AF 0000000001"), QStringLiteral("Segue a AF.\r\n"),
+                  {{QStringLiteral("AF0000000001.pdf"), "application/pdf", pdf}}),
+              QString());
+    ASSERT_EQ(sink_->count(), before + 1);
+    const QJsonObject m = sink_->messages({kRelayPassword}).at(before).toObject();
+    EXPECT_EQ(m.value(QStringLiteral("from_addr")).toString(),
+              QStringLiteral("comp01@teste.invalid"));
+    EXPECT_EQ(m.value(QStringLiteral("login")).toString(), kRelayUser);
+    ASSERT_EQ(m.value(QStringLiteral("attachments")).toArray().size(), 1);
+    EXPECT_EQ(m.value(QStringLiteral("attachments"))
+                  .toArray()[0]
+                  .toObject()
+                  .value(QStringLiteral("size"))
+                  .toInt(),
+              pdf.size());
+    EXPECT_EQ(m.value(QStringLiteral("forbidden_found")).toArray(), QJsonArray());
+    // Missing data gives the notifications' keys.
+    db().exec(QStringLiteral("UPDATE FILIAL SET DSSMTPFILIAL = NULL WHERE CDFILIAL = '0003'"));
+    EXPECT_EQ(server::sendAsOperator(db(), QStringLiteral("0003"), QStringLiteral("COMP01"),
+                                     {{QString(), QStringLiteral("alfa@teste.invalid")}},
+                                     QStringLiteral("AF"), QString()),
+              QStringLiteral("ERRO_DADOS_FILIAL_SMTP"));
+    EXPECT_EQ(server::sendAsOperator(db(), QStringLiteral("0001"), QStringLiteral("COMP01"), {},
+                                     QStringLiteral("AF"), QString()),
+              QStringLiteral("Erro_To_Empty"));
+    mail::setServerKey(std::nullopt);
+    EXPECT_EQ(sink_->count(), before + 1);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "tests/integration/marks/MarksFixture.h"
+#include "tests/support/FilterConfirm.h"
 
 #include "filter/Cli_cmp07601.h"
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
@@ -65,14 +66,7 @@ void MarksTest::SetUp() {
     fw_.setNow(QDateTime::currentDateTime());
 
     Initialize();
-    fw_.onModal(QStringLiteral("frmFiltroAprovacao"), [](QWidget& form) {
-        auto& d = static_cast<Cli_cmp07601::TfrmFiltroAprovacao&>(form);
-        d.show();
-        d.activateForm();
-        d.rbtTFiliDest->setChecked(true);
-        af::runAction([&] { d.sbtConfirmaClick(); });
-        return af::mrNone;
-    });
+    af::test::confirmFilterForAllBranches(fw_);
     fw_.onModal(QStringLiteral("frmJustReprov"), [this](QWidget& form) {
         auto& d = static_cast<Cli_cmp07604::TfrmJustReprov&>(form);
         ++dialogs_;
@@ -223,6 +217,12 @@ void MarksTest::clickAFTitle(const QString& field) {
     af::TDBGrid& g = *aprova_->dbgPadrao;
     const int c = Consiste::IndiceCol(g, field);
     ASSERT_GE(c, 0);
+    if (g.isColumnHidden(c)) {
+        // A hidden column's title cannot be clicked (the shipped layout hides the mark
+        // column): the grid's title event as a layout showing it would raise it.
+        af::runAction([&] { aprova_->dbgPadraoTitleClick(g.Columns(c)); });
+        return;
+    }
     QHeaderView* h = g.horizontalHeader();
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
 }
