@@ -77,6 +77,7 @@ class InclusionE2E : public af::test::HostWindowSuite<InclusionE2E> {
                             "CAST(julianday('now') -"
                             " (SELECT MIN(julianday(DTPROGITMAF)) FROM ITEMAUTF) + 10 AS INTEGER) "
                             "|| ' days')")});
+        // The product mask of the demo's codes (seven digits), typed into the masked editor.
         settings_ = writeFile(
             QStringLiteral("af-host.ini"),
             QStringLiteral(
