@@ -284,7 +284,7 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
                                               "Fornecedor com melhor prazo", "Fornecedor com entregas atrasadas",
                                               "Par homologado pela qualidade", "Par preferido pela filial",
                                               "Par com devoluções recentes"};
-    for (int i = 0, n = 0; i < leafProducts.size(); i += 25, ++n) {
+    for (int i = 0, n = 0; i < leafProducts.size(); i += 10, ++n) {
         const QString& p = leafProducts[i];
         ins(QStringLiteral("PARTICULAR"),
             {QStringLiteral("CDPRODUTO"), QStringLiteral("CDFILIAL"), QStringLiteral("PARTICULAR"), QStringLiteral("DSPATICULA"),
