@@ -24,12 +24,6 @@ const QString kMarca = QStringLiteral("CDMARCA");
 const QString kPreco = QStringLiteral("VRPREUNIAF");
 const QString kJust = QStringLiteral("DSJUSTITMAF");
 
-QString fieldText(const af::ClientDataSet& ds, const QString& name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    const af::Field* f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
-
 bool editing(const af::ClientDataSet& ds) {
     return ds.State() == af::dsEdit || ds.State() == af::dsInsert;
 }
@@ -285,9 +279,9 @@ void TfrmAprCmpSoli::FormCreate() {
     // Opened from the approval screen, on its current AF (a host may open the bare screen).
     if (Cli_cmp07600::TfrmAprovaAF* a = Cli_cmp07600::frmAprovaAF) {
         addApprovalTexts(a->msgPadrao);
-        stFilDest = fieldText(a->cdsAprova, QStringLiteral("CDFILDEST"));
-        stFilLanc = fieldText(a->cdsAprova, QStringLiteral("CDFILLANC"));
-        stNrAutoForn = fieldText(a->cdsAprova, QStringLiteral("NRAUTOFORN"));
+        stFilDest = af::fieldText(a->cdsAprova, QStringLiteral("CDFILDEST"));
+        stFilLanc = af::fieldText(a->cdsAprova, QStringLiteral("CDFILLANC"));
+        stNrAutoForn = af::fieldText(a->cdsAprova, QStringLiteral("NRAUTOFORN"));
     }
     cdsAprCmpSoli.FieldByName(kEntrega).setEditMask(Consiste::DateMask());
     cdsAprCmpSoli.CreateDataSet();
@@ -342,10 +336,10 @@ void TfrmAprCmpSoli::loadProduct(bool validation) {
     QString modulo = moduleCode();
     const af::Field& entrega = t.FieldByName(kEntrega);
     const QDateTime date = entrega.IsNull() ? af::dateTimeZero() : entrega.AsDateTime();
-    const QString grupo = fieldText(a.cdsGrupProd, QStringLiteral("CDGRUPPROD"));
-    const QString subgrupo = fieldText(a.cdsGrupProd, QStringLiteral("CDSUBGRUPPROD"));
-    const QString destino = fieldText(a.cdsItAprovaGeral, QStringLiteral("CDFILDEST"));
-    const QString fornecedor = fieldText(a.cdsAprova, QStringLiteral("CDFORNECED"));
+    const QString grupo = af::fieldText(a.cdsGrupProd, QStringLiteral("CDGRUPPROD"));
+    const QString subgrupo = af::fieldText(a.cdsGrupProd, QStringLiteral("CDSUBGRUPPROD"));
+    const QString destino = af::fieldText(a.cdsItAprovaGeral, QStringLiteral("CDFILDEST"));
+    const QString fornecedor = af::fieldText(a.cdsAprova, QStringLiteral("CDFORNECED"));
     af::BusyGuard busy(this, af::bkServerCall);
     const QVariant r = validation ? a.netAprova.AppServer().call(
                                         QStringLiteral("GetPesqProduto"),
@@ -376,7 +370,7 @@ void TfrmAprCmpSoli::dtsPadraoStateChange() {
     syncButtonsToMenu();
     setColumnButton(kProduto, edit);
     setColumnButton(kJust, edit);
-    setColumnButton(kMarca, edit && fieldText(cdsMelhorPreco, kMarca).isEmpty());
+    setColumnButton(kMarca, edit && af::fieldText(cdsMelhorPreco, kMarca).isEmpty());
     dbgPadrao->refreshColumns();
 }
 
@@ -399,10 +393,10 @@ void TfrmAprCmpSoli::dbgPadraoEditButtonClick() {
             const QVariant payload = Consiste::CheckResultServ(
                 a.netAprova.AppServer().call(
                     QStringLiteral("GetPesqProduto"),
-                    {QString(), fieldText(a.cdsGrupProd, QStringLiteral("CDGRUPPROD")),
-                     fieldText(a.cdsGrupProd, QStringLiteral("CDSUBGRUPPROD")),
-                     fieldText(a.cdsItAprovaGeral, QStringLiteral("CDFILDEST")), QString(),
-                     fieldText(a.cdsAprova, QStringLiteral("CDFORNECED")),
+                    {QString(), af::fieldText(a.cdsGrupProd, QStringLiteral("CDGRUPPROD")),
+                     af::fieldText(a.cdsGrupProd, QStringLiteral("CDSUBGRUPPROD")),
+                     af::fieldText(a.cdsItAprovaGeral, QStringLiteral("CDFILDEST")), QString(),
+                     af::fieldText(a.cdsAprova, QStringLiteral("CDFORNECED")),
                      entrega.IsNull() ? af::dateTimeZero() : entrega.AsDateTime(), QString()}),
                 true, Consiste::rkPacket);
             cdsPesqProduto.setData(af::packetOf(element(payload, 0)));
@@ -452,7 +446,7 @@ void TfrmAprCmpSoli::dbgPadraoKeyPress(QChar& key) {
     const Cli_cmp07600::TfrmAprovaAF& a = aprova();
     if (!Consiste::EmptyString(cdsAprCmpSoli.FieldByName(kMarca).AsString()) &&
         cdsMelhorPreco.Active() && !cdsMelhorPreco.IsEmpty() &&
-        (fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S") ||
+        (af::fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S") ||
          modo3()))
         key = QChar();
 }

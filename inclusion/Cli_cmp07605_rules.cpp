@@ -9,9 +9,9 @@
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
+#include "platform/packet/ScopeGuard.h"
 #include "platform/packet/Variant.h"
 
-#include <exception>
 #include <optional>
 
 namespace Cli_cmp07605 {
@@ -21,12 +21,6 @@ namespace {
 const QString kEntrega = QStringLiteral("DTPROGENTAF");
 const QString kProduto = QStringLiteral("CDARVPROD");
 const QString kMarca = QStringLiteral("CDMARCA");
-
-QString fieldText(const af::ClientDataSet& ds, const QString& name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    const af::Field* f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
 
 bool hasRow(const af::ClientDataSet& ds) {
     return ds.Active() && !ds.IsEmpty();
@@ -48,24 +42,6 @@ QString particularKey(QChar kind) {
     const int n = kind.digitValue();
     return n >= 1 && n <= 9 ? QString::fromLatin1(keys[n - 1]) : QString();
 }
-
-// Moves the grid to a field's column when a rule ends by a refusal or a failure (an
-// exception in flight), never when it passes.
-class FocusOnRefusal {
-  public:
-    FocusOnRefusal(TfrmAprCmpSoli& screen, QString field)
-        : screen_(screen), field_(std::move(field)), pending_(std::uncaught_exceptions()) {}
-    ~FocusOnRefusal() {
-        if (std::uncaught_exceptions() > pending_) screen_.focusColumn(field_);
-    }
-    FocusOnRefusal(const FocusOnRefusal&) = delete;
-    FocusOnRefusal& operator=(const FocusOnRefusal&) = delete;
-
-  private:
-    TfrmAprCmpSoli& screen_;
-    QString field_;
-    int pending_;
-};
 
 }  // namespace
 
@@ -101,7 +77,8 @@ void TfrmAprCmpSoli::cdsAprCmpSoliAfterPost() {
 // --- the rules -------------------------------------------------------------------------------
 
 void TfrmAprCmpSoli::Vd_DataEntr(bool required) {
-    FocusOnRefusal focus(*this, kEntrega);
+    // A refusal or a failed call leaves the focus on the rule's column.
+    const auto focus = af::onFailure([this] { focusColumn(kEntrega); });
     Cli_cmp07600::TfrmAprovaAF& a = aprova();
     const af::Field& entrega = cdsAprCmpSoli.FieldByName(kEntrega);
     if (Consiste::EmptyString(entrega.Text())) {
@@ -114,7 +91,7 @@ void TfrmAprCmpSoli::Vd_DataEntr(bool required) {
         Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("Dt_Prod_Inv")), true);
     const QDateTime today(af::Framework::instance().now().date(), QTime(0, 0));
     if (today > date) Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("DtMinAtu")), true);
-    if (fieldText(a.cdsAprova, QStringLiteral("IDGERAFDTENT")) == QLatin1String("S")) {
+    if (af::fieldText(a.cdsAprova, QStringLiteral("IDGERAFDTENT")) == QLatin1String("S")) {
         const af::Field* orig =
             hasRow(a.cdsItAprovaGeral) ? a.cdsItAprovaGeral.FindField(u"DTPROGITMAF") : nullptr;
         const QDateTime original =
@@ -136,8 +113,8 @@ void TfrmAprCmpSoli::Vd_DataEntr(bool required) {
             af::BusyGuard busy(this, af::bkServerCall);
             const QVariant r = a.netAprova.AppServer().call(
                 QStringLiteral("Carrega_PeriForn"),
-                {fieldText(a.cdsAprova, QStringLiteral("CDFILDEST")),
-                 fieldText(a.cdsAprova, QStringLiteral("CDFORNECED")), date});
+                {af::fieldText(a.cdsAprova, QStringLiteral("CDFILDEST")),
+                 af::fieldText(a.cdsAprova, QStringLiteral("CDFORNECED")), date});
             answer = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         }
         const std::optional<QVariant> asDate = af::coerceValue(af::FieldType::DateTime, answer);
@@ -151,7 +128,8 @@ void TfrmAprCmpSoli::Vd_DataEntr(bool required) {
 }
 
 void TfrmAprCmpSoli::Vd_Produto(bool required) {
-    FocusOnRefusal focus(*this, kProduto);
+    // A refusal or a failed call leaves the focus on the rule's column.
+    const auto focus = af::onFailure([this] { focusColumn(kProduto); });
     Cli_cmp07600::TfrmAprovaAF& a = aprova();
     af::ClientDataSet& t = cdsAprCmpSoli;
     if (Consiste::EmptyString(t.FieldByName(kProduto).Text())) {
@@ -179,7 +157,7 @@ void TfrmAprCmpSoli::Vd_Produto(bool required) {
             t.FieldByName(QString::fromLatin1(f))
                 .setAsString(cdsVd_PesqProduto.FieldByName(QString::fromLatin1(f)).AsString());
         if (hasRow(cdsMelhorPreco) &&
-            (fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S") ||
+            (af::fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S") ||
              modo3())) {
             t.FieldByName(u"VRPREUNIAF")
                 .setAsFloat(cdsMelhorPreco.FieldByName(u"VRPRECUNIITM").AsFloat());
@@ -213,7 +191,8 @@ void TfrmAprCmpSoli::Vd_Produto(bool required) {
 }
 
 void TfrmAprCmpSoli::Vd_CdMarca(bool required) {
-    FocusOnRefusal focus(*this, kMarca);
+    // A refusal or a failed call leaves the focus on the rule's column.
+    const auto focus = af::onFailure([this] { focusColumn(kMarca); });
     Cli_cmp07600::TfrmAprovaAF& a = aprova();
     af::ClientDataSet& t = cdsAprCmpSoli;
     af::Field& marca = t.FieldByName(kMarca);
@@ -257,7 +236,7 @@ void TfrmAprCmpSoli::Vd_CdMarca(bool required) {
                 {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr),
                  t.FieldByName(u"CDPRODUTO").AsString(), marca.AsString(),
                  entrega.IsNull() ? af::dateTimeZero() : entrega.AsDateTime(),
-                 fieldText(a.cdsAprova, QStringLiteral("CDFORNECED"))}),
+                 af::fieldText(a.cdsAprova, QStringLiteral("CDFORNECED"))}),
             true, Consiste::rkPacket);
         cdsVd_PesqProduto1.setData(af::packetOf(element(payload, 0)));
         cdsRelParticularidades.setData(af::packetOf(element(payload, 1)));
@@ -266,13 +245,13 @@ void TfrmAprCmpSoli::Vd_CdMarca(bool required) {
         t.FieldByName(u"NMMARCA").Clear();
         Consiste::MensErro(a.msgPadrao.Msg(QStringLiteral("Item_Cad")), true);
     }
-    const QString particular = fieldText(cdsRelParticularidades, QStringLiteral("PARTICULAR"));
+    const QString particular = af::fieldText(cdsRelParticularidades, QStringLiteral("PARTICULAR"));
     if (!Consiste::EmptyString(particular)) {
         const QString key = particularKey(particular.at(0));
         const QString label = key.isEmpty() ? QString() : msgPadrao.Msg(key);
-        const QString text =
-            af::formatMsg(msgPadrao.Msg(QStringLiteral("Erro_Part")),
-                          {label, fieldText(cdsRelParticularidades, QStringLiteral("DSPATICULA"))});
+        const QString text = af::formatMsg(
+            msgPadrao.Msg(QStringLiteral("Erro_Part")),
+            {label, af::fieldText(cdsRelParticularidades, QStringLiteral("DSPATICULA"))});
         // Only mode 3 refuses; the other modes show it and accept the brand.
         Consiste::MensErro(text, modo3());
     }
@@ -289,13 +268,13 @@ void TfrmAprCmpSoli::Vd_Qtde() {
 void TfrmAprCmpSoli::Vd_Preco() {
     Cli_cmp07600::TfrmAprovaAF& a = aprova();
     if (!modo3()) {
-        const bool semCotacao = fieldText(cdsMelhorPreco, kMarca).isEmpty();
+        const bool semCotacao = af::fieldText(cdsMelhorPreco, kMarca).isEmpty();
         const bool bloqueia =
-            fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S");
+            af::fieldText(a.cdsGrupProd, QStringLiteral("IDBLOQFORNCOTAF")) == QLatin1String("S");
         if (bloqueia && semCotacao)
             Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Forn_N_Cot")), true);
         if (!bloqueia && semCotacao &&
-            fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S"))
+            af::fieldText(a.cdsGrupProd, QStringLiteral("IDCARPRECLAF")) == QLatin1String("S"))
             msgPadrao.ShowMsg(QStringLiteral("Forn_N_Cot"), af::MsgKind::Warning, af::mbOK);
     }
     const af::Field& preco = cdsAprCmpSoli.FieldByName(u"VRPREUNIAF");
