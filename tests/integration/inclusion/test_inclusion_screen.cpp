@@ -448,6 +448,18 @@ TEST_F(InclusionScreen, BeforePostRunsTheRulesInOrderAndTheFirstRefusalKeepsTheR
          "CDARVPROD",
          {}},
         {"a valid row", "9901001", "2", "2", "5", "Reposição", "N", "N", "1", {}, "", {}},
+        {"a negative quantity is the server's to refuse",
+         "9901001",
+         "2",
+         "-1",
+         "5",
+         "j",
+         "N",
+         "N",
+         "1",
+         {},
+         "",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -502,6 +514,33 @@ TEST_F(InclusionScreen, DownOnTheLastRowPostsItAndStartsTheNext) {
     EXPECT_EQ(t().State(), af::dsInsert);
     EXPECT_EQ(t().RecordCount(), 1);
     t().Cancel();
+}
+
+TEST_F(InclusionScreen, CancelAndDeletePutTheRemainingRowBackInEditOnEntrega) {
+    newRow();
+    fill(d.addDays(7), "9901001", "1", "2", "9", "Reposição");
+    ASSERT_TRUE(post());
+    newRow();
+    inc->focusColumn(QStringLiteral("QTPROGENTAF"));
+    fw.expectAsk(QStringLiteral("Deseja cancelar as alterações?"), af::mrYes);
+    ASSERT_TRUE(act([&] { inc->sbtCancelarClick(); }));
+    EXPECT_EQ(t().RecordCount(), 1);
+    EXPECT_EQ(t().State(), af::dsEdit);
+    EXPECT_EQ(selected(), col("DTPROGENTAF"));
+    t().Cancel();
+    newRow();
+    fill(d.addDays(8), "9901001", "1", "2", "9", "Reposição");
+    ASSERT_TRUE(post());
+    fw.expectAsk(QStringLiteral("Confirma a exclusão do registro?"), af::mrYes);
+    ASSERT_TRUE(act([&] { inc->sbtExcluirClick(); }));
+    EXPECT_EQ(t().RecordCount(), 1);
+    EXPECT_EQ(t().State(), af::dsEdit);
+    t().Cancel();
+    fw.expectAsk(QStringLiteral("Confirma a exclusão do registro?"), af::mrYes);
+    ASSERT_TRUE(act([&] { inc->sbtExcluirClick(); }));
+    EXPECT_TRUE(t().IsEmpty());
+    EXPECT_EQ(t().State(), af::dsBrowse);
+    ASSERT_TRUE(fw.verifyAllConsumed());
 }
 
 TEST_F(InclusionScreen, LookupsAndTheTypingGuard) {
