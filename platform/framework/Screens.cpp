@@ -260,19 +260,6 @@ void TfrmPadraoGrid::syncButtonsToMenu() {
     for (auto [a, b] : pairs) b->setEnabled(a->isEnabled());
 }
 
-void TfrmPadraoGrid::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
-    if (shift != Qt::ControlModifier || (key != Qt::Key_PageDown && key != Qt::Key_PageUp)) return;
-    const int count = pgcPadrao->count();
-    const int step = key == Qt::Key_PageDown ? 1 : -1;
-    for (int i = 1; i < count; ++i) {
-        const int page = ((pgcPadrao->currentIndex() + step * i) % count + count) % count;
-        if (!pgcPadrao->isTabEnabled(page) || !pgcPadrao->isTabVisible(page)) continue;
-        key = 0;
-        pgcPadrao->setCurrentIndex(page);
-        return;
-    }
-}
-
 void TfrmPadraoGrid::sbtIncluirClick() {
     if (ClientDataSet* ds = dtsPadrao.DataSet()) ds->Append();
     dbgPadrao->setFocus();

@@ -169,10 +169,6 @@ public:
 
     // Each menu item's enabled state passed to its button.
     void syncButtonsToMenu();
-
-    // Ctrl+PgDown / Ctrl+PgUp turn to the next / previous enabled page of pgcPadrao, wherever
-    // the focus is, as page controls do.
-    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 };
 
 // --- TfrmFiltroPadrao: a dialog with saved options ------------------------------------------

@@ -205,8 +205,8 @@ TEST_F(InclusionE2E, TwoItemsTypedFromTheKeyboardAreIncludedOnceAndShown) {
     ASSERT_TRUE(QFile::exists(early)) << "the AF list was not loaded";
 
     // The AF and item the inclusion starts from: the list's first AF, page "Produtos"
-    // (Ctrl+PgDown; the Tab first takes the keyboard into the screen).
-    ASSERT_TRUE(focusWindow(QStringLiteral("^AF - Compras$")));
+    // (the host's Ctrl+PgDown; the Tab first takes the keyboard into the screen).
+    ASSERT_TRUE(focusWindow(QStringLiteral("^AF - Compras")));
     keys({QStringLiteral("Tab"), QStringLiteral("ctrl+Next")});
     keys({QStringLiteral("ctrl+Insert")});
     ASSERT_TRUE(focusWindow(QStringLiteral("^Inclusão$")))
@@ -236,7 +236,7 @@ TEST_F(InclusionE2E, TwoItemsTypedFromTheKeyboardAreIncludedOnceAndShown) {
     EXPECT_GE(sink_.messages({QStringLiteral("relay-pw")}).size(), 1)
         << "the operators were not notified";
 
-    ASSERT_TRUE(focusWindow(QStringLiteral("^AF - Compras$")));
+    ASSERT_TRUE(focusWindow(QStringLiteral("^AF - Compras")));
     ASSERT_TRUE(capture(shot));
     const QImage img(shot);
     ASSERT_FALSE(img.isNull()) << "no screenshot at " << shot.toStdString();

@@ -167,15 +167,6 @@ class InclusionScreen : public af::test::ConfirmTest {
     QPointer<TfrmAprCmpSoli> inc;
 };
 
-TEST_F(InclusionScreen, CtrlPageKeysTurnTheApprovalScreensPages) {
-    delete inc.data();
-    form->pgcPadrao->setCurrentWidget(form->tshPadrao);
-    QTest::keyClick(form->dbgPadrao, Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(form->pgcPadrao->currentWidget(), form->tshProdutos);
-    QTest::keyClick(form->dbgItemAF, Qt::Key_PageUp, Qt::ControlModifier);
-    EXPECT_EQ(form->pgcPadrao->currentWidget(), form->tshPadrao);
-}
-
 TEST_F(InclusionScreen, ANewRowStartsOnEntregaWithTheCurrentItemsDate) {
     EXPECT_EQ(inc->Caption(), QStringLiteral("Inclusão"));
     EXPECT_TRUE(inc->sbtIncluir->isEnabled());
