@@ -338,10 +338,21 @@ void migration8(Store& s)
     }
 }
 
+// Item inclusion: a quotation is held by a central purchasing branch (none: every branch)
+// and valid until a date (none: open); a purchasing particularity may name the brand and the
+// supplier it applies to (none: any). The inclusion's look-ups read both by their keys.
+void migration9(Store& s)
+{
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN CDFILCOMPRA VARCHAR(4)"));
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN DTVALIDADE TIMESTAMP"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDMARCA VARCHAR(5)"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
+}
+
 // The approval run: log numbers from a real sequence (one row per number handed out, with
 // the operator it was handed to), the manager password confirmations of a log-in session,
 // and the replies of retried requests.
-void migration9(Store& s)
+void migration10(Store& s)
 {
     const QVariant last =
         s.scalar(QStringLiteral("SELECT NRULTIMO FROM SEQUENCIA WHERE NMSEQUENCIA = 'NRLOGPLANITEMAF'"));
@@ -395,6 +406,7 @@ const std::vector<Migration>& migrations()
         {7, migration7},
         {8, migration8},
         {9, migration9},
+        {10, migration10},
     };
     return list;
 }
