@@ -2,6 +2,7 @@
 // the screens send them, and the handlers built so far.
 #include "server/methods/AfChangeMethods.h"
 #include "server/methods/AfListMethods.h"
+#include "server/methods/LoginGuard.h"
 #include "server/methods/Auth.h"
 #include "server/methods/MethodRegistry.h"
 
@@ -33,10 +34,16 @@ MethodResult getParamGeral(CallContext& c)
     return MethodResult::success(packetVariant(std::move(p)));
 }
 
-// The manager-password dialog: is this the operator's password? Never logged.
+// The manager-password dialog: is this the operator's password? Never logged. Counted with
+// the log-in attempts of that operator and of the caller's address.
 MethodResult confereSenha(CallContext& c)
 {
-    return MethodResult::success(checkOperatorPassword(c.store, c.text(0), c.text(1)));
+    static const LoginPolicy defaults;
+    const GuardedCheck g = guardedPasswordCheck(c.store, c.loginPolicy ? *c.loginPolicy : defaults, c.text(0), c.text(1),
+                                                c.peer);
+    if (g.result == PasswordCheck::Locked) return MethodResult::refusal(lockedMessage(g.retryAfterMs));
+    if (g.result == PasswordCheck::Wrong) c.logOutcome = QStringLiteral("failure: wrong password");
+    return MethodResult::success(g.result == PasswordCheck::Right);
 }
 
 }  // namespace

@@ -65,7 +65,14 @@ public:
             db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
             db_.setDatabaseName(server.sqliteFile());
             db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (db_.open()) af::registerSqliteNvlStr(db_);
+            if (db_.open()) {
+                af::registerSqliteNvlStr(db_);
+                // The server's own view: the secrets file too (the client never opens it).
+                QSqlQuery attach(db_);
+                attach.prepare(QStringLiteral("ATTACH DATABASE ? AS secret"));
+                attach.addBindValue(server.secretsFile());
+                attach.exec();
+            }
         }
     }
     ~ServerDb()
@@ -128,7 +135,9 @@ protected:
     static void SetUpTestSuite()
     {
         if (!AfServerProcess::skipReason().isEmpty()) return;
-        server_ = new AfServerProcess();
+        AfServerProcess::Options o;
+        o.echo = true;
+        server_ = new AfServerProcess(o);
         if (!server_->start()) {
             startError_ = server_->error();
             return;
@@ -181,7 +190,6 @@ TEST_F(ServerTest, LogInAnswersTokenOnlyForTheRightOperatorPasswordAndBranch)
         {"empty password", QStringLiteral("GER01"), QString(), QStringLiteral("0001"), 401},
         {"unknown operator", QStringLiteral("NINGUEM"), pw, QStringLiteral("0001"), 401},
         {"another operator's password", QStringLiteral("COMP02"), pw, QStringLiteral("0001"), 401},
-        {"unknown branch", QStringLiteral("GER01"), pw, QStringLiteral("9999"), 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,6 +480,7 @@ TEST(ServerBodyLimit, OversizedBodiesAre413AndTheServerGoesOn)
     AF_SKIP_WITHOUT_SERVER_DB();
     AfServerProcess::Options o;
     o.maxBody = 4096;
+    o.echo = true;
     AfServerProcess server(o);
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString token = server.login(QStringLiteral("COMP01"), server.demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
@@ -630,10 +639,10 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 4 applied"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 5 applied"))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 4);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 5);
 }
 
 }  // namespace

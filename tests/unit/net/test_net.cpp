@@ -40,11 +40,11 @@ FakeReply answer(QByteArray body, int status = 200, QByteArray type = "applicati
     return r;
 }
 
-// The echo route answers; every other request goes to `method`.
+// The ping route answers; every other request goes to `method`.
 std::function<FakeReply(const FakeRequest&)> serverWith(
     std::function<FakeReply(const FakeRequest&)> method) {
     return [method](const FakeRequest& req) {
-        if (req.path == "/echo") return answer(req.body, 200, req.headers.value("content-type"));
+        if (req.path == "/ping") return answer(req.body, 200, req.headers.value("content-type"));
         return method(req);
     };
 }
@@ -354,8 +354,8 @@ TEST_F(NetTest, ConnectedPropertyOpensOnceAndCloses) {
     conn.setConnected(true);  // already open: BeforeConnect does not run again
     EXPECT_EQ(beforeConnectRuns, 1);
     ASSERT_EQ(peer.requests.size(), 1);
-    EXPECT_EQ(peer.requests[0].path, "/echo");
-    EXPECT_FALSE(peer.requests[0].headers.contains("authorization"));  // echo needs no session
+    EXPECT_EQ(peer.requests[0].path, "/ping");
+    EXPECT_FALSE(peer.requests[0].headers.contains("authorization"));  // ping needs no session
     conn.setConnected(false);
     EXPECT_FALSE(conn.Connected());
     EXPECT_TRUE(conn.property("Connected").isValid());
