@@ -312,12 +312,23 @@ class Session : public Connection {
                           QStringLiteral("Servidor ocupado; tente novamente em instantes."));
         reserved_ = need;
 
-        lowest().expires_after(std::chrono::milliseconds(s_.options.bodyTimeoutMs));
+        // The body's deadline is a timer of ours: the stream's own timeout would close the
+        // socket, and the peer is owed a 408.
+        lowest().expires_never();
+        bodyTimer_.emplace(lowest().get_executor());
+        bodyTimer_->expires_after(std::chrono::milliseconds(s_.options.bodyTimeoutMs));
+        bodyTimer_->async_wait([weak = std::weak_ptr<Derived>(shared())](beast::error_code e) {
+            auto self = weak.lock();
+            if (e || !self) return;
+            self->bodyTimedOut_ = true;
+            beast::error_code ignored;
+            self->lowest().socket().cancel(ignored);
+        });
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             net::async_write(derived().stream(), net::buffer(kContinue, sizeof kContinue - 1),
                              [self = shared()](beast::error_code e, std::size_t) {
-                                 if (e) return self->derived().closeNow();
+                                 if (e) return self->onBody(e, 0);
                                  self->readBody();
                              });
             return;
@@ -333,7 +344,10 @@ class Session : public Connection {
 
     void onBody(beast::error_code ec, std::size_t) {
         const bool cbor = cborRequested();
-        if (ec == beast::error::timeout) {
+        if (bodyTimer_) bodyTimer_->cancel();
+        bodyTimer_.reset();
+        if (bodyTimedOut_ || ec == beast::error::timeout) {
+            bodyTimedOut_ = false;
             release();
             return refuse(408, cbor, QStringLiteral("Tempo esgotado recebendo a requisição."));
         }
@@ -439,6 +453,8 @@ class Session : public Connection {
   private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> res_;
+    std::optional<net::steady_timer> bodyTimer_;
+    bool bodyTimedOut_ = false;
     qint64 reserved_ = 0;
     bool keepAlive_ = true;
     bool close_ = false;

@@ -296,6 +296,7 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
     const QVariant situ = c.store.scalar(
         QStringLiteral("SELECT IDSITUATUAAF FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"), k.params());
     if (situ.isNull()) return MethodResult::refusal(afNotFound(k));
+    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty()) return MethodResult::refusal(scope);
     if (situ.toString() != QLatin1String("A"))
         return MethodResult::refusal(QStringLiteral("A AF %1 não está aberta.").arg(k.nrAutoForn));
 

@@ -320,8 +320,8 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
     // Who works where: managers everywhere, buyers in their own region, the viewer at home.
     const QList<QPair<const char*, QStringList>> worksIn = {
         {"COMP01", branchCodes},
-        {"COMP02", {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")}},
-        {"COMP03", {QStringLiteral("0004"), QStringLiteral("0005")}},
+        {"COMP02", {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003"), QStringLiteral("0005")}},
+        {"COMP03", {QStringLiteral("0003"), QStringLiteral("0004"), QStringLiteral("0006")}},
         {"GER01", branchCodes},
         {"GER02", branchCodes},
         {"CONS01", {QStringLiteral("0001")}},
