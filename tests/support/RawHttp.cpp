@@ -4,25 +4,25 @@
 #include <QFile>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace af::test {
 
-RawConnection::~RawConnection() { close(); }
+RawConnection::~RawConnection() {
+    close();
+}
 
 RawConnection::RawConnection(RawConnection&& o) noexcept
-    : fd_(o.fd_), timeoutMs_(o.timeoutMs_), pending_(std::move(o.pending_))
-{
+    : fd_(o.fd_), timeoutMs_(o.timeoutMs_), pending_(std::move(o.pending_)) {
     o.fd_ = -1;
 }
 
-RawConnection& RawConnection::operator=(RawConnection&& o) noexcept
-{
+RawConnection& RawConnection::operator=(RawConnection&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = o.fd_;
@@ -33,8 +33,7 @@ RawConnection& RawConnection::operator=(RawConnection&& o) noexcept
     return *this;
 }
 
-bool RawConnection::open(quint16 port, int timeoutMs)
-{
+bool RawConnection::open(quint16 port, int timeoutMs) {
     close();
     timeoutMs_ = timeoutMs;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,19 +53,18 @@ bool RawConnection::open(quint16 port, int timeoutMs)
     return true;
 }
 
-void RawConnection::close()
-{
+void RawConnection::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     pending_.clear();
 }
 
-bool RawConnection::send(const QByteArray& bytes)
-{
+bool RawConnection::send(const QByteArray& bytes) {
     if (fd_ < 0) return false;
     qsizetype off = 0;
     while (off < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd_, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -76,16 +74,14 @@ bool RawConnection::send(const QByteArray& bytes)
     return true;
 }
 
-bool RawConnection::readable(int waitMs) const
-{
+bool RawConnection::readable(int waitMs) const {
     if (fd_ < 0) return false;
     if (!pending_.isEmpty()) return true;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, waitMs) > 0;
 }
 
-QByteArray RawConnection::readUntilClose(int timeoutMs, bool* closed)
-{
+QByteArray RawConnection::readUntilClose(int timeoutMs, bool* closed) {
     QByteArray out = std::move(pending_);
     pending_.clear();
     *closed = false;
@@ -104,8 +100,7 @@ QByteArray RawConnection::readUntilClose(int timeoutMs, bool* closed)
     return out;
 }
 
-RawResponse RawConnection::readResponse(int timeoutMs)
-{
+RawResponse RawConnection::readResponse(int timeoutMs) {
     RawResponse r;
     QDeadlineTimer deadline(timeoutMs);
     char buf[65536];
@@ -120,7 +115,9 @@ RawResponse RawConnection::readResponse(int timeoutMs)
                 r.status = first.value(1).toInt();
                 for (qsizetype i = 1; i < lines.size(); ++i) {
                     const qsizetype c = lines[i].indexOf(':');
-                    if (c > 0) r.headers.insert(lines[i].left(c).trimmed().toLower(), lines[i].mid(c + 1).trimmed());
+                    if (c > 0)
+                        r.headers.insert(lines[i].left(c).trimmed().toLower(),
+                                         lines[i].mid(c + 1).trimmed());
                 }
                 length = r.headers.value("content-length", "0").toLongLong();
                 // An interim answer (100 Continue) is skipped.
@@ -147,8 +144,8 @@ RawResponse RawConnection::readResponse(int timeoutMs)
     return RawResponse{};
 }
 
-QByteArray rawPost(const QByteArray& path, const QByteArray& body, const QList<QByteArray>& headLines, bool withLength)
-{
+QByteArray rawPost(const QByteArray& path, const QByteArray& body,
+                   const QList<QByteArray>& headLines, bool withLength) {
     QByteArray out = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const QByteArray& l : headLines) out += l + "\r\n";
     if (withLength) out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -156,20 +153,19 @@ QByteArray rawPost(const QByteArray& path, const QByteArray& body, const QList<Q
     return out;
 }
 
-int countResponses(const QByteArray& stream)
-{
+int countResponses(const QByteArray& stream) {
     int n = 0;
     for (qsizetype i = stream.indexOf("HTTP/1.1 "); i >= 0; i = stream.indexOf("HTTP/1.1 ", i + 1))
         if (i == 0 || stream.mid(i - 2, 2) == "\r\n") ++n;
     return n;
 }
 
-qint64 residentKb(qint64 pid)
-{
+qint64 residentKb(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
 

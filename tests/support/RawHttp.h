@@ -11,13 +11,13 @@
 namespace af::test {
 
 struct RawResponse {
-    int status = 0;                       // 0: no complete response
-    QMap<QByteArray, QByteArray> headers; // lower-case names
+    int status = 0;                        // 0: no complete response
+    QMap<QByteArray, QByteArray> headers;  // lower-case names
     QByteArray body;
 };
 
 class RawConnection {
-public:
+  public:
     RawConnection() = default;
     explicit RawConnection(quint16 port, int timeoutMs = 10000) { open(port, timeoutMs); }
     ~RawConnection();
@@ -40,7 +40,7 @@ public:
     // Whether bytes (or the peer's close) are waiting right now.
     bool readable(int waitMs = 0) const;
 
-private:
+  private:
     int fd_ = -1;
     int timeoutMs_ = 10000;
     QByteArray pending_;
@@ -48,8 +48,8 @@ private:
 
 // "POST <path> HTTP/1.1" with the given extra head lines and body (Content-Length added
 // unless `withLength` is false).
-QByteArray rawPost(const QByteArray& path, const QByteArray& body, const QList<QByteArray>& headLines = {},
-                   bool withLength = true);
+QByteArray rawPost(const QByteArray& path, const QByteArray& body,
+                   const QList<QByteArray>& headLines = {}, bool withLength = true);
 
 // How many times "HTTP/1.1 " starts a status line in a stream of responses.
 int countResponses(const QByteArray& stream);

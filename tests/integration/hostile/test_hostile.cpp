@@ -27,15 +27,15 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sys/stat.h>
+#include <memory>
 #include <vector>
 
 using af::test::AfServerProcess;
 using af::test::HttpReply;
 using af::test::RawConnection;
-using af::test::RawResponse;
 using af::test::rawPost;
+using af::test::RawResponse;
 
 namespace {
 
@@ -43,21 +43,27 @@ const QString kAprova = QStringLiteral("/CMP07600.rdmAprova/");
 const QString kLoginInvalid = QStringLiteral("Operador ou senha inválidos.");
 const QString kSessionInvalid = QStringLiteral("Sessão inválida ou expirada. Entre novamente.");
 
-QJsonObject jsonOf(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
-QByteArray jsonArgs(const QJsonArray& args)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("args"), args}}).toJson(QJsonDocument::Compact);
+QJsonObject jsonOf(const QByteArray& body) {
+    return QJsonDocument::fromJson(body).object();
 }
-QJsonObject text(const QString& v) { return {{QStringLiteral("k"), QStringLiteral("text")}, {QStringLiteral("v"), v}}; }
-QByteArray loginBody(const QString& op, const QString& pw, const QString& fi)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("operador"), op}, {QStringLiteral("senha"), pw}, {QStringLiteral("filial"), fi}})
+QByteArray jsonArgs(const QJsonArray& args) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("args"), args}})
         .toJson(QJsonDocument::Compact);
 }
-QByteArray bearer(const QString& token) { return "Authorization: Bearer " + token.toUtf8(); }
+QJsonObject text(const QString& v) {
+    return {{QStringLiteral("k"), QStringLiteral("text")}, {QStringLiteral("v"), v}};
+}
+QByteArray loginBody(const QString& op, const QString& pw, const QString& fi) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("operador"), op},
+                                     {QStringLiteral("senha"), pw},
+                                     {QStringLiteral("filial"), fi}})
+        .toJson(QJsonDocument::Compact);
+}
+QByteArray bearer(const QString& token) {
+    return "Authorization: Bearer " + token.toUtf8();
+}
 
-std::unique_ptr<AfServerProcess> startServer(const QStringList& extra = {}, bool echo = false)
-{
+std::unique_ptr<AfServerProcess> startServer(const QStringList& extra = {}, bool echo = false) {
     AfServerProcess::Options o;
     o.extraArgs = extra;
     o.echo = echo;
@@ -67,8 +73,7 @@ std::unique_ptr<AfServerProcess> startServer(const QStringList& extra = {}, bool
 }
 
 // A normal call on a fresh raw connection.
-RawResponse getParamGeral(quint16 port, const QString& token)
-{
+RawResponse getParamGeral(quint16 port, const QString& token) {
     RawConnection c(port);
     c.send(rawPost((kAprova + QStringLiteral("GetParamGeral")).toUtf8(), jsonArgs({}),
                    {"Content-Type: application/json", bearer(token)}));
@@ -76,28 +81,26 @@ RawResponse getParamGeral(quint16 port, const QString& token)
 }
 
 class HostileTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         if (!AfServerProcess::skipReason().isEmpty()) return;
         server_ = startServer().release();
         if (server_->running())
-            token_ = server_->login(QStringLiteral("COMP01"), server_->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
+            token_ = server_->login(QStringLiteral("COMP01"),
+                                    server_->demoPassword(QStringLiteral("COMP01")),
+                                    QStringLiteral("0001"));
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         AF_SKIP_WITHOUT_SERVER_DB();
         ASSERT_TRUE(server_ && server_->running());
         ASSERT_FALSE(token_.isEmpty());
     }
     static quint16 port() { return server_->port(); }
-    static void expectStillServing()
-    {
+    static void expectStillServing() {
         const RawResponse r = getParamGeral(port(), token_);
         EXPECT_EQ(r.status, 200) << r.body.toStdString();
     }
@@ -109,11 +112,13 @@ QString HostileTest::token_;
 
 // --- strict HTTP ------------------------------------------------------------------------
 
-TEST_F(HostileTest, AmbiguousLengthsGetOne400AndTheConnectionClosed)
-{
+TEST_F(HostileTest, AmbiguousLengthsGetOne400AndTheConnectionClosed) {
     // Each would let a second request hide in the body (two replies to one request).
     const QByteArray inner = rawPost("/ping", "{}", {"Content-Type: application/json"});
-    struct Case { const char* name; QList<QByteArray> head; };
+    struct Case {
+        const char* name;
+        QList<QByteArray> head;
+    };
     const Case cases[] = {
         {"letters", {"Content-Length: abc"}},
         {"negative", {"Content-Length: -1"}},
@@ -142,10 +147,10 @@ TEST_F(HostileTest, AmbiguousLengthsGetOne400AndTheConnectionClosed)
     expectStillServing();
 }
 
-TEST_F(HostileTest, AHeadPastTheLimitIs431AndClosed)
-{
+TEST_F(HostileTest, AHeadPastTheLimitIs431AndClosed) {
     RawConnection conn(port());
-    ASSERT_TRUE(conn.send(rawPost("/ping", "{}", {"Content-Type: application/json", "X-Filler: " + QByteArray(40000, 'a')})));
+    ASSERT_TRUE(conn.send(rawPost(
+        "/ping", "{}", {"Content-Type: application/json", "X-Filler: " + QByteArray(40000, 'a')})));
     bool closed = false;
     const QByteArray got = conn.readUntilClose(5000, &closed);
     EXPECT_TRUE(got.startsWith("HTTP/1.1 431")) << got.left(100).toStdString();
@@ -153,13 +158,14 @@ TEST_F(HostileTest, AHeadPastTheLimitIs431AndClosed)
     expectStillServing();
 }
 
-TEST_F(HostileTest, KeptAliveConnectionsServeRequestsInOrderAndAChunkedBodyIsRead)
-{
+TEST_F(HostileTest, KeptAliveConnectionsServeRequestsInOrderAndAChunkedBodyIsRead) {
     RawConnection conn(port());
     const QByteArray call = rawPost(kAprova.toUtf8() + "GetParamGeral", jsonArgs({}),
                                     {"Content-Type: application/json", bearer(token_)});
-    QByteArray chunked = "POST /CMP07600.rdmAprova/GetParamGeral HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
-                         bearer(token_) + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QByteArray chunked =
+        "POST /CMP07600.rdmAprova/GetParamGeral HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        "application/json\r\n" +
+        bearer(token_) + "\r\nTransfer-Encoding: chunked\r\n\r\n";
     const QByteArray body = jsonArgs({});
     chunked += QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
     ASSERT_TRUE(conn.send(call + chunked + call));
@@ -170,12 +176,15 @@ TEST_F(HostileTest, KeptAliveConnectionsServeRequestsInOrderAndAChunkedBodyIsRea
     }
 }
 
-TEST_F(HostileTest, TrailingBytesAfterACborBodyAreRefused)
-{
+TEST_F(HostileTest, TrailingBytesAfterACborBodyAreRefused) {
     QCborMap m;
     m.insert(QStringLiteral("args"), QCborArray());
     const QByteArray one = QCborValue(m).toCbor();
-    struct Case { const char* name; QByteArray body; int status; };
+    struct Case {
+        const char* name;
+        QByteArray body;
+        int status;
+    };
     const Case cases[] = {
         {"exact", one, 200},
         {"one stray byte", one + QByteArray(1, '\x00'), 400},
@@ -183,13 +192,13 @@ TEST_F(HostileTest, TrailingBytesAfterACborBodyAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HttpReply r = server_->post(kAprova + QStringLiteral("GetParamGeral"), c.body, "application/cbor", token_);
+        const HttpReply r = server_->post(kAprova + QStringLiteral("GetParamGeral"), c.body,
+                                          "application/cbor", token_);
         EXPECT_EQ(r.status, c.status);
     }
 }
 
-TEST_F(HostileTest, EchoIsNotServedWithoutTheTestOptionAndPingReflectsNothing)
-{
+TEST_F(HostileTest, EchoIsNotServedWithoutTheTestOptionAndPingReflectsNothing) {
     const HttpReply echo = server_->post(QStringLiteral("/echo"), "<script>", "text/html");
     EXPECT_EQ(echo.status, 404);
     EXPECT_FALSE(echo.body.contains("<script>"));
@@ -201,31 +210,37 @@ TEST_F(HostileTest, EchoIsNotServedWithoutTheTestOptionAndPingReflectsNothing)
 
 // --- logs -------------------------------------------------------------------------------
 
-TEST_F(HostileTest, LogLinesEscapeControlCharactersAndNeverEchoLongArgumentsOrPasswords)
-{
+TEST_F(HostileTest, LogLinesEscapeControlCharactersAndNeverEchoLongArgumentsOrPasswords) {
     const qint64 before = server_->serverLog().size();
     // A forged line and a terminal escape in the operator field, a password typed into it.
-    server_->post(QStringLiteral("/login"),
-                  loginBody(QStringLiteral("X\nlogin operador=GER01 ms=1 status=200 outcome=ok\x1b[31m"), QStringLiteral("a"),
-                            QStringLiteral("0001")));
-    server_->post(QStringLiteral("/login"), loginBody(QStringLiteral("Senha#Secreta9"), QStringLiteral("x"), QStringLiteral("0001")));
+    server_->post(
+        QStringLiteral("/login"),
+        loginBody(QStringLiteral("X\nlogin operador=GER01 ms=1 status=200 outcome=ok\x1b[31m"),
+                  QStringLiteral("a"), QStringLiteral("0001")));
+    server_->post(QStringLiteral("/login"), loginBody(QStringLiteral("Senha#Secreta9"),
+                                                      QStringLiteral("x"), QStringLiteral("0001")));
     // 3 MB in an argument of a call that fails, and in a refused method name.
     const QString big(3 * 1024 * 1024, QLatin1Char('z'));
-    server_->post(kAprova + QStringLiteral("GetPesqMarca"), jsonArgs({text(big), text(big)}), "application/json", token_);
-    server_->post(kAprova + QStringLiteral("Nao\x1b[2JExiste"), jsonArgs({}), "application/json", token_);
+    server_->post(kAprova + QStringLiteral("GetPesqMarca"), jsonArgs({text(big), text(big)}),
+                  "application/json", token_);
+    server_->post(kAprova + QStringLiteral("Nao\x1b[2JExiste"), jsonArgs({}), "application/json",
+                  token_);
     const QString log = server_->serverLog().mid(before);
     EXPECT_LT(log.size(), 4000) << "the log grew by " << log.size();
     EXPECT_FALSE(log.contains(QChar(0x1b)));
     EXPECT_FALSE(log.contains(QStringLiteral("\nlogin operador=GER01")));
     EXPECT_FALSE(log.contains(QStringLiteral("Senha#Secreta9")));
-    EXPECT_FALSE(log.contains(QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")));
-    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) EXPECT_LE(line.size(), 600) << line.left(80).toStdString();
+    EXPECT_FALSE(log.contains(
+        QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"
+                       "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"
+                       "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")));
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_LE(line.size(), 600) << line.left(80).toStdString();
 }
 
 // --- sessions and scope -----------------------------------------------------------------
 
-TEST_F(HostileTest, LogoutRevokesTheTokenAndOnlyThatOne)
-{
+TEST_F(HostileTest, LogoutRevokesTheTokenAndOnlyThatOne) {
     const QString pw = server_->demoPassword(QStringLiteral("COMP01"));
     const QString a = server_->login(QStringLiteral("COMP01"), pw, QStringLiteral("0001"));
     const QString b = server_->login(QStringLiteral("COMP01"), pw, QStringLiteral("0001"));
@@ -238,11 +253,14 @@ TEST_F(HostileTest, LogoutRevokesTheTokenAndOnlyThatOne)
     EXPECT_EQ(jsonOf(again.body).value(QStringLiteral("message")).toString(), kSessionInvalid);
 }
 
-TEST_F(HostileTest, LogInNamesTheBranchBeforeLookingAtThePassword)
-{
-    struct Case { const char* name; QString operador, filial, message; };
+TEST_F(HostileTest, LogInNamesTheBranchBeforeLookingAtThePassword) {
+    struct Case {
+        const char* name;
+        QString operador, filial, message;
+    };
     const Case cases[] = {
-        {"unknown branch", QStringLiteral("COMP02"), QStringLiteral("9999"), QStringLiteral("Filial 9999 não cadastrada.")},
+        {"unknown branch", QStringLiteral("COMP02"), QStringLiteral("9999"),
+         QStringLiteral("Filial 9999 não cadastrada.")},
         {"branch the operator does not work in", QStringLiteral("COMP02"), QStringLiteral("0004"),
          QStringLiteral("Operador COMP02 não autorizado a trabalhar na filial 0004.")},
         {"viewer outside the head office", QStringLiteral("CONS01"), QStringLiteral("0002"),
@@ -252,25 +270,32 @@ TEST_F(HostileTest, LogInNamesTheBranchBeforeLookingAtThePassword)
         SCOPED_TRACE(c.name);
         // The same answer for the right and a wrong password.
         for (const QString& pw : {server_->demoPassword(c.operador), QStringLiteral("errada")}) {
-            const HttpReply r = server_->post(QStringLiteral("/login"), loginBody(c.operador, pw, c.filial));
+            const HttpReply r =
+                server_->post(QStringLiteral("/login"), loginBody(c.operador, pw, c.filial));
             EXPECT_EQ(r.status, 401);
             EXPECT_EQ(jsonOf(r.body).value(QStringLiteral("message")).toString(), c.message);
         }
     }
-    EXPECT_FALSE(server_->login(QStringLiteral("COMP02"), server_->demoPassword(QStringLiteral("COMP02")), QStringLiteral("0003")).isEmpty());
+    EXPECT_FALSE(server_
+                     ->login(QStringLiteral("COMP02"),
+                             server_->demoPassword(QStringLiteral("COMP02")),
+                             QStringLiteral("0003"))
+                     .isEmpty());
 }
 
-TEST_F(HostileTest, ClosingAnAFIsRefusedOutsideTheOperatorsBranchesAndForAnotherBuyersAF)
-{
+TEST_F(HostileTest, ClosingAnAFIsRefusedOutsideTheOperatorsBranchesAndForAnotherBuyersAF) {
     // The closing form of VerificaIncons changes the AF; find AFs by buyer and branch.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile-scope"));
-    if (AfServerProcess::usesPostgres()) GTEST_SKIP() << "the AF lookup below reads the SQLite file";
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile-scope"));
+    if (AfServerProcess::usesPostgres())
+        GTEST_SKIP() << "the AF lookup below reads the SQLite file";
     db.setDatabaseName(server_->sqliteFile());
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     ASSERT_TRUE(db.open());
     auto af = [&](const char* where) {
         QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT CDFILDEST, CDFILLANC, NRAUTOFORN FROM AUTFORN WHERE IDSITUATUAAF = 'A' AND ") +
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT CDFILDEST, CDFILLANC, NRAUTOFORN FROM AUTFORN "
+                                          "WHERE IDSITUATUAAF = 'A' AND ") +
                            QString::fromLatin1(where) + QStringLiteral(" ORDER BY NRAUTOFORN")));
         EXPECT_TRUE(q.next()) << where;
         return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
@@ -281,19 +306,38 @@ TEST_F(HostileTest, ClosingAnAFIsRefusedOutsideTheOperatorsBranchesAndForAnother
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("hostile-scope"));
 
-    const QString comp02 = server_->login(QStringLiteral("COMP02"), server_->demoPassword(QStringLiteral("COMP02")), QStringLiteral("0002"));
+    const QString comp02 =
+        server_->login(QStringLiteral("COMP02"), server_->demoPassword(QStringLiteral("COMP02")),
+                       QStringLiteral("0002"));
     ASSERT_FALSE(comp02.isEmpty());
     auto close = [&](const QString& token, const QStringList& k) {
-        const QJsonArray args{text(k[0]), text(k[1]), text(k[2]), text(QStringLiteral("S")), text(QString()), text(QStringLiteral("S")),
-                              text(QString()), text(QString()), QJsonObject{{QStringLiteral("k"), QStringLiteral("boolean")}, {QStringLiteral("v"), false}}};
-        return server_->post(kAprova + QStringLiteral("VerificaIncons"), jsonArgs(args), "application/json", token);
+        const QJsonArray args{text(k[0]),
+                              text(k[1]),
+                              text(k[2]),
+                              text(QStringLiteral("S")),
+                              text(QString()),
+                              text(QStringLiteral("S")),
+                              text(QString()),
+                              text(QString()),
+                              QJsonObject{{QStringLiteral("k"), QStringLiteral("boolean")},
+                                          {QStringLiteral("v"), false}}};
+        return server_->post(kAprova + QStringLiteral("VerificaIncons"), jsonArgs(args),
+                             "application/json", token);
     };
-    struct Case { const char* name; QString token; QStringList af; QString message; };
+    struct Case {
+        const char* name;
+        QString token;
+        QStringList af;
+        QString message;
+    };
     const Case cases[] = {
         {"another buyer's AF", token_, otherBuyer,
-         QStringLiteral("A AF %1 é do comprador COMP03; o operador COMP01 não pode alterá-la.").arg(otherBuyer.value(2))},
+         QStringLiteral("A AF %1 é do comprador COMP03; o operador COMP01 não pode alterá-la.")
+             .arg(otherBuyer.value(2))},
         {"AF of a branch outside the operator's", comp02, outside,
-         QStringLiteral("A AF %1 é da filial 0006, em que o operador COMP02 não está autorizado a trabalhar.").arg(outside.value(2))},
+         QStringLiteral(
+             "A AF %1 é da filial 0006, em que o operador COMP02 não está autorizado a trabalhar.")
+             .arg(outside.value(2))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,10 +350,11 @@ TEST_F(HostileTest, ClosingAnAFIsRefusedOutsideTheOperatorsBranchesAndForAnother
 
 // --- the client's view of the data ------------------------------------------------------
 
-TEST_F(HostileTest, TheClientsSqliteFileHoldsNoSecretsAndItsCopyNeither)
-{
-    if (AfServerProcess::usesPostgres()) GTEST_SKIP() << "SQLite only; PostgreSQL: ClientRoleReadsTheModuleTablesOnly";
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile-client"));
+TEST_F(HostileTest, TheClientsSqliteFileHoldsNoSecretsAndItsCopyNeither) {
+    if (AfServerProcess::usesPostgres())
+        GTEST_SKIP() << "SQLite only; PostgreSQL: ClientRoleReadsTheModuleTablesOnly";
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile-client"));
     db.setDatabaseName(server_->sqliteFile());
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     ASSERT_TRUE(db.open());
@@ -318,9 +363,12 @@ TEST_F(HostileTest, TheClientsSqliteFileHoldsNoSecretsAndItsCopyNeither)
     {
         QSqlQuery q(db);
         for (const char* t : {"OPERSENHA", "SESSAO", "TENTLOGIN"}) {
-            EXPECT_FALSE(q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(t)))) << t;
+            EXPECT_FALSE(
+                q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(t))))
+                << t;
         }
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")) && q.next() && q.value(0).toInt() == 6);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")) && q.next() &&
+                    q.value(0).toInt() == 6);
         q.prepare(QStringLiteral("VACUUM INTO ?"));
         q.addBindValue(copy);
         EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
@@ -347,21 +395,29 @@ TEST_F(HostileTest, TheClientsSqliteFileHoldsNoSecretsAndItsCopyNeither)
 
 // --- password guessing ------------------------------------------------------------------
 
-TEST(HostileBackOff, WrongPasswordsLockTheOperatorEvenForTheRightOneAndConfereSenhaCounts)
-{
+TEST(HostileBackOff, WrongPasswordsLockTheOperatorEvenForTheRightOneAndConfereSenhaCounts) {
     AF_SKIP_WITHOUT_SERVER_DB();
     auto server = startServer();
     ASSERT_TRUE(server->running());
     const QString pw = server->demoPassword(QStringLiteral("COMP01"));
-    const QString token = server->login(QStringLiteral("GER01"), server->demoPassword(QStringLiteral("GER01")), QStringLiteral("0001"));
+    const QString token =
+        server->login(QStringLiteral("GER01"), server->demoPassword(QStringLiteral("GER01")),
+                      QStringLiteral("0001"));
     ASSERT_FALSE(token.isEmpty());
-    auto login = [&](const QString& senha) { return server->post(QStringLiteral("/login"), loginBody(QStringLiteral("COMP01"), senha, QStringLiteral("0001"))); };
+    auto login = [&](const QString& senha) {
+        return server->post(QStringLiteral("/login"),
+                            loginBody(QStringLiteral("COMP01"), senha, QStringLiteral("0001")));
+    };
 
     // Five free failures, the sixth locks: the right password is refused without a check.
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(login(QStringLiteral("errada%1").arg(i)).status, 401) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(login(QStringLiteral("errada%1").arg(i)).status, 401) << i;
     const HttpReply locked = login(pw);
     EXPECT_EQ(locked.status, 429);
-    EXPECT_TRUE(jsonOf(locked.body).value(QStringLiteral("message")).toString().startsWith(QStringLiteral("Muitas tentativas de senha sem sucesso.")));
+    EXPECT_TRUE(jsonOf(locked.body)
+                    .value(QStringLiteral("message"))
+                    .toString()
+                    .startsWith(QStringLiteral("Muitas tentativas de senha sem sucesso.")));
     // After the lock the right password works and starts the count again.
     QThread::msleep(1200);
     EXPECT_EQ(login(pw).status, 200);
@@ -370,43 +426,67 @@ TEST(HostileBackOff, WrongPasswordsLockTheOperatorEvenForTheRightOneAndConfereSe
 
     // ConfereSenha is a guess at another operator's password: counted, and logged as a failure.
     auto confere = [&](const QString& senha) {
-        const HttpReply r = server->post(kAprova + QStringLiteral("ConfereSenha"), jsonArgs({text(QStringLiteral("GER02")), text(senha)}),
+        const HttpReply r = server->post(kAprova + QStringLiteral("ConfereSenha"),
+                                         jsonArgs({text(QStringLiteral("GER02")), text(senha)}),
                                          "application/json", token);
         return jsonOf(r.body);
     };
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(confere(QStringLiteral("x%1").arg(i)).value(QStringLiteral("ok")).toBool()) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(confere(QStringLiteral("x%1").arg(i)).value(QStringLiteral("ok")).toBool())
+            << i;
     const QJsonObject refused = confere(server->demoPassword(QStringLiteral("GER02")));
     EXPECT_FALSE(refused.value(QStringLiteral("ok")).toBool(true));
-    EXPECT_EQ(server->post(QStringLiteral("/login"), loginBody(QStringLiteral("GER02"), server->demoPassword(QStringLiteral("GER02")), QStringLiteral("0004"))).status, 429);
+    EXPECT_EQ(
+        server
+            ->post(QStringLiteral("/login"),
+                   loginBody(QStringLiteral("GER02"), server->demoPassword(QStringLiteral("GER02")),
+                             QStringLiteral("0004")))
+            .status,
+        429);
     EXPECT_TRUE(server->serverLog().contains(QStringLiteral("ConfereSenha operador=GER01 ms=")));
-    EXPECT_TRUE(server->serverLog().contains(QStringLiteral("status=200 outcome=failure: wrong password")));
+    EXPECT_TRUE(
+        server->serverLog().contains(QStringLiteral("status=200 outcome=failure: wrong password")));
 }
 
-TEST(HostileBackOff, ManyOperatorsGuessedFromOneAddressLockTheAddress)
-{
+TEST(HostileBackOff, ManyOperatorsGuessedFromOneAddressLockTheAddress) {
     AF_SKIP_WITHOUT_SERVER_DB();
     auto server = startServer();
     ASSERT_TRUE(server->running());
     for (int i = 0; i < 21; ++i)
-        EXPECT_EQ(server->post(QStringLiteral("/login"), loginBody(QStringLiteral("X%1").arg(i), QStringLiteral("a"), QStringLiteral("0001"))).status, 401);
-    EXPECT_EQ(server->post(QStringLiteral("/login"), loginBody(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"))).status, 429);
+        EXPECT_EQ(server
+                      ->post(QStringLiteral("/login"),
+                             loginBody(QStringLiteral("X%1").arg(i), QStringLiteral("a"),
+                                       QStringLiteral("0001")))
+                      .status,
+                  401);
+    EXPECT_EQ(server
+                  ->post(QStringLiteral("/login"),
+                         loginBody(QStringLiteral("COMP01"),
+                                   server->demoPassword(QStringLiteral("COMP01")),
+                                   QStringLiteral("0001")))
+                  .status,
+              429);
 }
 
 // --- floods and slow peers --------------------------------------------------------------
 
-TEST(HostileLoad, PasswordChecksDoNotHoldUpOtherCalls)
-{
+TEST(HostileLoad, PasswordChecksDoNotHoldUpOtherCalls) {
     AF_SKIP_WITHOUT_SERVER_DB();
     auto server = startServer();
     ASSERT_TRUE(server->running());
-    const QString token = server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
+    const QString token =
+        server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")),
+                      QStringLiteral("0001"));
     ASSERT_FALSE(token.isEmpty());
     // Sixteen failing log-ins (each a full password hash) sent at once, then a call.
     std::vector<RawConnection> logins;
     for (int i = 0; i < 16; ++i) {
         logins.emplace_back(server->port());
-        ASSERT_TRUE(logins.back().send(rawPost("/login", loginBody(QStringLiteral("NINGUEM%1").arg(i), QStringLiteral("a"), QStringLiteral("0001")),
-                                               {"Content-Type: application/json"})));
+        ASSERT_TRUE(
+            logins.back().send(rawPost("/login",
+                                       loginBody(QStringLiteral("NINGUEM%1").arg(i),
+                                                 QStringLiteral("a"), QStringLiteral("0001")),
+                                       {"Content-Type: application/json"})));
     }
     const RawResponse r = getParamGeral(server->port(), token);
     EXPECT_EQ(r.status, 200);
@@ -417,12 +497,13 @@ TEST(HostileLoad, PasswordChecksDoNotHoldUpOtherCalls)
     for (RawConnection& c : logins) EXPECT_EQ(c.readResponse(20000).status, 401);
 }
 
-TEST(HostileLoad, UnfinishedBigBodiesAreBoundedAndNormalCallsGoOn)
-{
+TEST(HostileLoad, UnfinishedBigBodiesAreBoundedAndNormalCallsGoOn) {
     AF_SKIP_WITHOUT_SERVER_DB();
     auto server = startServer();
     ASSERT_TRUE(server->running());
-    const QString token = server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
+    const QString token =
+        server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")),
+                      QStringLiteral("0001"));
     ASSERT_FALSE(token.isEmpty());
     const qint64 pid = server->pid();
     const qint64 rssBefore = af::test::residentKb(pid);
@@ -432,7 +513,9 @@ TEST(HostileLoad, UnfinishedBigBodiesAreBoundedAndNormalCallsGoOn)
     int busy = 0;
     for (int i = 0; i < 100; ++i) {
         peers.emplace_back(server->port(), 3000);
-        const QByteArray head = "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 8388608\r\n\r\n";
+        const QByteArray head =
+            "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+            "8388608\r\n\r\n";
         peers.back().send(head);
         peers.back().send(chunk);
         if (peers.back().readable(0)) ++busy;
@@ -451,18 +534,26 @@ TEST(HostileLoad, UnfinishedBigBodiesAreBoundedAndNormalCallsGoOn)
     EXPECT_GT(refused, 50) << busy;
 }
 
-TEST(HostileLoad, UnfinishedBodiesAndIdleConnectionsTimeOut)
-{
+TEST(HostileLoad, UnfinishedBodiesAndIdleConnectionsTimeOut) {
     AF_SKIP_WITHOUT_SERVER_DB();
-    auto server = startServer({QStringLiteral("--idle-timeout"), QStringLiteral("1"), QStringLiteral("--body-timeout"), QStringLiteral("1")});
+    auto server = startServer({QStringLiteral("--idle-timeout"), QStringLiteral("1"),
+                               QStringLiteral("--body-timeout"), QStringLiteral("1")});
     ASSERT_TRUE(server->running());
     RawConnection idle(server->port());
     RawConnection slowHead(server->port());
     slowHead.send("POST /login HTTP/1.1\r\nHost: x\r\n");
     RawConnection slowBody(server->port());
-    slowBody.send("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"operador\"");
-    struct Case { const char* name; RawConnection* c; QByteArray status; };
-    const Case cases[] = {{"idle", &idle, ""}, {"unfinished head", &slowHead, ""}, {"unfinished body", &slowBody, "HTTP/1.1 408"}};
+    slowBody.send(
+        "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+        "100\r\n\r\n{\"operador\"");
+    struct Case {
+        const char* name;
+        RawConnection* c;
+        QByteArray status;
+    };
+    const Case cases[] = {{"idle", &idle, ""},
+                          {"unfinished head", &slowHead, ""},
+                          {"unfinished body", &slowBody, "HTTP/1.1 408"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool closed = false;
@@ -472,12 +563,13 @@ TEST(HostileLoad, UnfinishedBodiesAndIdleConnectionsTimeOut)
     }
 }
 
-TEST(HostileLoad, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom)
-{
+TEST(HostileLoad, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom) {
     AF_SKIP_WITHOUT_SERVER_DB();
     auto server = startServer({QStringLiteral("--max-connections"), QStringLiteral("200")});
     ASSERT_TRUE(server->running());
-    const QString token = server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
+    const QString token =
+        server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")),
+                      QStringLiteral("0001"));
     ASSERT_FALSE(token.isEmpty());
     std::vector<RawConnection> idle;
     for (int i = 0; i < 400; ++i) idle.emplace_back(server->port());
@@ -490,18 +582,21 @@ TEST(HostileLoad, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom)
 
 // --- TLS --------------------------------------------------------------------------------
 
-TEST(HostileTls, TheServerSpeaksTlsWithItsCertificateAndNothingInTheClear)
-{
+TEST(HostileTls, TheServerSpeaksTlsWithItsCertificateAndNothingInTheClear) {
     AF_SKIP_WITHOUT_SERVER_DB();
     QTemporaryDir dir;
-    const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
-    const int rc = QProcess::execute(QStringLiteral("openssl"),
-                                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                                      QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                                      QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                      QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    const QString cert = dir.filePath(QStringLiteral("cert.pem")),
+                  key = dir.filePath(QStringLiteral("key.pem"));
+    const int rc = QProcess::execute(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+         QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
     ASSERT_EQ(rc, 0);
-    auto server = startServer({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+    auto server =
+        startServer({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
     ASSERT_TRUE(server->running());
     // A plain request to the TLS port gets no HTTP answer.
     RawConnection plain(server->port());
@@ -510,29 +605,35 @@ TEST(HostileTls, TheServerSpeaksTlsWithItsCertificateAndNothingInTheClear)
     EXPECT_FALSE(plain.readUntilClose(5000, &closed).startsWith("HTTP/1.1 200"));
     // curl with the certificate as its CA: the ping and a log-in over TLS.
     QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"), cert, QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                                        QStringLiteral("-d"), QStringLiteral("{}"), QStringLiteral("https://127.0.0.1:%1/ping").arg(server->port())});
+    curl.start(
+        QStringLiteral("curl"),
+        {QStringLiteral("-sS"), QStringLiteral("--cacert"), cert, QStringLiteral("-H"),
+         QStringLiteral("Content-Type: application/json"), QStringLiteral("-d"),
+         QStringLiteral("{}"), QStringLiteral("https://127.0.0.1:%1/ping").arg(server->port())});
     ASSERT_TRUE(curl.waitForFinished(20000));
     EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
     EXPECT_EQ(jsonOf(curl.readAllStandardOutput()).value(QStringLiteral("ok")).toBool(), true);
     // Without the CA the certificate is refused.
     QProcess untrusted;
-    untrusted.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-d"), QStringLiteral("{}"),
-                                             QStringLiteral("https://127.0.0.1:%1/ping").arg(server->port())});
+    untrusted.start(QStringLiteral("curl"),
+                    {QStringLiteral("-sS"), QStringLiteral("-d"), QStringLiteral("{}"),
+                     QStringLiteral("https://127.0.0.1:%1/ping").arg(server->port())});
     ASSERT_TRUE(untrusted.waitForFinished(20000));
     EXPECT_NE(untrusted.exitCode(), 0);
 }
 
 // --- start-up ---------------------------------------------------------------------------
 
-QString serverBinary() { return qEnvironmentVariable("AF_BUILD_DIR", QStringLiteral(AF_BUILD_DIR)) + QStringLiteral("/bin/af-server"); }
+QString serverBinary() {
+    return qEnvironmentVariable("AF_BUILD_DIR", QStringLiteral(AF_BUILD_DIR)) +
+           QStringLiteral("/bin/af-server");
+}
 
 struct ServerRun {
     int exitCode = -1;
     QString out, err;
 };
-ServerRun runServer(const QStringList& args, int ms = 30000)
-{
+ServerRun runServer(const QStringList& args, int ms = 30000) {
     QProcess p;
     p.start(serverBinary(), args);
     ServerRun r;
@@ -558,20 +659,23 @@ ServerRun runServer(const QStringList& args, int ms = 30000)
     return r;
 }
 
-TEST(HostileStartup, ASecondDemoStartShowsTheSamePasswordsAndAReadOnlyDatabaseIsRefused)
-{
+TEST(HostileStartup, ASecondDemoStartShowsTheSamePasswordsAndAReadOnlyDatabaseIsRefused) {
     if (AfServerProcess::usesPostgres()) GTEST_SKIP() << "SQLite files";
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("demo.sqlite"));
-    const QStringList args{QStringLiteral("--db"), db, QStringLiteral("--demo"), QStringLiteral("--port"), QStringLiteral("0")};
+    const QStringList args{QStringLiteral("--db"), db, QStringLiteral("--demo"),
+                           QStringLiteral("--port"), QStringLiteral("0")};
     const ServerRun first = runServer(args);
     const ServerRun second = runServer(args);
-    const QStringList a = first.out.split(QLatin1Char('\n')).filter(QStringLiteral("demo operador"));
+    const QStringList a =
+        first.out.split(QLatin1Char('\n')).filter(QStringLiteral("demo operador"));
     EXPECT_EQ(a.size(), 6) << first.out.toStdString() << first.err.toStdString();
     EXPECT_EQ(second.out.split(QLatin1Char('\n')).filter(QStringLiteral("demo operador")), a);
-    for (const QString& f : {db, db + QStringLiteral(".secrets"), db + QStringLiteral(".demo-senhas")}) {
+    for (const QString& f :
+         {db, db + QStringLiteral(".secrets"), db + QStringLiteral(".demo-senhas")}) {
         SCOPED_TRACE(f.toStdString());
-        EXPECT_EQ(QFileInfo(f).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        EXPECT_EQ(QFileInfo(f).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteGroup | QFileDevice::WriteOther),
                   QFileDevice::Permissions());
     }
     // A database that cannot be written: the server says so and does not listen. (Root
@@ -591,9 +695,11 @@ TEST(HostileStartup, ASecondDemoStartShowsTheSamePasswordsAndAReadOnlyDatabaseIs
     EXPECT_TRUE(ro.err.contains(QStringLiteral("cannot write"))) << ro.err.toStdString();
 }
 
-TEST(HostileStartup, APostgresPasswordIsNotTakenFromTheCommandLine)
-{
-    struct Case { const char* name; QString pg; };
+TEST(HostileStartup, APostgresPasswordIsNotTakenFromTheCommandLine) {
+    struct Case {
+        const char* name;
+        QString pg;
+    };
     const Case cases[] = {
         {"key form", QStringLiteral("host=127.0.0.1 port=1 dbname=x user=u password=segredo")},
         {"URL form", QStringLiteral("postgresql://u:segredo@127.0.0.1:1/x")},
@@ -610,16 +716,20 @@ TEST(HostileStartup, APostgresPasswordIsNotTakenFromTheCommandLine)
     EXPECT_TRUE(help.out.contains(QStringLiteral("host=")));
 }
 
-TEST(HostileClientRole, ClientRoleReadsTheModuleTablesOnly)
-{
+TEST(HostileClientRole, ClientRoleReadsTheModuleTablesOnly) {
     AF_SKIP_WITHOUT_SERVER_DB();
-    if (!AfServerProcess::usesPostgres()) GTEST_SKIP() << "PostgreSQL only; SQLite: TheClientsSqliteFileHoldsNoSecretsAndItsCopyNeither";
+    if (!AfServerProcess::usesPostgres())
+        GTEST_SKIP()
+            << "PostgreSQL only; SQLite: TheClientsSqliteFileHoldsNoSecretsAndItsCopyNeither";
     auto server = startServer();
     ASSERT_TRUE(server->running());
-    const QString role = QStringLiteral("af_cliente_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    const ServerRun r = runServer({QStringLiteral("--pg"), server->pgConnInfo(), QStringLiteral("--create-client-role"), role});
+    const QString role =
+        QStringLiteral("af_cliente_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const ServerRun r = runServer({QStringLiteral("--pg"), server->pgConnInfo(),
+                                   QStringLiteral("--create-client-role"), role});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("hostile-role"));
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("hostile-role"));
     for (const QString& kv : server->pgConnInfo().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString k = kv.section(QLatin1Char('='), 0, 0), v = kv.section(QLatin1Char('='), 1);
         if (k == QLatin1String("host")) db.setHostName(v);
@@ -630,11 +740,14 @@ TEST(HostileClientRole, ClientRoleReadsTheModuleTablesOnly)
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     {
         QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")) && q.next() && q.value(0).toInt() > 0);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")) && q.next() &&
+                    q.value(0).toInt() > 0);
         for (const char* t : {"OPERSENHA", "SESSAO", "TENTLOGIN"})
-            EXPECT_FALSE(q.exec(QStringLiteral("SELECT * FROM %1").arg(QString::fromLatin1(t)))) << t;
+            EXPECT_FALSE(q.exec(QStringLiteral("SELECT * FROM %1").arg(QString::fromLatin1(t))))
+                << t;
         // Undoing the read-only session setting gives no right to write.
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false)")));
+        EXPECT_TRUE(q.exec(
+            QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false)")));
         EXPECT_FALSE(q.exec(QStringLiteral("UPDATE FILIAL SET NMFILIAL = 'x'")));
         EXPECT_FALSE(q.exec(QStringLiteral("CREATE TABLE INTRUSO (A INTEGER)")));
     }

@@ -12,6 +12,8 @@
 #include "platform/sql/ADOIBQuery.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
@@ -338,4 +340,37 @@ TEST_F(NetServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
     // The server keeps serving while the client reads its database.
     logIn();
     expectServerStillAnswers();
+}
+
+// The client's https setting against a server with a certificate: calls go through when
+// the CA file names the server's certificate, and fail with the connection message when
+// the certificate is not trusted.
+TEST_F(NetServerTest, HttpsSettingTalksToATlsServerThatTheCaFileVouchesFor) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
+                                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                 QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}),
+              0);
+    AfServerProcess::Options o;
+    o.extraArgs = {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key};
+    startServer(o);
+    fw.settings.insert(QStringLiteral("server/https"), true);
+    fw.settings.insert(QStringLiteral("server/caFile"), cert);
+    logIn();
+    auto c = connection();
+    const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+
+    fw.settings.remove(QStringLiteral("server/caFile"));
+    auto untrusted = connection();
+    const ServerResult refused = call(*untrusted, QStringLiteral("GetParamGeral"), {});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.startsWith(
+        QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(server->port())))
+        << refused.message.toStdString();
 }
