@@ -264,26 +264,36 @@ HttpReply Dispatcher::login(store::Store& store, const HttpRequest& request, boo
     QString logged;
 
     try {
+        // Reads first, without a write lock: the password hash takes a while and must not
+        // hold up other log-ins.
+        qint64 lockedMs = 0;
+        {
+            store::Transaction read(store);
+            const bool known =
+                !store
+                     .scalar(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"),
+                             {operador})
+                     .isNull();
+            if (known) logged = operador;
+            // The branch first, so a refusal for the branch says nothing about the password.
+            if (!branchExists(store, filial))
+                return fail(401,
+                            QStringLiteral("Filial %1 não cadastrada.").arg(logSafe(filial, 10)),
+                            logged);
+            // An unknown operator goes on to the (decoy) password check and its usual refusal.
+            if (known && !worksInBranch(store, operador, filial))
+                return fail(401,
+                            QStringLiteral("Operador %1 não autorizado a trabalhar na filial %2.")
+                                .arg(logSafe(operador, 12), logSafe(filial, 10)),
+                            logged);
+            lockedMs = lockedForMs(store, options_.login, operador, request.peer);
+        }
+        if (lockedMs > 0) return fail(429, lockedMessage(lockedMs), logged);
+        const bool right = checkOperatorPassword(store, operador, pw.toString());
+
         store::Transaction tx(store, store::Transaction::Write);
-        const bool known =
-            !store.scalar(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"), {operador})
-                 .isNull();
-        if (known) logged = operador;
-        // The branch first, so a refusal for the branch says nothing about the password.
-        if (!branchExists(store, filial))
-            return fail(401, QStringLiteral("Filial %1 não cadastrada.").arg(logSafe(filial, 10)),
-                        logged);
-        // An unknown operator goes on to the (decoy) password check and its usual refusal.
-        if (known && !worksInBranch(store, operador, filial))
-            return fail(401,
-                        QStringLiteral("Operador %1 não autorizado a trabalhar na filial %2.")
-                            .arg(logSafe(operador, 12), logSafe(filial, 10)),
-                        logged);
-        const GuardedCheck g =
-            guardedPasswordCheck(store, options_.login, operador, pw.toString(), request.peer);
-        if (g.result == PasswordCheck::Locked)
-            return fail(429, lockedMessage(g.retryAfterMs), logged);
-        if (g.result == PasswordCheck::Wrong) {
+        recordPasswordOutcome(store, options_.login, operador, request.peer, right);
+        if (!right) {
             tx.commit();  // the failure counts
             HttpReply r = fail(401, kLoginInvalid, logged);
             r.outcome = QStringLiteral("failure: wrong password");

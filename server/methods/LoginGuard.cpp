@@ -53,25 +53,35 @@ QString addressKey(const QString& address) {
 
 }  // namespace
 
+qint64 lockedForMs(store::Store& s, const LoginPolicy& policy, const QString& operador,
+                   const QString& address) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 until = std::max(load(s, operatorKey(operador), policy, now).lockedUntil,
+                                  load(s, addressKey(address), policy, now).lockedUntil);
+    return until > now ? until - now : 0;
+}
+
+void recordPasswordOutcome(store::Store& s, const LoginPolicy& policy, const QString& operador,
+                           const QString& address, bool right) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (right) {
+        // The operator's count starts again; the address keeps its own, so one good
+        // account does not clear the way for guessing others from the same place.
+        s.exec(QStringLiteral("DELETE FROM TENTLOGIN WHERE DSCHAVE = ?"), {operatorKey(operador)});
+        return;
+    }
+    recordFailure(s, operatorKey(operador), policy.operatorFreeFailures, policy, now);
+    recordFailure(s, addressKey(address), policy.addressFreeFailures, policy, now);
+}
+
 GuardedCheck guardedPasswordCheck(store::Store& s, const LoginPolicy& policy,
                                   const QString& operador, const QString& senha,
                                   const QString& address) {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QString opKey = operatorKey(operador);
-    const QString ipKey = addressKey(address);
-    const qint64 until =
-        std::max(load(s, opKey, policy, now).lockedUntil, load(s, ipKey, policy, now).lockedUntil);
-    if (until > now) return {PasswordCheck::Locked, until - now};
-
-    if (checkOperatorPassword(s, operador, senha)) {
-        // The operator's count starts again; the address keeps its own, so one good
-        // account does not clear the way for guessing others from the same place.
-        s.exec(QStringLiteral("DELETE FROM TENTLOGIN WHERE DSCHAVE = ?"), {opKey});
-        return {PasswordCheck::Right, 0};
-    }
-    recordFailure(s, opKey, policy.operatorFreeFailures, policy, now);
-    recordFailure(s, ipKey, policy.addressFreeFailures, policy, now);
-    return {PasswordCheck::Wrong, 0};
+    if (const qint64 wait = lockedForMs(s, policy, operador, address); wait > 0)
+        return {PasswordCheck::Locked, wait};
+    const bool right = checkOperatorPassword(s, operador, senha);
+    recordPasswordOutcome(s, policy, operador, address, right);
+    return {right ? PasswordCheck::Right : PasswordCheck::Wrong, 0};
 }
 
 QString lockedMessage(qint64 retryAfterMs) {

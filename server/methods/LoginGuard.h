@@ -34,6 +34,14 @@ GuardedCheck guardedPasswordCheck(store::Store& s, const LoginPolicy& policy,
                                   const QString& operador, const QString& senha,
                                   const QString& address);
 
+// The same in two steps, so that the slow password check can run outside a write
+// transaction: how long the operator or address is still locked (0: not), and the outcome
+// of a check to record (inside the caller's write transaction).
+qint64 lockedForMs(store::Store& s, const LoginPolicy& policy, const QString& operador,
+                   const QString& address);
+void recordPasswordOutcome(store::Store& s, const LoginPolicy& policy, const QString& operador,
+                           const QString& address, bool right);
+
 // The refusal text for a locked key.
 QString lockedMessage(qint64 retryAfterMs);
 
