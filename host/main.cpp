@@ -18,6 +18,7 @@
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
+#include "platform/net/NetConnection.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -240,5 +241,7 @@ int main(int argc, char** argv) {
     }
     // The module's windows are gone; now it may be finalized and unloaded.
     module.unload();
+    // The session ends with the host: its token is revoked on the server.
+    af::logoutFromServer(login.webUrl, login.webPort, login.token);
     return batch ? rc : 0;
 }

@@ -360,6 +360,15 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
 
 // ---------------------------------------------------------------------------------------
 
+bool logoutFromServer(const QString& host, int port, const QString& token, int timeoutMs) {
+    if (token.isEmpty() || host.isEmpty() || port <= 0 || port > 65535) return false;
+    QNetworkAccessManager nam;
+    const HttpOutcome r = post(nam, hostForUrl(host), port, QStringLiteral("/logout"),
+                               serialize(QCborMap(), WireFormat::Cbor), mimeOf(WireFormat::Cbor),
+                               token, timeoutMs);
+    return r.status == 200;
+}
+
 LoginResult loginToServer(const QString& host, int port, const QString& operador,
                           const QString& senha, const QString& filial, int timeoutMs) {
     LoginResult out;

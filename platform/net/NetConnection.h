@@ -159,4 +159,7 @@ struct LoginResult {
 LoginResult loginToServer(const QString& host, int port, const QString& operador,
                           const QString& senha, const QString& filial, int timeoutMs = 30000);
 
+// Ends the session of `token` at host:port (POST /logout); true when the server revoked it.
+bool logoutFromServer(const QString& host, int port, const QString& token, int timeoutMs = 5000);
+
 }  // namespace af

@@ -374,3 +374,15 @@ TEST_F(NetServerTest, HttpsSettingTalksToATlsServerThatTheCaFileVouchesFor) {
         QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(server->port())))
         << refused.message.toStdString();
 }
+
+// What the host does when it quits: the token is revoked, and calls with it are refused.
+TEST_F(NetServerTest, LogoutRevokesTheSessionOfTheLogInData) {
+    logIn();
+    auto c = connection();
+    EXPECT_TRUE(call(*c, QStringLiteral("GetParamGeral"), {}).ok);
+    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData.token));
+    const ServerResult after = call(*c, QStringLiteral("GetParamGeral"), {});
+    EXPECT_FALSE(after.ok);
+    EXPECT_EQ(after.message, QStringLiteral("Sessão inválida ou expirada. Entre novamente."));
+    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData.token)) << "already revoked";
+}
