@@ -21,7 +21,9 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -89,8 +91,10 @@ int main(int argc, char** argv)
                                       QStringLiteral("N"), QStringLiteral("480"));
     const QCommandLineOption bodyOpt(QStringLiteral("max-body"), QStringLiteral("Tamanho máximo do corpo."),
                                      QStringLiteral("BYTES"), QString::number(8 * 1024 * 1024));
+    // One worker per hardware thread by default (each holds a database connection).
+    const int defaultWorkers = std::clamp(int(std::thread::hardware_concurrency()), 4, 32);
     const QCommandLineOption workersOpt(QStringLiteral("workers"), QStringLiteral("Threads de métodos."),
-                                        QStringLiteral("N"), QStringLiteral("8"));
+                                        QStringLiteral("N"), QString::number(defaultWorkers));
     const QCommandLineOption maxConnOpt(QStringLiteral("max-connections"),
                                         QStringLiteral("Conexões simultâneas (0 = o que o limite de descritores permite)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
