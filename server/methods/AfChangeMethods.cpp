@@ -296,9 +296,9 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
     const QVariant situ = c.store.scalar(
         QStringLiteral("SELECT IDSITUATUAAF FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"), k.params());
     if (situ.isNull()) return MethodResult::refusal(afNotFound(k));
-    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty()) return MethodResult::refusal(scope);
     if (situ.toString() != QLatin1String("A"))
         return MethodResult::refusal(QStringLiteral("A AF %1 não está aberta.").arg(k.nrAutoForn));
+    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty()) return MethodResult::refusal(scope);
 
     const QString keyWhere = QStringLiteral(" WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?");
     // An approved quantity of zero cancels the item.
