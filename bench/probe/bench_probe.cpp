@@ -7,6 +7,8 @@
 //   Mixed        64 clients x 1,000 calls (GetParamGeral, GetAprovaAF, 4 log-ins each):
 //                failures, p99, calls/s (goals: 0, <= 20 ms, >= 3x the baseline)
 //   Idle         10,000 idle connections, then new callers (goal: all served)
+//   Transport    a small call against /echo of the same body on the same server and against a
+//                raw loopback TCP round trip of the same bytes (goals: <= 1.2x, <= 5x)
 // With AF_BASELINE_SERVER=/dir/with/bin/af-server the Mixed load also runs against that
 // build in the same process (the "today" side of the throughput ratio).
 
@@ -27,6 +29,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -150,7 +157,7 @@ std::mutex failureMutex;
 std::map<int, int> failureStatus;
 
 // One call on a kept-alive connection (reopened after a failure); its latency in ms, or -1.
-double timedCall(RawConnection& c, quint16 port, const QByteArray& request) {
+double timedCall(RawConnection& c, quint16 port, const QByteArray& request, bool envelope = true) {
     if (!c.isOpen() && !c.open(port, 20000)) return -1;
     const auto t = Clock::now();
     if (!c.send(request)) {
@@ -160,7 +167,7 @@ double timedCall(RawConnection& c, quint16 port, const QByteArray& request) {
     const RawResponse r = c.readResponse(20000);
     const double ms = msSince(t);
     if (r.headers.value("connection") == "close") c.close();
-    if (!okReply(r)) {
+    if (envelope ? !okReply(r) : r.status != 200) {
         c.close();
         std::lock_guard<std::mutex> g(failureMutex);
         ++failureStatus[r.status];
@@ -389,6 +396,133 @@ void BM_Idle(benchmark::State& state) {
     }
 }
 
+// A loopback TCP peer that answers each request of `in` bytes with `out` bytes: the floor
+// under any HTTP round trip of the same sizes.
+class RawEchoPeer {
+  public:
+    RawEchoPeer(qsizetype in, qsizetype out) : in_(in), reply_(out, 'x') {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0) return;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<char> buf(static_cast<size_t>(in_));
+            for (;;) {
+                qsizetype got = 0;
+                while (got < in_) {
+                    const ssize_t n = ::recv(fd, buf.data() + got, size_t(in_ - got), 0);
+                    if (n <= 0) {
+                        ::close(fd);
+                        return;
+                    }
+                    got += n;
+                }
+                if (::send(fd, reply_.constData(), size_t(reply_.size()), MSG_NOSIGNAL) < 0) break;
+            }
+            ::close(fd);
+        });
+    }
+    ~RawEchoPeer() {
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        if (thread_.joinable()) thread_.join();
+    }
+    quint16 port() const { return port_; }
+
+  private:
+    qsizetype in_;
+    QByteArray reply_;
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
+
+// One round trip of `request` on a raw peer that answers `replySize` bytes.
+double rawRoundTrip(RawConnection& c, const QByteArray& request, qsizetype replySize) {
+    const auto t = Clock::now();
+    c.send(request);
+    qsizetype got = 0;
+    char buf[65536];
+    while (got < replySize) {
+        const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+        if (n <= 0) return -1;
+        got += n;
+    }
+    return msSince(t);
+}
+
+struct TransportResult {
+    double call = 0, echo = 0, tcp = 0;
+    qsizetype in = 0, out = 0;
+};
+
+TransportResult transport(const Server& s) {
+    const QByteArray body = cborArgs({});
+    const QByteArray callReq = call("GetParamGeral", body, s.token);
+    const QByteArray echoReq =
+        rawPost("/echo", body,
+                {"Content-Type: application/cbor", "Authorization: Bearer " + s.token.toUtf8()});
+    RawConnection c(s.proc->port(), 20000);
+    // The call's reply as the server sends it, head included: the raw peer answers as many bytes.
+    c.send(callReq);
+    const RawResponse sample = c.readResponse(20000);
+    qsizetype replyBytes = sample.body.size();
+    for (auto it = sample.headers.cbegin(); it != sample.headers.cend(); ++it)
+        replyBytes += it.key().size() + it.value().size() + 4;
+    replyBytes += 17 + 2;  // status line and the blank line
+    RawEchoPeer peer(callReq.size(), replyBytes);
+    RawConnection raw(peer.port(), 20000);
+    std::vector<double> callMs, echoMs, rawMs;
+    for (int i = 0; i < 2000; ++i) {
+        callMs.push_back(timedCall(c, s.proc->port(), callReq));
+        echoMs.push_back(timedCall(c, s.proc->port(), echoReq, false));
+        rawMs.push_back(rawRoundTrip(raw, callReq, replyBytes));
+    }
+    return {af::bench::median(callMs), af::bench::median(echoMs), af::bench::median(rawMs),
+            callReq.size(), replyBytes};
+}
+
+void BM_Transport(benchmark::State& state) {
+    Server s;
+    if (!startServer(s, {}, {QStringLiteral("--echo")}))
+        return state.SkipWithError("server did not start");
+    const QString baselineDir = qEnvironmentVariable("AF_BASELINE_SERVER");
+    Server base;
+    // The baseline build answers /echo without being asked.
+    const bool withBase = !baselineDir.isEmpty() && startServer(base, baselineDir);
+    for (auto _ : state) {
+        const TransportResult r = transport(s);
+        state.counters["call_us"] = r.call * 1000;
+        state.counters["echo_us"] = r.echo * 1000;
+        state.counters["raw_tcp_us"] = r.tcp * 1000;
+        std::printf(
+            "summary: interleaved medians over 2,000 rounds: GetParamGeral %.1f us, /echo of the "
+            "same body %.1f us "
+            "(ratio %.2f, goal <= 1.2), raw loopback TCP round trip of the same bytes (%lld in, "
+            "%lld out) %.1f us "
+            "(ratio %.2f, goal <= 5)\n",
+            r.call * 1000, r.echo * 1000, r.call / r.echo, static_cast<long long>(r.in),
+            static_cast<long long>(r.out), r.tcp * 1000, r.call / r.tcp);
+        if (withBase) {
+            const TransportResult b = transport(base);
+            std::printf(
+                "summary: baseline server: GetParamGeral %.1f us, /echo %.1f us (ratio %.2f), raw "
+                "TCP %.1f us (ratio %.2f)\n",
+                b.call * 1000, b.echo * 1000, b.call / b.echo, b.tcp * 1000, b.call / b.tcp);
+        }
+    }
+}
+
+BENCHMARK(BM_Transport)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unfinished)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongList)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
