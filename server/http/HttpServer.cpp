@@ -73,8 +73,9 @@ class WorkerPool {
                     if (!s && firstError.isEmpty())
                         firstError = err.isEmpty() ? QStringLiteral("no connection") : err;
                     ++ready;
+                    // Under the lock: start() may return (and its locals go) right after.
+                    cv.notify_all();
                 }
-                cv.notify_all();
                 if (s) run(*s);
                 s.reset();
             });
