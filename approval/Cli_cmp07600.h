@@ -262,6 +262,25 @@ public:
     void Envia_Email(const QString& destinatario, const QString& assunto, const QString& corpo,
                      const QString& email, int modoEnvio);
     void CriaMensagemEmail(const QString& erro, const QString& nome);
+    // The texts of the notifications, their error keys and the mail client's results.
+    void defineEmailMessages();
+    // The sending mode of a notification run (10 SMTP, 11 mail client; nothing asked in
+    // mode 3); false when the operator declined `pergunta`.
+    bool modoEnvioEmail(const QString& pergunta, int& modo);
+    // NMOPERADOR of qryOperador reopened for the operator; qryFilial reopened for the branch.
+    QString nomeOperador(const QString& cdOperador);
+    void abreFilial(const QString& cdFilial);
+    // A text of the message table with its line breaks as a mail carries them (CR LF).
+    QString textoEmail(const QString& key) const;
+
+    // --- edit confirmation, cancel and re-check (Cli_cmp07600_confirm.cpp) --------------------
+    void sbtConfirmarClick() override;
+    void sbtCancelarClick() override;
+    void sbtVerificarClick() override;
+    // The item table's change log saved by SetItemAutF (with the spread date by reference
+    // when `comEntrega`).
+    void SetItemAutF(bool comEntrega);
+    void defineConfirmMessages();
 
 private:
     void buildLayout();
@@ -283,6 +302,9 @@ private:
     // The four packets of GetGrupProd for the current AF.
     void loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced);
     void updateResendState();
+    // Enables or disables a page of pgcPadrao; the current page stays current (disabling it
+    // must not switch pages nor run the page change).
+    void enablePage(QWidget* page, bool on);
 
     bool activating_ = false;  // FormActivate is running (a modal dialog may re-activate)
 };

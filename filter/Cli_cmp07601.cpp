@@ -2,6 +2,8 @@
 // radio buttons and close.
 #include "filter/Cli_cmp07601.h"
 
+#include "platform/dataset/EditMask.h"
+
 #include "approval/Cli_cmp07600.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/HostUnits.h"
@@ -140,6 +142,7 @@ TfrmFiltroAprovacao::TfrmFiltroAprovacao(QWidget* parent) : af::TfrmFiltroPadrao
     dtsProduto.setDataSet(&cdsProduto);
 
     connectHandlers();
+    setupLookups();
 }
 
 TfrmFiltroAprovacao::~TfrmFiltroAprovacao() {
@@ -337,8 +340,9 @@ void TfrmFiltroAprovacao::clearTexts() {
 
 void TfrmFiltroAprovacao::setProductMasks() {
     const QString mask = Orvalis::DBPict(Orvalis::pkProduto);
+    const QString input = af::parseEditMask(mask).inputMask();
     for (QLineEdit* e : {medCdProdIni, medCdProdFin})
-        if (e->inputMask() != mask) e->setInputMask(mask);
+        if (e->inputMask() != input) e->setInputMask(input);
     cdsProduto.FieldByName(u"CDARVPROD").setEditMask(mask);
 }
 
@@ -401,6 +405,8 @@ void TfrmFiltroAprovacao::FormActivate() {
     }
 
     chbManual->setChecked(false);
+    // The keyboard starts on the first criterion.
+    (rbtListaFornec->isChecked() ? rbtListaFornec : rbtTodosFornec)->setFocus(Qt::OtherFocusReason);
     if (modo3) {
         chbManual->hide();
         chbManual->setChecked(false);
@@ -456,7 +462,6 @@ void TfrmFiltroAprovacao::Dados_Filtro(bool salvar) {
 }
 
 // --- radio buttons -------------------------------------------------------------------------
-// The pickers behind the lookup buttons come later; the buttons follow the choice.
 
 void TfrmFiltroAprovacao::rbtTodosFornecClick() {
     sbtPesqFornec->setEnabled(false);

@@ -15,7 +15,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -257,6 +259,11 @@ void QtFramework::showBusy(QWidget* owner, int kind, const QString& text) {
 
 void QtFramework::hideBusy() {
     if (busy_) busy_->deactivate();
+}
+
+void QtFramework::showStatus(const QString& text) {
+    if (unattended_) std::fprintf(stderr, "af-host: %s\n", text.toLocal8Bit().constData());
+    if (auto* w = qobject_cast<QMainWindow*>(mainWindow_.data())) w->statusBar()->showMessage(text, 10000);
 }
 
 void QtFramework::pushWaitCursor() {

@@ -3,10 +3,18 @@
 //             [--host 127.0.0.1] [--port N] [--demo] [--token-minutes N] [--max-body BYTES]
 //             [--workers N] [--tls-cert FILE --tls-key FILE] [--clock yyyy-MM-ddTHH:mm:ss] [--echo]
 //   af-server --pg ... --create-client-role ROLE     (admin: the client's SELECT-only role)
+//             [--key-file FILE] [--smtp-ca FILE]
+//   af-server --db FILE --set-smtp BRANCH [--smtp-host H] [--smtp-port N]
+//             [--smtp-tls none|starttls|implicit] [--smtp-auth branch|operator]
+//             [--smtp-login L] [--smtp-password-stdin]
+//   af-server --db FILE --set-operator-mail-password OPERATOR   (the password on stdin)
 #include "server/http/HttpServer.h"
 #include "server/methods/Auth.h"
 #include "server/methods/Clock.h"
+#include "server/methods/MailMethods.h"
 #include "server/methods/MethodRegistry.h"
+#include "server/mail/MailSecrets.h"
+#include "server/mail/SmtpClient.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
@@ -17,9 +25,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTextStream>
 
 #include <algorithm>
 #include <csignal>
@@ -58,6 +69,14 @@ void err(const QString& line)
 // The demo passwords of a SQLite demo database, kept beside it (owner-only) so that a
 // later start can show them again; a demo convenience, never used for real data.
 QString demoPasswordFile(const QString& db) { return db + QStringLiteral(".demo-senhas"); }
+
+// One line of stdin without its line end (a password is never taken from the command line,
+// where other users of the machine could read it).
+QString readSecretLine()
+{
+    QTextStream in(stdin);
+    return in.readLine();
+}
 
 }  // namespace
 
@@ -106,8 +125,8 @@ int main(int argc, char** argv)
                                             QStringLiteral("S"), QStringLiteral("60"));
     const QCommandLineOption certOpt(QStringLiteral("tls-cert"), QStringLiteral("Certificado TLS (PEM, com a cadeia)."),
                                      QStringLiteral("FILE"));
-    const QCommandLineOption keyOpt(QStringLiteral("tls-key"), QStringLiteral("Chave privada TLS (PEM)."),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption tlsKeyOpt(QStringLiteral("tls-key"), QStringLiteral("Chave privada TLS (PEM)."),
+                                       QStringLiteral("FILE"));
     const QCommandLineOption proxyOpt(QStringLiteral("trusted-proxy"),
                                       QStringLiteral("Endereço de um proxy reverso cujo X-Forwarded-For identifica o cliente."),
                                       QStringLiteral("ADDR"));
@@ -125,8 +144,33 @@ int main(int argc, char** argv)
         QStringLiteral("Somente para testes e demonstrações: data e hora fixas (hora local) que os métodos "
                        "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. Sem esta opção vale o relógio do sistema."),
         QStringLiteral("AAAA-MM-DDTHH:MM:SS"));
+    const QCommandLineOption keyOpt(
+        QStringLiteral("key-file"),
+        QStringLiteral("Chave das senhas de e-mail (criada com permissão 0600 na primeira partida). Padrão: "
+                       "af-server.key no diretório do arquivo --db, ou no diretório de dados do usuário com --pg."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption caOpt(QStringLiteral("smtp-ca"),
+                                   QStringLiteral("Certificados de AC confiáveis para SMTP com TLS."), QStringLiteral("FILE"));
+    const QCommandLineOption setSmtpOpt(QStringLiteral("set-smtp"),
+                                        QStringLiteral("Grava os dados SMTP da filial e termina."), QStringLiteral("FILIAL"));
+    const QCommandLineOption smtpHostOpt(QStringLiteral("smtp-host"), QStringLiteral("Servidor SMTP."), QStringLiteral("HOST"));
+    const QCommandLineOption smtpPortOpt(QStringLiteral("smtp-port"), QStringLiteral("Porta SMTP."), QStringLiteral("N"));
+    const QCommandLineOption smtpTlsOpt(QStringLiteral("smtp-tls"), QStringLiteral("none, starttls ou implicit."),
+                                        QStringLiteral("MODO"));
+    const QCommandLineOption smtpAuthOpt(
+        QStringLiteral("smtp-auth"),
+        QStringLiteral("branch: autentica com o login e a senha da filial; operator: com o e-mail e a senha de e-mail do operador."),
+        QStringLiteral("MODO"));
+    const QCommandLineOption smtpLoginOpt(QStringLiteral("smtp-login"), QStringLiteral("Login SMTP da filial."),
+                                          QStringLiteral("LOGIN"));
+    const QCommandLineOption smtpPwOpt(QStringLiteral("smtp-password-stdin"),
+                                       QStringLiteral("Lê a senha SMTP da filial da entrada padrão (linha vazia: remove)."));
+    const QCommandLineOption operPwOpt(QStringLiteral("set-operator-mail-password"),
+                                       QStringLiteral("Lê da entrada padrão a senha de e-mail do operador, grava e termina."),
+                                       QStringLiteral("OPERADOR"));
     p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, workersOpt, maxConnOpt, idleOpt,
-                  bodyTimeoutOpt, certOpt, keyOpt, proxyOpt, echoOpt, roleOpt, clockOpt});
+                  bodyTimeoutOpt, certOpt, tlsKeyOpt, proxyOpt, echoOpt, roleOpt, clockOpt, keyOpt, caOpt, setSmtpOpt,
+                  smtpHostOpt, smtpPortOpt, smtpTlsOpt, smtpAuthOpt, smtpLoginOpt, smtpPwOpt, operPwOpt});
     p.process(app);
 
     bool okPort = false, okToken = false, okBody = false, okWorkers = false, okConn = false, okIdle = false,
@@ -146,7 +190,7 @@ int main(int argc, char** argv)
                            "--max-connections, --idle-timeout or --body-timeout"));
         return 2;
     }
-    if (p.isSet(certOpt) != p.isSet(keyOpt)) {
+    if (p.isSet(certOpt) != p.isSet(tlsKeyOpt)) {
         err(QStringLiteral("af-server: give both --tls-cert and --tls-key"));
         return 2;
     }
@@ -195,8 +239,26 @@ int main(int argc, char** argv)
         }
     }
 
+    af::mail::globalInit();
+    const QString keyFile =
+        p.isSet(keyOpt) ? p.value(keyOpt)
+        : p.isSet(dbOpt)
+            ? QFileInfo(p.value(dbOpt)).absoluteDir().filePath(QStringLiteral("af-server.key"))
+            : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("af-server.key"));
+    {
+        QString keyError;
+        auto key = af::mail::SecretKey::loadOrCreate(keyFile, &keyError);
+        if (!key) {
+            err(QStringLiteral("af-server: %1").arg(keyError));
+            return 1;
+        }
+        af::mail::setServerKey(std::move(key));
+    }
+    if (p.isSet(caOpt)) af::server::setSmtpCaFile(p.value(caOpt));
+
+    std::unique_ptr<af::store::Store> store;
     try {
-        std::unique_ptr<af::store::Store> store = openStore();
+        store = openStore();
         const int ran = af::store::migrate(*store);
         err(QStringLiteral("migrations: %1 applied, schema at %2").arg(ran).arg(af::store::latestMigration()));
         if (p.isSet(demoOpt)) {
@@ -230,6 +292,59 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Admin commands: store, report, end.
+    if (p.isSet(setSmtpOpt) || p.isSet(operPwOpt)) {
+        try {
+            af::store::Transaction tx(*store);
+            QString e;
+            if (p.isSet(setSmtpOpt)) {
+                af::server::BranchSmtp d;
+                if (p.isSet(smtpHostOpt)) d.host = p.value(smtpHostOpt);
+                if (p.isSet(smtpPortOpt)) {
+                    bool ok = false;
+                    d.port = p.value(smtpPortOpt).toInt(&ok);
+                    if (!ok) d.port = 0;
+                }
+                if (p.isSet(smtpTlsOpt)) {
+                    const QString t = p.value(smtpTlsOpt);
+                    if (t != QLatin1String("none") && t != QLatin1String("starttls") && t != QLatin1String("implicit")) {
+                        err(QStringLiteral("af-server: --smtp-tls takes none, starttls or implicit"));
+                        return 2;
+                    }
+                    d.implicitTls = t == QLatin1String("implicit");
+                    d.startTls = t == QLatin1String("starttls");
+                }
+                if (p.isSet(smtpAuthOpt)) {
+                    const QString a = p.value(smtpAuthOpt);
+                    if (a != QLatin1String("branch") && a != QLatin1String("operator")) {
+                        err(QStringLiteral("af-server: --smtp-auth takes branch or operator"));
+                        return 2;
+                    }
+                    d.authAsOperator = a == QLatin1String("operator");
+                }
+                if (p.isSet(smtpLoginOpt)) d.login = p.value(smtpLoginOpt);
+                if (p.isSet(smtpPwOpt)) d.password = readSecretLine();
+                e = af::server::setBranchSmtp(*store, *af::mail::serverKey(), p.value(setSmtpOpt), d);
+            } else {
+                e = af::server::setOperatorMailPassword(*store, *af::mail::serverKey(), p.value(operPwOpt),
+                                                        readSecretLine());
+            }
+            if (!e.isEmpty()) {
+                err(QStringLiteral("af-server: %1").arg(e));
+                return 1;
+            }
+            tx.commit();
+        } catch (const std::exception& ex) {
+            err(QStringLiteral("af-server: database: %1").arg(QString::fromUtf8(ex.what())));
+            return 1;
+        }
+        out(p.isSet(setSmtpOpt) ? QStringLiteral("SMTP data of branch %1 stored").arg(p.value(setSmtpOpt))
+                                : QStringLiteral("mail password of operator %1 stored").arg(p.value(operPwOpt)));
+        return 0;
+    }
+
+    store.reset();   // each worker opens its own connection
+
     af::server::MethodRegistry registry;
     af::server::registerAprovaMethods(registry);
     af::server::registerQrdMethods(registry);
@@ -244,7 +359,7 @@ int main(int argc, char** argv)
     options.headerTimeoutMs = idleSeconds * 1000;
     options.bodyTimeoutMs = bodySeconds * 1000;
     options.certFile = p.value(certOpt);
-    options.keyFile = p.value(keyOpt);
+    options.keyFile = p.value(tlsKeyOpt);
     options.trustedProxies = p.values(proxyOpt);
     af::server::HttpServer server(openStore, registry, options);
     QString listenError;

@@ -172,6 +172,8 @@ public:
     // Busy indicator of a BusyKind over `owner` (nullptr: the main window), with its text.
     virtual void showBusy(QWidget* owner, int kind, const QString& text) = 0;
     virtual void hideBusy() = 0;
+    // A passing note in the host's status line (nothing to answer).
+    virtual void showStatus(const QString& text) { (void)text; }
     // Wait cursor, nested: shown while pushes outnumber pops.
     virtual void pushWaitCursor() = 0;
     virtual void popWaitCursor() = 0;

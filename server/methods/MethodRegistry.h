@@ -44,11 +44,11 @@ struct CallContext {
     int form = 0;                  // index of the matched signature
     QMap<int, QString> byref;      // 0-based argument index -> text sent back
     Clock clock;                   // "now" for the methods that tell the time
-    QString peer;                  // the caller's address (password back-off)
+    QString peer = {};             // the caller's address (password back-off)
     const LoginPolicy* loginPolicy = nullptr;
     // Set by a handler whose successful answer is still a failure for the log (a wrong
     // password in ConfereSenha).
-    QString logOutcome;
+    QString logOutcome = {};
 
     QString text(int i) const;     // a Text or Ref argument as text
 };

@@ -12,6 +12,8 @@ namespace af::store {
 int migrate(Store& store);
 // The highest migration number this program knows.
 int latestMigration();
+// How many migrations there are (their numbers may leave gaps).
+int migrationCount();
 
 // Tables that hold secrets (password hashes, sessions, log-in attempts; mail and FTP
 // secrets belong here too): never readable by the client.

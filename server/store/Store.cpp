@@ -28,14 +28,23 @@ std::atomic<int> connectionCounter{0};
 QString newConnectionName() { return QStringLiteral("af-server-%1").arg(connectionCounter.fetch_add(1) + 1); }
 
 // Creates the file owner-only when it is missing, and checks that it can be written:
-// a server that cannot write its database must not start and then fail every call.
+// a server that cannot write its database must not start and then fail every call. An
+// existing file is never opened here: closing a descriptor of a file SQLite has open in
+// this process would drop SQLite's locks on it.
 void ensureWritableFile(const QString& file)
 {
     const QByteArray path = QFile::encodeName(file);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (::access(path.constData(), F_OK) != 0) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != EEXIST)
+            throw StoreError(QStringLiteral("cannot write %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (::access(path.constData(), R_OK | W_OK) != 0)
         throw StoreError(QStringLiteral("cannot write %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
-    ::close(fd);
 }
 
 bool isBusy(const QSqlError& e)

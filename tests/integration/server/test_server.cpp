@@ -3,6 +3,7 @@
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ClientDatabase.h"
+#include "server/store/Migrations.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QCborArray>
@@ -418,7 +419,7 @@ TEST_F(ServerTest, EveryMethodOfTheIndexIsKnownAndNoneAnswersMadeUpData)
         EXPECT_EQ(r.status, 400) << r.body.toStdString();
         EXPECT_TRUE(jsonOf(r).value(QStringLiteral("message")).toString().startsWith(QString::fromLatin1(m) + QLatin1Char(':')));
     }
-    for (const char* m : {"SetProximoLog", "GetAgrupFili"}) {
+    for (const char* m : {"SetProximoLog"}) {
         SCOPED_TRACE(m);
         const HttpReply r = callJson(QString::fromLatin1(m), {});
         EXPECT_EQ(r.status, 200);
@@ -536,13 +537,13 @@ TEST_F(ServerTest, FailedAndRefusedCallsLeaveTheDataAsItWas)
 
 TEST_F(ServerTest, EveryCallWritesOneLogLineWithMethodOperatorDurationAndOutcome)
 {
-    const int before = server_->serverLog().count(QStringLiteral("GetAgrupFili"));
-    callJson(QStringLiteral("GetAgrupFili"), {});
-    callJson(QStringLiteral("GetAgrupFili"), {text("x")});
+    const int before = server_->serverLog().count(QStringLiteral("GetFiliAgrupFili"));
+    callJson(QStringLiteral("GetFiliAgrupFili"), {text("9999999999")});
+    callJson(QStringLiteral("GetFiliAgrupFili"), {});
     const QString log = server_->serverLog();
-    EXPECT_EQ(log.count(QStringLiteral("GetAgrupFili")), before + 2) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("call CMP07600.rdmAprova.GetAgrupFili operador=COMP01 ms=")));
-    EXPECT_TRUE(log.contains(QStringLiteral("status=200 outcome=refused: ") + kNotYet));
+    EXPECT_EQ(log.count(QStringLiteral("GetFiliAgrupFili")), before + 2) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("call CMP07600.rdmAprova.GetFiliAgrupFili operador=COMP01 ms=")));
+    EXPECT_TRUE(log.contains(QStringLiteral("status=200 outcome=refused: Agrupamento de Filial não cadastrado.")));
     EXPECT_TRUE(log.contains(QStringLiteral("status=400 outcome=bad-request")));
 }
 
@@ -639,10 +640,11 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 5 applied"))) << log.toStdString();
+    const int all = af::store::migrationCount();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: %1 applied").arg(all))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 5);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), all);
 }
 
 }  // namespace
