@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,26 @@ DemoOperator firstOperator(const AfServerProcess& s) {
         if (m.hasMatch()) return {m.captured(1), m.captured(2), m.captured(3), m.captured(4)};
     }
     return {};
+}
+
+// Stops a process and waits until every one of its threads is stopped (a signal reaches a
+// multi-threaded server's threads one by one); false after 5 s.
+bool stopProcess(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        bool all = true;
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& t : tasks) {
+            QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(t));
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            const QByteArray stat = f.readAll();
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0 || stat.mid(close + 2, 1) != "T") all = false;
+        }
+        if (all && !tasks.isEmpty()) return true;
+        QThread::msleep(10);
+    }
+    return false;
 }
 
 // The pid of the af-server this test started, found by its unique database argument.
@@ -261,7 +282,7 @@ TEST_F(NetServerTest, ServerKilledMidCallFailsTheCallClearly) {
     const pid_t pid = serverPid(*server);
     ASSERT_GT(pid, 0);
     // Frozen, the server accepts nothing more of the call; killed while the call waits.
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopProcess(pid));
     fw.settings.insert(QStringLiteral("server/timeoutMs"), 60000);
     QTimer::singleShot(300, [pid] { ::kill(pid, SIGKILL); });
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
@@ -288,7 +309,7 @@ TEST_F(NetServerTest, FrozenServerEndsTheCallAtTheTimeout) {
     c->Open();
     const pid_t pid = serverPid(*server);
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopProcess(pid));
     fw.settings.insert(QStringLiteral("server/timeoutMs"), 500);
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
     ::kill(pid, SIGCONT);
