@@ -245,7 +245,20 @@ TEST_F(ScaleOut, TwoInstancesBehindNginxSurviveOneBeingKilledMidLoad) {
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 5);
+    const int recorded = q.value(0).toInt();
+    // One instance applied every migration, the other none.
+    QStringList applied;
+    for (size_t i = 0; i < servers_.size(); ++i) {
+        QFile f(dir_.filePath(QStringLiteral("af-server-%1.log").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        static const QRegularExpression re(QStringLiteral("migrations: (\\d+) applied"));
+        const auto m = re.match(QString::fromUtf8(f.readAll()));
+        ASSERT_TRUE(m.hasMatch());
+        applied << m.captured(1);
+    }
+    applied.sort();
+    EXPECT_EQ(applied, (QStringList{QStringLiteral("0"), QString::number(recorded)}));
+    EXPECT_GE(recorded, 5);
 
     // Eight AFs each get one item of quantity 0: closing such an AF cancels that item and
     // lowers the AF's total in one transaction.
