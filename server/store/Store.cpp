@@ -98,6 +98,9 @@ std::unique_ptr<Store> Store::openSqlite(const QString& file)
     s->exec(QStringLiteral("PRAGMA secret.journal_mode=WAL"));
     s->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     s->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Each worker has its own connection and page cache, which a write by another one
+    // invalidates: mapped reads make refilling it cheap.
+    s->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
     return s;
 }
 
