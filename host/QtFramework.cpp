@@ -2,6 +2,7 @@
 
 #include "host/BusyWindow.h"
 #include "host/MailHandover.h"
+#include "host/ReportRunner.h"
 #include "platform/framework/Screens.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/ServerResult.h"
@@ -55,35 +56,11 @@ void wipe(QString& s) {
     s.clear();
 }
 
-// FTP and reports come with their own issue; until then they refuse with a clear message.
-class UnavailableFtpClient : public af::FtpClient {
-public:
-    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
-    bool connected() const override { return false; }
-    void setTransferType(TransferType) override {}
-    bool get(const QString&, const QString&, bool) override { return false; }
-    bool put(const QString&, const QString&) override { return false; }
-    bool list(const QString&, QStringList&) override { return false; }
-    void disconnect() override {}
-    QString error() const override {
-        return QStringLiteral("Cliente FTP não disponível nesta versão do af-host.");
-    }
-};
-
-class UnavailableReportRunner : public af::ReportRunner {
-public:
-    bool run(const Request& request, QString* message) override {
-        if (message)
-            *message = QStringLiteral("Emissão de relatórios não disponível nesta versão do "
-                                      "af-host (%1).").arg(request.definitionFile);
-        return false;
-    }
-};
 
 }  // namespace
 
 QtFramework::QtFramework(HostSettings settings)
-    : settings_(std::move(settings)), reports_(std::make_unique<UnavailableReportRunner>()) {
+    : settings_(std::move(settings)), reports_(std::make_unique<ReportRunner>([this] { return dialogParent(); })) {
     login_.webUrl = settings_.serverHost();
     login_.webPort = settings_.serverPort();
     login_.moduFili = settings_.flag(QStringLiteral("module/ModuFili"));
@@ -325,7 +302,8 @@ int QtFramework::sendMail(const af::MailMessage& message) {
 }
 
 std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
-    return std::make_unique<UnavailableFtpClient>();
+    return std::make_unique<af::RefusingFtpClient>(
+        QStringLiteral("Cliente FTP não disponível nesta versão do af-host."));
 }
 
 af::ReportRunner& QtFramework::reportRunner() { return *reports_; }

@@ -13,6 +13,7 @@
 #include "server/methods/Clock.h"
 #include "server/methods/MailMethods.h"
 #include "server/methods/MethodRegistry.h"
+#include "server/methods/QrdMethods.h"
 #include "server/mail/MailSecrets.h"
 #include "server/mail/SmtpClient.h"
 #include "server/store/DemoData.h"
@@ -168,9 +169,12 @@ int main(int argc, char** argv)
     const QCommandLineOption operPwOpt(QStringLiteral("set-operator-mail-password"),
                                        QStringLiteral("Lê da entrada padrão a senha de e-mail do operador, grava e termina."),
                                        QStringLiteral("OPERADOR"));
+    const QCommandLineOption reportDefsOpt(QStringLiteral("reportdefs"),
+                                           QStringLiteral("Diretório das definições de relatório (*.QR2)."),
+                                           QStringLiteral("DIR"));
     p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, workersOpt, maxConnOpt, idleOpt,
                   bodyTimeoutOpt, certOpt, tlsKeyOpt, proxyOpt, echoOpt, roleOpt, clockOpt, keyOpt, caOpt, setSmtpOpt,
-                  smtpHostOpt, smtpPortOpt, smtpTlsOpt, smtpAuthOpt, smtpLoginOpt, smtpPwOpt, operPwOpt});
+                  smtpHostOpt, smtpPortOpt, smtpTlsOpt, smtpAuthOpt, smtpLoginOpt, smtpPwOpt, operPwOpt, reportDefsOpt});
     p.process(app);
 
     bool okPort = false, okToken = false, okBody = false, okWorkers = false, okConn = false, okIdle = false,
@@ -206,6 +210,7 @@ int main(int argc, char** argv)
         clock = *fixed;
         err(QStringLiteral("af-server: fixed clock %1 (tests and demos only)").arg(clock.now().toString(Qt::ISODate)));
     }
+    if (p.isSet(reportDefsOpt)) af::server::setReportDefsDirectory(p.value(reportDefsOpt));
     if (p.isSet(dbOpt) == p.isSet(pgOpt)) {
         err(QStringLiteral("af-server: give exactly one of --db FILE or --pg CONNINFO"));
         return 2;

@@ -1,7 +1,7 @@
 #include "platform/net/NetConnection.h"
 
-#include "platform/framework/Errors.h"
-#include "platform/framework/Framework.h"
+#include "platform/packet/Errors.h"
+#include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborArray>
@@ -33,7 +33,12 @@ CallArg::CallArg(ByRef ref)
 
 namespace {
 
-constexpr int kDefaultTimeoutMs = 30000;
+constexpr int kDefaultTimeoutMs = NetEnvironment::kDefaultTimeoutMs;
+
+NetEnvironment& defaultEnvironment() {
+    static NetEnvironment env;
+    return env;
+}
 
 const QString kCannotConnect =
     QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.");
@@ -87,41 +92,30 @@ QByteArray serialize(const QCborMap& m, WireFormat f) {
 
 // Parses a reply body by its content type; an invalid value when it is not a map.
 QCborMap parseMap(const QByteArray& body, const QByteArray& contentType, QString* why) {
-    if (contentType.contains("json")) {
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-            *why = QStringLiteral("o corpo não é um objeto JSON");
-            return {};
-        }
-        return QCborValue::fromJsonValue(doc.object()).toMap();
-    }
-    QCborParserError err;
-    const QCborValue v = QCborValue::fromCbor(body, &err);
-    if (err.error != QCborError::NoError || !v.isMap()) {
-        *why = QStringLiteral("o corpo não é um mapa CBOR");
-        return {};
-    }
-    return v.toMap();
+    const BodyForm form = contentType.contains("json") ? BodyForm::Json : BodyForm::Cbor;
+    BodyFault fault;
+    if (auto map = parseBodyMap(body, form, &fault)) return *std::move(map);
+    *why = form == BodyForm::Json ? QStringLiteral("o corpo não é um objeto JSON")
+                                  : QStringLiteral("o corpo não é um mapa CBOR");
+    return {};
 }
 
 QString hostForUrl(const QString& host) {
     return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
 }
 
-// TLS from the workstation settings: "server/https" (true: https, the server's certificate
-// checked against the system's CAs or "server/caFile", a PEM file of the CAs to trust).
+// TLS as the environment says (the framework reads "server/https" and "server/caFile"):
+// https checks the server's certificate against the system's CAs or those of the CA file.
 struct Transport {
     bool https = false;
     QString caFile;
 };
 
 Transport transport() {
+    const NetEnvironment& env = defaultEnvironment();
     Transport t;
-    if (!Framework::installed()) return t;
-    Framework& f = Framework::instance();
-    t.https = f.setting(QStringLiteral("server/https"), false).toBool();
-    t.caFile = f.setting(QStringLiteral("server/caFile"), QString()).toString();
+    t.https = env.https && env.https();
+    if (env.caFile) t.caFile = env.caFile();
     return t;
 }
 
@@ -200,24 +194,22 @@ QVariant AppServerProxy::call(const QString& method, const QVariantList& args) c
     return QVariant::fromValue(conn_->invoke(method, list));
 }
 
-TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
+TNetConnection::TNetConnection(QObject* parent) : QObject(parent), env_(defaultEnvironment()) {}
+
+void TNetConnection::setDefaultEnvironment(NetEnvironment env) { defaultEnvironment() = std::move(env); }
 
 TNetConnection::~TNetConnection() = default;
 
 QString TNetConnection::Token() const {
-    if (!token_.isEmpty() || !Framework::installed()) return token_;
-    return Framework::instance().login().token;
+    if (!token_.isEmpty() || !env_.token) return token_;
+    return env_.token();
 }
 
 QString TNetConnection::address() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
 
 int TNetConnection::timeoutMs() const {
-    if (!Framework::installed()) return kDefaultTimeoutMs;
-    bool ok = false;
-    const int ms = Framework::instance()
-                       .setting(QStringLiteral("server/timeoutMs"), kDefaultTimeoutMs)
-                       .toInt(&ok);
-    return ok && ms > 0 ? ms : kDefaultTimeoutMs;
+    const int ms = env_.timeoutMs ? env_.timeoutMs() : 0;
+    return ms > 0 ? ms : kDefaultTimeoutMs;
 }
 
 QNetworkAccessManager& TNetConnection::manager() {
@@ -235,7 +227,7 @@ void TNetConnection::setConnected(bool on) {
 void TNetConnection::Open() {
     QString message;
     if (connectQuietly(&message)) return;
-    if (Framework::installed()) Framework::instance().showMessage(MsgKind::Error, message);
+    if (env_.showError) env_.showError(message);
     throw EServerError(message);
 }
 

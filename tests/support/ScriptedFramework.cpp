@@ -340,28 +340,24 @@ int ScriptedFramework::sendMail(const MailMessage& message) {
     return a->mail ? a->mail(message) : mapiSuccess;
 }
 
-namespace {
-// Used when a test gave no FTP factory: every operation fails.
-class FailingFtp : public FtpClient {
-public:
-    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
-    bool connected() const override { return false; }
-    void setTransferType(TransferType) override {}
-    bool get(const QString&, const QString&, bool) override { return false; }
-    bool put(const QString&, const QString&) override { return false; }
-    bool list(const QString&, QStringList&) override { return false; }
-    void disconnect() override {}
-    QString error() const override { return QStringLiteral("sem cliente FTP no teste"); }
-};
-}  // namespace
-
 std::unique_ptr<FtpClient> ScriptedFramework::createFtpClient() {
     if (ftpFactory_) return ftpFactory_();
     ADD_FAILURE() << "FTP client asked for without a scripted factory";
-    return std::make_unique<FailingFtp>();
+    return std::make_unique<RefusingFtpClient>(QStringLiteral("sem cliente FTP no teste"));
 }
 
 bool ScriptedFramework::Reports::run(const Request& request, QString* msg) {
+    if (real) {
+        // The parameters recorded are the ones the screen gave the real run's query.
+        runs.push_back(ReportRun{request, request.params});
+        const size_t index = runs.size() - 1;
+        Request forwarded = request;
+        forwarded.beforeGetQueryParams = [this, index, &request](QVariantMap& params) {
+            if (request.beforeGetQueryParams) request.beforeGetQueryParams(params);
+            runs[index].params = params;
+        };
+        return real->run(forwarded, msg);
+    }
     ReportRun r{request, request.params};
     if (request.beforeGetQueryParams) request.beforeGetQueryParams(r.params);
     runs.push_back(std::move(r));
