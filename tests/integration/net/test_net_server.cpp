@@ -401,9 +401,10 @@ TEST_F(NetServerTest, LogoutRevokesTheSessionOfTheLogInData) {
     logIn();
     auto c = connection();
     EXPECT_TRUE(call(*c, QStringLiteral("GetParamGeral"), {}).ok);
-    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData.token));
+    QString why;
+    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why)) << why.toStdString();
     const ServerResult after = call(*c, QStringLiteral("GetParamGeral"), {});
     EXPECT_FALSE(after.ok);
     EXPECT_EQ(after.message, QStringLiteral("Sessão inválida ou expirada. Entre novamente."));
-    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData.token)) << "already revoked";
+    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why)) << "already revoked";
 }
