@@ -2,6 +2,7 @@
 // unfinished bodies, idle and flooding connections, password guessing, forged log lines,
 // calls outside the caller's scope, the client's view of the secrets, and the server's
 // start-up refusals. Every loop is bounded in count and every wait in time.
+#include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ClientDatabase.h"
 #include "tests/support/AfServerProcess.h"
@@ -300,8 +301,10 @@ TEST_F(HostileTest, ClosingAnAFIsRefusedOutsideTheOperatorsBranchesAndForAnother
         EXPECT_TRUE(q.next()) << where;
         return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
     };
-    const QStringList otherBuyer = af("CDOPERADOR = 'COMP03' AND CDFILDEST = '0003'");
-    const QStringList outside = af("CDFILDEST = '0006' AND CDFILLANC = '0006'");
+    const QStringList otherBuyer =
+        af("CDOPERADOR = 'COMP03' AND CDFILDEST = '0003' AND IDPERMALTAF = 'S'");
+    const QStringList outside =
+        af("CDFILDEST = '0006' AND CDFILLANC = '0006' AND IDPERMALTAF = 'S'");
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("hostile-scope"));
@@ -339,12 +342,30 @@ TEST_F(HostileTest, ClosingAnAFIsRefusedOutsideTheOperatorsBranchesAndForAnother
              "A AF %1 é da filial 0006, em que o operador COMP02 não está autorizado a trabalhar.")
              .arg(outside.value(2))},
     };
+    // SetItemAutF stores pending changes of the AF's items: an empty delta is enough to
+    // reach the scope check.
+    auto setItems = [&](const QString& token, const QString& operador, const QStringList& k) {
+        QCborArray a;
+        for (const QVariant& v :
+             QVariantList{af::packetVariant(af::DataPacket()),
+                          QVariant::fromValue(af::TextRef{QString()}), k[0], k[1], k[2], operador})
+            a.append(af::encodeVariant(v));
+        QCborMap m;
+        m.insert(QStringLiteral("args"), a);
+        const HttpReply r = server_->post(kAprova + QStringLiteral("SetItemAutF"),
+                                          QCborValue(m).toCbor(), "application/cbor", token);
+        return QCborValue::fromCbor(r.body).toMap();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HttpReply r = close(c.token, c.af);
         ASSERT_EQ(r.status, 200) << r.body.toStdString();
         EXPECT_FALSE(jsonOf(r.body).value(QStringLiteral("ok")).toBool(true));
         EXPECT_EQ(jsonOf(r.body).value(QStringLiteral("message")).toString(), c.message);
+        const QCborMap s = setItems(
+            c.token, c.token == comp02 ? QStringLiteral("COMP02") : QStringLiteral("COMP01"), c.af);
+        EXPECT_FALSE(s.value(QStringLiteral("ok")).toBool(true));
+        EXPECT_EQ(s.value(QStringLiteral("message")).toString(), c.message);
     }
 }
 
