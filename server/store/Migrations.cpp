@@ -376,7 +376,7 @@ void migration8(Store& s)
 }
 
 // SQLite: the sealed mail passwords join the other secrets in the secrets file.
-void migration9(Store& s)
+void migration10(Store& s)
 {
     if (s.dialect() != Dialect::Sqlite) return;
     s.exec(QStringLiteral("CREATE TABLE secret.MAILSENHA ("
@@ -386,6 +386,17 @@ void migration9(Store& s)
                           " PRIMARY KEY (IDTIPO, CDCHAVE))"));
     s.exec(QStringLiteral("INSERT INTO secret.MAILSENHA SELECT IDTIPO, CDCHAVE, DSSENHACIFRADA FROM main.MAILSENHA"));
     s.exec(QStringLiteral("DROP TABLE main.MAILSENHA"));
+}
+
+// Item inclusion: a quotation is held by a central purchasing branch (none: every branch)
+// and valid until a date (none: open); a purchasing particularity may name the brand and the
+// supplier it applies to (none: any). The inclusion's look-ups read both by their keys.
+void migration9(Store& s)
+{
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN CDFILCOMPRA VARCHAR(4)"));
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN DTVALIDADE TIMESTAMP"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDMARCA VARCHAR(5)"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
 }
 
 struct Migration {
@@ -405,6 +416,7 @@ const std::vector<Migration>& migrations()
         {7, migration7},
         {8, migration8},
         {9, migration9},
+        {10, migration10},
     };
     return list;
 }
