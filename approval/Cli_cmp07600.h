@@ -122,6 +122,8 @@ public:
     // --- server connections ---------------------------------------------------------------
     af::TNetConnection netAprova;    // "CMP07600.rdmAprova"
     af::TNetConnection netQRDesign;  // "Qrd.rdmQRDesign"
+    // The report designer's report location (the first line of GetReports, at most 255).
+    QString rpddPadraoReportDir;
 
     // --- tables -----------------------------------------------------------------------------
     af::ClientDataSet cdsAprova;             // the AF list
@@ -255,6 +257,8 @@ public:
     void GetArqFTP(const QString& acessoFTP, const QString& diretorio, const QString& arquivo);
     void Grava_Envio(const QString& enviado, const QString& arquivo, const QString& erro);
     void rpddPadraoBeforeGetQueryParams(QVariantMap& params);
+    // The tool bar's print button opens the approval report screen (Cli_cmp07600_print.cpp).
+    void sbtImprimirClick() override;
 
     // --- e-mail (Cli_cmp07600_email.cpp) ---------------------------------------------------------
     void Envia_Email_Geral();

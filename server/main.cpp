@@ -13,6 +13,7 @@
 #include "server/methods/MethodRegistry.h"
 #include "server/mail/MailSecrets.h"
 #include "server/mail/SmtpClient.h"
+#include "server/methods/QrdMethods.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
@@ -98,6 +99,9 @@ int main(int argc, char** argv)
         QStringLiteral("Somente para testes e demonstrações: data e hora fixas (hora local) que os métodos "
                        "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. Sem esta opção vale o relógio do sistema."),
         QStringLiteral("AAAA-MM-DDTHH:MM:SS"));
+    const QCommandLineOption reportDefsOpt(QStringLiteral("reportdefs"),
+                                           QStringLiteral("Diretório das definições de relatório (*.QR2)."),
+                                           QStringLiteral("DIR"));
     const QCommandLineOption keyOpt(
         QStringLiteral("key-file"),
         QStringLiteral("Chave das senhas de e-mail (criada com permissão 0600 na primeira partida). Padrão: "
@@ -123,7 +127,7 @@ int main(int argc, char** argv)
                                        QStringLiteral("Lê da entrada padrão a senha de e-mail do operador, grava e termina."),
                                        QStringLiteral("OPERADOR"));
     p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, clockOpt, keyOpt, caOpt, setSmtpOpt,
-                  smtpHostOpt, smtpPortOpt, smtpTlsOpt, smtpAuthOpt, smtpLoginOpt, smtpPwOpt, operPwOpt});
+                  smtpHostOpt, smtpPortOpt, smtpTlsOpt, smtpAuthOpt, smtpLoginOpt, smtpPwOpt, operPwOpt, reportDefsOpt});
     p.process(app);
 
     bool okPort = false, okToken = false, okBody = false;
@@ -147,6 +151,7 @@ int main(int argc, char** argv)
         clock = *fixed;
         err(QStringLiteral("af-server: fixed clock %1 (tests and demos only)").arg(clock.now().toString(Qt::ISODate)));
     }
+    if (p.isSet(reportDefsOpt)) af::server::setReportDefsDirectory(p.value(reportDefsOpt));
     if (p.isSet(dbOpt) == p.isSet(pgOpt)) {
         err(QStringLiteral("af-server: give exactly one of --db FILE or --pg CONNINFO"));
         return 2;

@@ -343,6 +343,9 @@ TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
         {"frmAprCmpSoli", &Cli_cmp07605::CriaAprCmpSoli, QStringLiteral("Inclusão"),
          QStringLiteral("CMP07605")},
     };
+    // The report-file save dialog works on the approval screen's report connection.
+    IniProc();
+    ASSERT_NE(Cli_cmp07600::frmAprovaAF, nullptr);
     for (const Case& c : cases) {
         QString caption, code;
         fw_.onModal(QString::fromLatin1(c.name), [&](QWidget& f) {
@@ -355,8 +358,6 @@ TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(fw_.cursorDepth(), 0) << c.name << ": wait cursor left on";
     }
-    IniProc();
-    ASSERT_NE(Cli_cmp07600::frmAprovaAF, nullptr);
     EXPECT_EQ(Cli_cmp07600::frmAprovaAF->windowTitle(), QStringLiteral("Alteração/Aprovação de AF's"));
     EXPECT_EQ(Cli_cmp07600::frmAprovaAF->lblCodTela->text(), QStringLiteral("CMP07600"));
 }
