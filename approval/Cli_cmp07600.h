@@ -306,6 +306,9 @@ private:
     // The four packets of GetGrupProd for the current AF.
     void loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced);
     void updateResendState();
+    // Enables or disables a page of pgcPadrao; the current page stays current (disabling it
+    // must not switch pages nor run the page change).
+    void enablePage(QWidget* page, bool on);
 
     bool activating_ = false;  // FormActivate is running (a modal dialog may re-activate)
 };

@@ -151,7 +151,7 @@ void TfrmAprovaAF::sbtFiltroClick() {
     recreateEmpty(cdsAuxItAprovaGeral1);
     Cli_cmp07601::CriaFiltroAprovacao();
     if (!hasRows(cdsAprova)) pgcPadrao->setCurrentWidget(tshPadrao);
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), Cli_cmp07601::boModalResult);
+    enablePage(tshPadrao, Cli_cmp07601::boModalResult);
     // Enables page "AF" again while "AF" is the active page.
     dtsPadraoStateChange();
 }
@@ -204,16 +204,12 @@ void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, c
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
                                                       {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        const QVariantList parts = payload.toList();
-        if (parts.size() < 3)
-            Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetItAprovaGeral."), true);
-        const af::DataPacket& itens = af::packetOf(parts.at(0));
-        // The AF's column is added only once its packet is in hand and loaded, so a failed
-        // call or a bad packet leaves no column behind and the next visit asks again.
-        cdsItAprovaGeral.setData(itens);
-        cdsEnviaEmail.setData(af::packetOf(parts.at(1)));
-        cdsParametros.setData(af::packetOf(parts.at(2)));
-        vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, itens);
+        // All three tables or none: a bad packet anywhere leaves the former AF's items, its
+        // operators and parameters together. The AF's column is added only once its packet
+        // is loaded, so a failed call or a bad packet leaves no column behind and the next
+        // visit asks again.
+        af::loadReply(payload, {&cdsItAprovaGeral, &cdsEnviaEmail, &cdsParametros});
+        vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, af::packetOf(payload.toList().at(0)));
         return;
     }
     cdsItAprovaGeral.setData(vaCacheItens.column(column).itens);
@@ -301,11 +297,7 @@ void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoF
     const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
                                                   {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
     const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-    const QVariantList parts = payload.toList();
-    if (parts.size() < 4)
-        Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetGrupProd."), true);
-    af::ClientDataSet* tables[] = {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF};
-    for (int i = 0; i < 4; ++i) tables[i]->setData(af::packetOf(parts.at(i)));
+    af::loadReply(payload, {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF});
     showPeriodicidade();
 }
 

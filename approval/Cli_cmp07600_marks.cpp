@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -289,9 +290,43 @@ void TfrmAprovaAF::dbgPadraoKeyDown(int& key, Qt::KeyboardModifiers shift) {
     }
 }
 
+namespace {
+
+// The select-all's walk ended by a failure (an AF's items could not be fetched): the item
+// table still holds the AF before it, which must not show under the AF the list moved to, and
+// the commands follow the marks made so far. The toggle stays, so the next select-all goes on.
+class SelectAllFailure {
+public:
+    explicit SelectAllFailure(TfrmAprovaAF& s) : s_(s), exceptions_(std::uncaught_exceptions()) {}
+    ~SelectAllFailure() {
+        if (std::uncaught_exceptions() <= exceptions_) return;
+        try {
+            af::ClientDataSet& it = s_.cdsItAprovaGeral;
+            if (hasRows(it) && hasRows(s_.cdsAprova)) {
+                const bool sameAF = fld(it, u"NRAUTOFORN").AsString() == fld(s_.cdsAprova, u"NRAUTOFORN").AsString() &&
+                                    fld(it, u"CDFILDEST").AsString() == fld(s_.cdsAprova, u"CDFILDEST").AsString() &&
+                                    fld(it, u"CDFILLANC").AsString() == fld(s_.cdsAprova, u"CDFILLANC").AsString();
+                if (!sameAF) it.EmptyDataSet();
+            }
+            s_.dtsPadraoStateChange();
+        } catch (...) {  // the failure is already on its way out
+        }
+    }
+    SelectAllFailure(const SelectAllFailure&) = delete;
+    SelectAllFailure& operator=(const SelectAllFailure&) = delete;
+
+private:
+    TfrmAprovaAF& s_;
+    int exceptions_;
+};
+
+}  // namespace
+
 void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
     if (modo3() || !hasRows(cdsAprova)) return;
     {
+        // Declared first: runs after the grids are released and the cursor is off.
+        SelectAllFailure failure(*this);
         af::CursorGuard cursor;
         if (cdsAprova.State() == af::dsBrowse && sameName(column.FieldName, QLatin1StringView("IDMARCADO"))) {
             af::ControlsGuard frozenList(cdsAprova);
@@ -363,8 +398,8 @@ void TfrmAprovaAF::dtsPadraoStateChange() {
     setPair(mnuAprovar, sbtAprovar, !edit && list && marked && boAPAF);
     setPair(mnuGerar, sbtGerar, !edit && list && marked && boGEAF);
     updateResendState();
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), true);
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshProdutos), list);
+    enablePage(tshPadrao, true);
+    enablePage(tshProdutos, list);
     Habilita_Copy();
     lblDtAlteracao->hide();
     dbtDtAltercao->hide();
@@ -391,7 +426,7 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     const bool pending = afPending(*this);
     const bool marked = anyMark(*this);
     const bool integra = hasRows(cdsIntegraAF) && !fld(cdsIntegraAF, u"CDFILDEST").AsString().isEmpty();
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), !edit && !pending);
+    enablePage(tshPadrao, !edit && !pending);
     setPair(mnuIncluir, sbtIncluir, !edit && items && !pending && !marked && hasRows(cdsGrupProd) && integra);
     setPair(mnuAlterar, sbtAlterar, !edit && items && !pending && !marked);
     setPair(mnuExcluir, sbtExcluir, false);
@@ -406,6 +441,16 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     Habilita_Copy();
     lblDtAlteracao->show();
     dbtDtAltercao->show();
+}
+
+void TfrmAprovaAF::enablePage(QWidget* page, bool on) {
+    const int index = pgcPadrao->indexOf(page);
+    if (index < 0 || pgcPadrao->isTabEnabled(index) == on) return;
+    QWidget* current = pgcPadrao->currentWidget();
+    // The tab widget moves off a page it disables; the screen's page control keeps it.
+    const QSignalBlocker quiet(pgcPadrao);
+    pgcPadrao->setTabEnabled(index, on);
+    if (pgcPadrao->currentWidget() != current) pgcPadrao->setCurrentWidget(current);
 }
 
 void TfrmAprovaAF::pgcPadraoChange() {

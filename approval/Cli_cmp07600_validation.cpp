@@ -228,8 +228,7 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
             QStringLiteral("GetHoraAtual"),
             {dateOrZero(it.FieldByName(u"DTPROGENTAF")), it.FieldByName(u"CDFILDEST").AsString()});
         payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        loadPacket(s.cdsHoraAtual, element(payload, 0));
-        loadPacket(s.cdsHoraLimite, element(payload, 1));
+        af::loadReply(payload, {&s.cdsHoraAtual, &s.cdsHoraLimite});
     }
     const af::Field& limite = s.cdsHoraLimite.FieldByName(u"HRLIMITEALTERAAF");
     if (limite.IsNull()) return;

@@ -311,6 +311,32 @@ void migration7(Store& s)
                           " PRIMARY KEY (CDOPERADOR, CDTELA, NMOPCAO))"));
 }
 
+// The e-mail addresses the module reads into 50-character fields (branch and operator): an
+// address that does not fit is refused when it is stored, not cut or skipped when it is read.
+// Rows stored before stay as they are; the methods that read them report them.
+void migration8(Store& s)
+{
+    struct Column { const char* table; const char* column; const char* message; };
+    static const Column columns[] = {
+        {"FILIAL", "DSEMAILFILIAL", "O e-mail da filial tem mais de 50 caracteres."},
+        {"OPERADOR", "DSEMAILOPER", "O e-mail do operador tem mais de 50 caracteres."},
+    };
+    for (const Column& c : columns) {
+        const QString table = QString::fromLatin1(c.table), column = QString::fromLatin1(c.column);
+        const QString tooLong = QStringLiteral("LENGTH(TRIM(NEW.%1)) > 50").arg(column);
+        if (s.dialect() == Dialect::Postgres) {
+            s.exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT CK_%1_%2 CHECK (LENGTH(TRIM(%2)) <= 50) NOT VALID")
+                       .arg(table, column));
+            continue;
+        }
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            s.exec(QStringLiteral("CREATE TRIGGER TG_%1_%2_%3 BEFORE %3 ON %1 FOR EACH ROW WHEN %4"
+                                  " BEGIN SELECT RAISE(ABORT, '%5'); END")
+                       .arg(table, column, QString::fromLatin1(when), tooLong, QString::fromUtf8(c.message)));
+        }
+    }
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -325,6 +351,7 @@ const std::vector<Migration>& migrations()
         {4, migration4},
         {6, migration6},
         {7, migration7},
+        {8, migration8},
     };
     return list;
 }
@@ -332,6 +359,8 @@ const std::vector<Migration>& migrations()
 }  // namespace
 
 int latestMigration() { return migrations().back().number; }
+
+int migrationCount() { return int(migrations().size()); }
 
 int migrate(Store& s)
 {

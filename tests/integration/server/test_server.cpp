@@ -3,6 +3,7 @@
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ClientDatabase.h"
+#include "server/store/Migrations.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QCborArray>
@@ -633,10 +634,11 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 6 applied"))) << log.toStdString();
+    const int all = af::store::migrationCount();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: %1 applied").arg(all))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 6);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), all);
 }
 
 }  // namespace

@@ -362,6 +362,29 @@ TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
     EXPECT_EQ(Cli_cmp07600::frmAprovaAF->lblCodTela->text(), QStringLiteral("CMP07600"));
 }
 
+// The operator fills a dialog under the normal cursor: no creation procedure leaves its
+// hourglass over the modal dialog it opens (IniProc: the first filter dialog).
+TEST_F(ModuleLifecycle, NoDialogOpensUnderTheWaitCursor) {
+    const MdiHostWindow host;  // the approval screen's activation opens the filter dialog
+    struct Case { const char* dialog; void (*open)(); };
+    const Case cases[] = {
+        {"frmFiltroAprovacao", &IniProc},
+        {"frmRelAprovacao", &Cli_cmp07603::CriaRelAprova},
+        {"frmAprCmpSoli", &Cli_cmp07605::CriaAprCmpSoli},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        int cursorInside = -1;
+        fw_.onModal(QString::fromLatin1(c.dialog), [&](QWidget&) {
+            cursorInside = fw_.cursorDepth();
+            return af::mrCancel;
+        });
+        c.open();
+        EXPECT_EQ(cursorInside, 0) << "the dialog was not shown or was shown under the hourglass";
+        EXPECT_EQ(fw_.cursorDepth(), 0);
+    }
+}
+
 TEST_F(ModuleLifecycle, DialogsMadeAnewEachCallReplaceThePreviousOne) {
     QList<QPointer<QWidget>> seen;
     fw_.onModal(QStringLiteral("frmJustReprov"), [&](QWidget& f) {
