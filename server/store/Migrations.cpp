@@ -337,6 +337,14 @@ void migration8(Store& s)
     }
 }
 
+// A dispatch of AF documents covers several AFs of one supplier and issuing branch: its
+// lists of destination branches, AF numbers and apuration numbers.
+void migration9(Store& s)
+{
+    for (const char* col : {"DSLFILDEST", "DSLNRAUTOFORN", "DSLNRSEQAPURAF"})
+        s.exec(QStringLiteral("ALTER TABLE ENVIOAF ADD COLUMN %1 VARCHAR(4000)").arg(QLatin1String(col)));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -352,6 +360,7 @@ const std::vector<Migration>& migrations()
         {6, migration6},
         {7, migration7},
         {8, migration8},
+        {9, migration9},
     };
     return list;
 }
