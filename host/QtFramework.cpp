@@ -2,6 +2,7 @@
 
 #include "host/BusyWindow.h"
 #include "host/MailHandover.h"
+#include "host/CurlFtpClient.h"
 #include "host/ReportRunner.h"
 #include "platform/framework/Screens.h"
 #include "platform/net/NetConnection.h"
@@ -56,20 +57,6 @@ void wipe(QString& s) {
     s.clear();
 }
 
-// FTP comes with its own issue; until then it refuses with a clear message.
-class UnavailableFtpClient : public af::FtpClient {
-public:
-    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
-    bool connected() const override { return false; }
-    void setTransferType(TransferType) override {}
-    bool get(const QString&, const QString&, bool) override { return false; }
-    bool put(const QString&, const QString&) override { return false; }
-    bool list(const QString&, QStringList&) override { return false; }
-    void disconnect() override {}
-    QString error() const override {
-        return QStringLiteral("Cliente FTP não disponível nesta versão do af-host.");
-    }
-};
 
 
 }  // namespace
@@ -317,7 +304,10 @@ int QtFramework::sendMail(const af::MailMessage& message) {
 }
 
 std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
-    return std::make_unique<UnavailableFtpClient>();
+    CurlFtpClient::Options o;
+    o.tls = setting(QStringLiteral("ftp/tls"), false).toBool();
+    o.caFile = setting(QStringLiteral("ftp/caFile")).toString();
+    return std::make_unique<CurlFtpClient>(o);
 }
 
 af::ReportRunner& QtFramework::reportRunner() { return *reports_; }
