@@ -147,6 +147,8 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     connectHandlers();
     connectMarks();
     connectValidation();
+    defineDocumentMessages();
+    connectDocument();
 }
 
 QSize TfrmAprovaAF::sizeHint() const { return QSize(1100, 680).expandedTo(minimumSizeHint()); }
