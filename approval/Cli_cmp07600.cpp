@@ -312,6 +312,10 @@ void TfrmAprovaAF::defineTables() {
     text(cdsForneAprova, "ARQANEXO", 500);
     text(cdsForneAprova, "NMARQUIVO", 500);
     text(cdsForneAprova, "DSEMAILCOT", 100);
+    text(cdsForneAprova, "DSMAILCOTCOP", 400);
+    text(cdsForneAprova, "SGESTADO", 2);
+    text(cdsForneAprova, "IDUTILZIPAF", 1);
+    text(cdsForneAprova, "NRSEQENVIOAF", 10);
     text(cdsFornecedorRelac, "NMFANTFORN", 40);
     text(cdsFornecedorRelac, "DSEMAILCOT", 100);
     text(cdsFornecedorRelac, "DSMAILCOTCOP", 400);

@@ -39,6 +39,12 @@ QString withSeparator(const QString& dir) {
     return dir + QDir::separator();
 }
 
+// Created empty, or emptied when it exists.
+void emptyTable(af::ClientDataSet& table) {
+    if (table.Active()) table.Close();
+    table.CreateDataSet();
+}
+
 QString saveDialogFile() {
     return Cli_cmp07602::frmSalvarRelatorio ? Cli_cmp07602::frmSalvarRelatorio->stArquivoRel : QString();
 }
@@ -168,8 +174,8 @@ void TfrmAprovaAF::gerarAFPassos(bool gerar, bool enviar, int modoEnvio) {
     cdsAprova.setFilter(QStringLiteral("IDMARCADO = 'S'"));
     cdsAprova.setFiltered(false);
     cdsAprova.setFiltered(true);
-    recreateEmpty(cdsDadosAprova);
-    recreateEmpty(cdsForneAprova);
+    emptyTable(cdsDadosAprova);
+    emptyTable(cdsForneAprova);
     for (cdsAprova.First(); !cdsAprova.Eof(); cdsAprova.Next()) {
         if (fieldText(cdsAprova, u"IDMARCADO") != u"S") continue;
         const QString forn = fieldText(cdsAprova, u"CDFORNECED"), lanc = fieldText(cdsAprova, u"CDFILLANC");

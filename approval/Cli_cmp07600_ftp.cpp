@@ -76,17 +76,18 @@ void TfrmAprovaAF::GetArqFTP(const QString& acessoFTP, const QString& diretorio,
     const FtpAccess access = parseAccess(acessoFTP);
     // The server names the file; only its base name is joined to the chosen directory.
     const QString name = baseName(arquivo);
-    if (name.isEmpty() || diretorio.isEmpty()) return;
+    if (diretorio.isEmpty()) return;
     const QString local = diretorio + name;
     const QString remote = access.path + name;
     const QString other = diretorio + QDir::separator() + name;
-    if (QFileInfo::exists(local) || QFileInfo::exists(other)) {
+    if (!name.isEmpty() && (QFileInfo::exists(local) || QFileInfo::exists(other))) {
         QFile::remove(local);
         QFile::remove(other);
     }
     const QFileInfoList dumps = QDir(diretorio).entryInfoList({QStringLiteral("*.DMP")},
                                                               QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& f : dumps) QFile::remove(f.filePath());
+    if (name.isEmpty()) return;
 
     if (QFileInfo::exists(local))
         QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
