@@ -4,6 +4,7 @@
 #include "host/CurlFtpClient.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/HostUnits.h"
 #include "reports/Cli_cmp07602.h"
 #include "tests/integration/approval/ApprovalFixture.h"
 #include "tests/support/FtpServerProcess.h"
@@ -11,8 +12,11 @@
 
 #include "filter/Cli_cmp07601.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTcpServer>
@@ -248,6 +252,169 @@ TEST_F(DocumentTest, GenerateOnRequestPutsTheDocumentsCopyIntoOK) {
     p.start(QStringLiteral("pdftotext"), {copy, QStringLiteral("-")});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(nr));
+}
+
+
+// The dispatch to the supplier: branch 0001 relays through an SMTP sink, every supplier takes
+// the document by e-mail at one address.
+class DispatchScreenTest : public DocumentTest {
+  protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_TRUE(sink.start()) << sink.error().toStdString();
+        QProcess p;
+        p.start(QStringLiteral(AF_BUILD_DIR "/bin/af-server"),
+                {QStringLiteral("--db"), server->sqliteFile(), QStringLiteral("--set-smtp"), QStringLiteral("0001"),
+                 QStringLiteral("--smtp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--smtp-port"),
+                 QString::number(sink.port()), QStringLiteral("--smtp-login"), QStringLiteral("relay"),
+                 QStringLiteral("--smtp-password-stdin")});
+        p.write("relay-pw\n");
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        execSql({QStringLiteral("UPDATE FORNECEDOR SET DSEMAILCOT = 'forn@fornecedor.invalid', DSMAILCOTCOP = NULL,"
+                                " IDUTILZIPAF = 'N', CDFORNERELAC = NULL, IDTPENVAFNORMAL = 'E', IDTPENVAFFOR = '1'")});
+        ClientDataSet& afs = form->cdsAprova;
+        afs.First();
+        nr = afs.FieldByName(u"NRAUTOFORN").AsString();
+        dest = afs.FieldByName(u"CDFILDEST").AsString();
+        fantasia = scalar(QStringLiteral("SELECT NMFANTFORN FROM FORNECEDOR WHERE CDFORNECED = '%1'")
+                              .arg(afs.FieldByName(u"CDFORNECED").AsString()))
+                       .toString();
+    }
+    void markCurrentAF() {
+        form->cdsAprova.Edit();
+        form->cdsAprova.FieldByName(u"IDMARCADO").setAsString(QStringLiteral("S"));
+        form->cdsAprova.Post();
+    }
+    // The save dialog confirmed on the configured directory, counted.
+    void confirmSaveDialogs() {
+        fw.onModal(QStringLiteral("frmSalvarRelatorio"), [this](QWidget& w) {
+            ++dialogs;
+            static_cast<Cli_cmp07602::TfrmSalvarRelatorio&>(w).sbtConfirmaClick();
+            return af::mrNone;
+        });
+    }
+    SmtpSink sink{{QStringLiteral("relay"), QStringLiteral("relay-pw"), SmtpSink::Tls::None}};
+    QString nr, dest, fantasia;
+    int dialogs = 0;
+};
+
+TEST_F(DispatchScreenTest, ResendIsRefusedOnceADispatchWasRegistered) {
+    struct Case {
+        const char* name;
+        QString motivo, seq;
+    };
+    const Case cases[] = {
+        {"registered, even with a message", QStringLiteral("falhou"), QStringLiteral("12")},
+        {"nothing went wrong", QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->cdsAprova.Edit();
+        form->cdsAprova.FieldByName(u"DSMOTIVOENVAFOR").setAsString(c.motivo);
+        form->cdsAprova.FieldByName(u"NRSEQENVIOAFORN").setAsString(c.seq);
+        form->cdsAprova.Post();
+        fw.expectError(QStringLiteral("E-mail não pode ser reenviado ao fornecedor."));
+        EXPECT_FALSE(act([&] { form->sbtReenviarEmailClick(); }));
+    }
+    EXPECT_EQ(sink.count(), 0);
+}
+
+TEST_F(DispatchScreenTest, ResendMailsTheSupplierTheDocumentAndKeepsACopy) {
+    form->cdsAprova.Edit();
+    form->cdsAprova.FieldByName(u"DSMOTIVOENVAFOR").setAsString(QStringLiteral("Não foi possível enviar"));
+    form->cdsAprova.FieldByName(u"NRSEQENVIOAFORN").setAsString(QString());
+    form->cdsAprova.Post();
+    fw.expectAsk(QStringLiteral("Confirma o reenvio de e-mail para o fornecedor selecionado?"), mrYes);
+    fw.expectCaptioned(QStringLiteral("Deseja utilizar SMTP para envio de e-mail."), mrButton1);
+    confirmSaveDialogs();
+    ASSERT_TRUE(act([&] { form->sbtReenviarEmailClick(); }));
+    EXPECT_EQ(dialogs, 1);
+    // Back on the AF the command started from.
+    EXPECT_EQ(form->cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), nr);
+    EXPECT_EQ(form->dbgPadrao->Columns(form->dbgPadrao->SelectedIndex()).FieldName, QStringLiteral("DTAUTOFORN"));
+
+    const QJsonArray mails = sink.messages({QStringLiteral("relay-pw"), kFtpPassword});
+    ASSERT_EQ(mails.size(), 1);
+    const QJsonObject m = mails.at(0).toObject();
+    const QString items = scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'"
+                                                " AND COALESCE(QTNOVAPROGAF, QTPROGITMAF) > 0")
+                                     .arg(nr, dest))
+                              .toString();
+    EXPECT_EQ(m.value(QStringLiteral("subject")).toString(),
+              items == u"0" ? QStringLiteral("Autorização de Fornecimento - CANCELAMENTO")
+                            : QStringLiteral("Autorização de Fornecimento - ALTERAÇÃO"));
+    const QString filial = scalar(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '%1'").arg(dest)).toString();
+    EXPECT_EQ(m.value(QStringLiteral("body")).toString().trimmed(),
+              QStringLiteral("Prezado Fornecedor,\r\nComunicamos que geramos uma Autorização de Fornecimento (AF) com "
+                             "alguns de seus produtos para atendimento às  nossas unidades. \r\nSegue o arquivo da AF em "
+                             "anexo.\r\nPor gentileza, confirmar o recebimento.\r\nAF: %1 - Filial: %2 - %3.")
+                  .arg(nr, dest, filial));
+    EXPECT_EQ(m.value(QStringLiteral("to_addr")).toArray().toVariantList(),
+              QVariantList{QStringLiteral("forn@fornecedor.invalid")});
+    EXPECT_TRUE(m.value(QStringLiteral("forbidden_found")).toArray().isEmpty());
+    const QString name = form->cdsForneAprova.FieldByName(u"NMARQUIVO").AsString();
+    const QByteArray copy = bytesOf(dir() + QStringLiteral("/OK/") + name);
+    ASSERT_FALSE(copy.isEmpty());
+    const QJsonArray atts = m.value(QStringLiteral("attachments")).toArray();
+    ASSERT_EQ(atts.size(), 1);
+    EXPECT_EQ(atts.at(0).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
+              QCryptographicHash::hash(copy, QCryptographicHash::Sha256).toHex());
+    EXPECT_FALSE(scalar(QStringLiteral("SELECT NRSEQENVIOAFORN FROM AUTFORN WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'")
+                            .arg(nr, dest))
+                     .toString()
+                     .isEmpty());
+}
+
+TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDispatchIsRecorded) {
+    struct Case {
+        const char* name;
+        int result;
+        bool moved;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"handed over", mapiSuccess, true, "S"},
+        {"refused by the mail client", mapiFailure, false, "N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = 0;
+        markCurrentAF();
+        confirmSaveDialogs();
+        QString attached;
+        bool attachmentThere = false;
+        fw.expectMail([&](const MailMessage& m) {
+            EXPECT_EQ(m.subject, QStringLiteral("Autorização de Fornecimento"));
+            EXPECT_EQ(m.to, QStringList{fantasia + QStringLiteral("<forn@fornecedor.invalid>")});
+            attached = m.attachments.value(0);
+            attachmentThere = QFileInfo::exists(attached);
+            return c.result;
+        });
+        if (c.result != mapiSuccess)
+            fw.expect(
+                PromptKind::Message,
+                [&](const Prompt& p) {
+                    return p.text.startsWith(QStringLiteral("Não foi possível enviar e-mail para o fornecedor %1.\"")
+                                                 .arg(fantasia));
+                },
+                QStringLiteral("the dispatch error"), {});
+        ASSERT_TRUE(act([&] { form->Gerar_AF(false, true, 11); }));
+        // Once for the report file (the supplier takes e-mail), once for the attachment's directory.
+        EXPECT_EQ(dialogs, 2);
+        EXPECT_TRUE(attachmentThere) << attached.toStdString();
+        const QString name = QFileInfo(attached).fileName();
+        EXPECT_EQ(attached, dir() + QDir::separator() + name);
+        EXPECT_EQ(QFileInfo::exists(dir() + QStringLiteral("/OK/") + name), c.moved);
+        EXPECT_EQ(QFileInfo::exists(attached), !c.moved);
+        const QString path = c.moved ? dir() + QStringLiteral("/OK/") + name : attached;
+        EXPECT_EQ(scalar(QStringLiteral("SELECT IDENVIADO FROM ENVIOAF WHERE DSARQUIVO = '%1'").arg(path)).toString(),
+                  QString::fromLatin1(c.sent));
+    }
+    // The server mailed nothing itself.
+    EXPECT_EQ(sink.count(), 0);
 }
 
 }  // namespace
