@@ -417,5 +417,51 @@ TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDis
     EXPECT_EQ(sink.count(), 0);
 }
 
+TEST_F(DispatchScreenTest, BodyInMode3FollowsThePortalAndTheSendingType) {
+    const QString mens1 = QStringLiteral(
+        "Prezado Fornecedor,\r\nComunicamos que a unidade realizou alterações na Autorização de Fornecimento(AF) "
+        "identificada pelo n.º %1 .\r\n");
+    const QString mens2 = QStringLiteral(
+        "\r\nÉ imprescindível que valide as repectivas alterações no portal https://portal.invalid, porque a unidade "
+        "tem permissão para incluir, alterar e cancelar itens de Autorização de Fornecimento(AF).");
+    const QString mens = QStringLiteral(
+        "Prezado Fornecedor,\r\nComunicamos que geramos uma Autorização de Fornecimento (AF) com alguns de seus "
+        "produtos para atendimento às  nossas unidades. \r\nSegue o arquivo da AF em anexo.\r\nPor gentileza, "
+        "confirmar o recebimento.");
+    struct Case {
+        const char* name;
+        QString link, tipo, body;
+    };
+    const Case cases[] = {
+        {"no portal", QString(), QStringLiteral("1"), mens1.arg(nr)},
+        {"portal, changes sent to it", QStringLiteral("https://portal.invalid"), QStringLiteral("1"),
+         mens1.arg(nr) + mens2},
+        {"portal, another sending type", QStringLiteral("https://portal.invalid"), QStringLiteral("2"), mens},
+    };
+    form->cdsParamGeral.Edit();
+    form->cdsParamGeral.FieldByName(u"IDSISDOS").setAsString(QStringLiteral("3"));
+    form->cdsParamGeral.Post();
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->cdsAprova.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST"), QVariantList{nr, dest});
+        const QString central = form->stCentCmp;
+        execSql({QStringLiteral("DELETE FROM PARAMFILIAL WHERE CDFILIAL = '%1'").arg(central)});
+        if (!c.link.isEmpty() && !central.isEmpty())
+            execSql({QStringLiteral("INSERT INTO PARAMFILIAL (CDFILIAL, DSLINKECOMMERCE) VALUES ('%1', '%2')")
+                         .arg(central, c.link)});
+        if (!c.link.isEmpty()) ASSERT_FALSE(central.isEmpty()) << "the AF's branch has no central purchasing branch";
+        form->cdsAprova.Edit();
+        form->cdsAprova.FieldByName(u"IDTPENVAFFOR").setAsString(c.tipo);
+        form->cdsAprova.FieldByName(u"IDMARCADO").setAsString(QStringLiteral("S"));
+        form->cdsAprova.Post();
+        confirmSaveDialogs();
+        ASSERT_TRUE(act([&] { form->Gerar_AF(false, true, 10); }));
+        const QJsonArray mails = sink.messages();
+        ASSERT_EQ(mails.size(), ++sent);
+        EXPECT_EQ(mails.last().toObject().value(QStringLiteral("body")).toString(), c.body);
+    }
+}
+
 }  // namespace
 }  // namespace af::test
