@@ -1,22 +1,18 @@
 #pragma once
 // Unit Cli_cmp07600: the approval screen "Alteração/Aprovação de AF's" (CMP07600).
 //
-// One class, several files by task:
-//   Cli_cmp07600.cpp           layout, datasets and their field rules, close handling
-//   Cli_cmp07600_loading.cpp   creation, activation, filter command, AF loading, item cache,
-//                              situation texts, leaving an AF, include / change / search
-// Handlers declared here and defined by the files that build them (each connects its own
-// handlers to their widgets and dataset events in the constructor when it lands):
+// One class, several files by task (each connects its own handlers to their widgets and
+// dataset events in the constructor):
+//   Cli_cmp07600.cpp             layout, datasets and their field rules, close handling
+//   Cli_cmp07600_loading.cpp     creation, activation, filter command, AF loading, item cache,
+//                                situation texts, leaving an AF, include / change / search
 //   Cli_cmp07600_marks.cpp       AF list and item marks, command state, justification copy
 //   Cli_cmp07600_validation.cpp  item change rules
 //   Cli_cmp07600_check.cpp       whole-AF check (Valida_Itens)
-//   Cli_cmp07600_approve.cpp     approval run
-//   Cli_cmp07600_document.cpp    AF document, dispatch, FTP fetch, dispatch record
 //   Cli_cmp07600_email.cpp       e-mail notifications
-// A declared handler that is not defined yet is called from nowhere. Overrides of the base
-// screen's virtual commands (sbtConfirmarClick, sbtCancelarClick, sbtVerificarClick,
-// sbtImprimirClick) are declared by their builders together with their bodies, since a
-// declared override without a body breaks the link.
+//   Cli_cmp07600_confirm.cpp     edit confirmation, cancel and re-check
+//   Cli_cmp07600_print.cpp       the print button (approval report screen)
+// A task still to come adds its file here and declares its handlers with their bodies.
 
 #include "module/Units.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -246,9 +242,6 @@ public:
     // --- whole-AF check (Cli_cmp07600_check.cpp) ----------------------------------------------
     void Valida_Itens(bool reposiciona);
 
-    // --- approval run (Cli_cmp07600_approve.cpp) ----------------------------------------------
-    void sbtAprovarClick();
-
     // --- AF document and dispatch (Cli_cmp07600_document.cpp) ---------------------------------
     void Gerar_AF(bool gerar, bool enviar, int modoEnvio);
     void sbtGerarClick();
@@ -265,7 +258,9 @@ public:
     bool fornecedorPorEmail() const;
     // Gerar_AF's steps before its closing steps.
     void gerarAFPassos(bool gerar, bool enviar, int modoEnvio);
-    // The tool bar's print button opens the approval report screen (Cli_cmp07600_print.cpp).
+
+    // --- print (Cli_cmp07600_print.cpp) -----------------------------------------------------------
+    // The tool bar's print button opens the approval report screen.
     void sbtImprimirClick() override;
 
     // --- e-mail (Cli_cmp07600_email.cpp) ---------------------------------------------------------

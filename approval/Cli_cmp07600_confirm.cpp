@@ -2,6 +2,7 @@
 // spread of one delivery date, SetItemAutF, the operators' notification), cancel (the
 // unsaved changes dropped) and re-check (the AF list requested again, the AF found again).
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "filter/Cli_cmp07601.h"
 #include "platform/framework/Consiste.h"
@@ -12,19 +13,6 @@
 #include <QTabWidget>
 
 namespace Cli_cmp07600 {
-
-namespace {
-
-QString fieldText(const af::ClientDataSet& ds, const char16_t* name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    return ds.FieldByName(QStringView(name)).AsString();
-}
-
-bool editing(const af::ClientDataSet& ds) {
-    return ds.State() == af::dsEdit || ds.State() == af::dsInsert;
-}
-
-}  // namespace
 
 void TfrmAprovaAF::defineConfirmMessages() {
     // clang-format off

@@ -4,6 +4,7 @@
 // of e-mail errors.
 #include "approval/Cli_cmp07600.h"
 
+#include "platform/framework/ServerReply.h"
 #include "platform/dataset/Field.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr int kModoSMTP = 10;
 constexpr int kModoMAPI = 11;
-
-QString fieldText(const af::ClientDataSet& ds, const char16_t* name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    return ds.FieldByName(QStringView(name)).AsString();
-}
 
 // A date as the workstation shows it, with the time when it is not midnight.
 QString shortDateTime(const QDateTime& dt) {
@@ -173,8 +169,8 @@ void TfrmAprovaAF::Envia_Email_Gestor() {
             const QVariant r = netAprova.AppServer().call(
                 QStringLiteral("VdGetFilialEnvio"),
                 {fieldText(cdsAprova, u"CDFILDEST"), fieldText(cdsAprova, u"NRAUTOFORN")});
-            cdsVdFilialEnvio.setData(
-                af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
+            const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+            cdsVdFilialEnvio.setData(af::replyPacket(payload, QStringLiteral("VdGetFilialEnvio")));
         }
         cdsVdFilialEnvio.First();
         if (it.Active()) {
@@ -258,8 +254,8 @@ void TfrmAprovaAF::Envia_Email(const QString& destinatario, const QString& assun
             {Orvalis::Operador(), Orvalis::FiliProc(), fieldText(cdsAprova, u"CDFILDEST"),
              af::ByRef(codigo), af::ByRef(endereco), af::ByRef(subject), af::ByRef(body),
              modoEnvio != kModoMAPI});
-        cdsDadosEmailOper.setData(
-            af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        cdsDadosEmailOper.setData(af::replyPacket(payload, QStringLiteral("EnviaEmailOperSMTP")));
     }
     const QString erro = fieldText(cdsDadosEmailOper, u"DSERROR");
     const QString nome = fieldText(cdsDadosEmailOper, u"DSNMOPERADOR");

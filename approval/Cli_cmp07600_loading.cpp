@@ -2,12 +2,14 @@
 // item cache, marks and situation texts, leaving an AF, and the include / change / search
 // commands.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
 
 #include <QAction>
@@ -18,26 +20,6 @@
 namespace Cli_cmp07600 {
 
 namespace {
-
-const QString kItemKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
-const QString kS = QStringLiteral("S");
-const QString kN = QStringLiteral("N");
-
-bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
-
-QString str(const af::ClientDataSet& ds, QStringView field) { return ds.FieldByName(field).AsString(); }
-
-// Goes back to the first row when the scope ends, on every path.
-class FirstOnExit {
-public:
-    explicit FirstOnExit(af::ClientDataSet& ds) : ds_(ds) {}
-    ~FirstOnExit() { ds_.First(); }
-    FirstOnExit(const FirstOnExit&) = delete;
-    FirstOnExit& operator=(const FirstOnExit&) = delete;
-
-private:
-    af::ClientDataSet& ds_;
-};
 
 }  // namespace
 
@@ -73,7 +55,7 @@ void TfrmAprovaAF::FormCreate() {
     af::TfrmPadraoGrid::FormCreate();
     netAprova.BeforeConnect = [this](af::TNetConnection& c) { netAprovaBeforeConnect(c); };
     {
-        af::BusyGuard busy(nullptr, 0);
+        af::BusyGuard busy(nullptr, af::bkConnecting);
         netAprova.Open();
     }
 
@@ -95,10 +77,10 @@ void TfrmAprovaAF::FormCreate() {
     stNrLogPlanItemAF = QStringLiteral("T");
 
     {
-        af::BusyGuard busy(this, 1);
+        af::BusyGuard busy(this, af::bkServerCall);
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetParamGeral"), QVariantList{});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        cdsParamGeral.setData(af::packetOf(payload));
+        cdsParamGeral.setData(af::replyPacket(payload, QStringLiteral("GetParamGeral")));
     }
 
     boDescartaMarcas = true;
@@ -197,19 +179,20 @@ void TfrmAprovaAF::cdsAprovaAfterScroll() {
 void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
                            const QString& cdForneced) {
     Q_UNUSED(cdForneced);
-    af::BusyGuard busy(this, 6, msgPadrao.Msg(QStringLiteral("Get_Data")));
+    af::BusyGuard busy(this, af::bkListData, msgPadrao.Msg(QStringLiteral("Get_Data")));
     int column = vaCacheItens.find(cdFilDest, cdFilLanc, nrAutoForn);
     if (column < 0) {
         QString dest = cdFilDest, lanc = cdFilLanc, nr = nrAutoForn;
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
                                                       {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        const QString method = QStringLiteral("GetItAprovaGeral");
         // All three tables or none: a bad packet anywhere leaves the former AF's items, its
         // operators and parameters together. The AF's column is added only once its packet
         // is loaded, so a failed call or a bad packet leaves no column behind and the next
         // visit asks again.
-        af::loadReply(payload, {&cdsItAprovaGeral, &cdsEnviaEmail, &cdsParametros});
-        vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, af::packetOf(payload.toList().at(0)));
+        af::loadReply(payload, method, {&cdsItAprovaGeral, &cdsEnviaEmail, &cdsParametros});
+        vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, af::replyPacket(payload, method, 0));
         return;
     }
     cdsItAprovaGeral.setData(vaCacheItens.column(column).itens);
@@ -272,7 +255,7 @@ void TfrmAprovaAF::loadSituationTexts() {
         af::ControlsGuard frozen(cdsItAprovaGeral);
         // Left in reverse order: first item, the PADRAO order again, the display released.
         af::IndexGuard order(cdsItAprovaGeral, QStringLiteral("ALTERACAO"));
-        FirstOnExit first(cdsItAprovaGeral);
+        const auto first = af::onExit([this] { cdsItAprovaGeral.First(); });
         const af::Field& incons = cdsItAprovaGeral.FieldByName(u"DSINCONSITAF");
         const af::Field& arv = cdsItAprovaGeral.FieldByName(u"CDARVPROD");
         const af::Field& nome = cdsItAprovaGeral.FieldByName(u"NMPRODUTO");
@@ -292,12 +275,12 @@ void TfrmAprovaAF::loadSituationTexts() {
 }
 
 void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced) {
-    af::BusyGuard busy(this, 1);
+    af::BusyGuard busy(this, af::bkServerCall);
     QString central = stCentCmp;
     const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
                                                   {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
     const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-    af::loadReply(payload, {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF});
+    af::loadReply(payload, QStringLiteral("GetGrupProd"), {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF});
     showPeriodicidade();
 }
 

@@ -2,13 +2,15 @@
 // rejection justification request, the justification lookup and copy, and the command state
 // of both pages.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "approval/Cli_cmp07604.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
 
 #include <QAction>
@@ -24,18 +26,6 @@ namespace Cli_cmp07600 {
 
 namespace {
 
-const QString kItemKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
-const QString kS = QStringLiteral("S");
-const QString kN = QStringLiteral("N");
-
-bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
-
-bool editing(const af::ClientDataSet& ds) {
-    return ds.State() == af::dsEdit || ds.State() == af::dsInsert;
-}
-
-af::Field& fld(const af::ClientDataSet& ds, QStringView name) { return ds.FieldByName(name); }
-
 bool isS(const af::ClientDataSet& ds, QStringView name) { return fld(ds, name).AsString() == kS; }
 
 bool sameName(const QString& a, QLatin1StringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -46,40 +36,18 @@ QString currentColumn(const af::TDBGrid& grid) {
     return c >= 0 && c < grid.ColumnCount() ? grid.Columns(c).FieldName : QString();
 }
 
-// An item (or AF) put in edit for a scope: posted by post(); when the scope is left by an
-// exception instead, the edit is cancelled so no half-marked row stays in edit.
-class RowEdit {
-public:
-    explicit RowEdit(af::ClientDataSet& ds) : ds_(ds), exceptions_(std::uncaught_exceptions()) { ds_.Edit(); }
-    ~RowEdit() {
-        if (std::uncaught_exceptions() > exceptions_ && editing(ds_)) {
-            try {
-                ds_.Cancel();
-            } catch (...) {  // an exception is already on its way out
-            }
+// Puts an item (or AF) in edit for a scope: the caller posts it; when the scope is left by
+// an exception instead, the edit is cancelled so no half-marked row stays in edit.
+auto editRow(af::ClientDataSet& ds) {
+    ds.Edit();
+    return af::onFailure([&ds] {
+        if (!editing(ds)) return;
+        try {
+            ds.Cancel();
+        } catch (...) {  // an exception is already on its way out
         }
-    }
-    RowEdit(const RowEdit&) = delete;
-    RowEdit& operator=(const RowEdit&) = delete;
-    void post() { ds_.Post(); }
-
-private:
-    af::ClientDataSet& ds_;
-    int exceptions_;
-};
-
-// Removes a key from the screen's message table when the scope ends.
-class MessageGuard {
-public:
-    MessageGuard(af::TMessages& table, QString key) : table_(table), key_(std::move(key)) {}
-    ~MessageGuard() { table_.Delete(key_); }
-    MessageGuard(const MessageGuard&) = delete;
-    MessageGuard& operator=(const MessageGuard&) = delete;
-
-private:
-    af::TMessages& table_;
-    QString key_;
-};
+    });
+}
 
 // The picture of a hidden picture label (the platform's own when the label holds none).
 QPixmap picture(const QLabel* label, bool checked) {
@@ -129,17 +97,17 @@ void removeMark(af::ClientDataSet& table, const af::ClientDataSet& it) {
 // The AF mark "S", posted, when it is not yet.
 void setAFMark(af::ClientDataSet& aprova) {
     if (!hasRows(aprova) || isS(aprova, u"IDMARCADO")) return;
-    RowEdit row(aprova);
+    const auto row = editRow(aprova);
     fld(aprova, u"IDMARCADO").setAsString(kS);
-    row.post();
+    aprova.Post();
 }
 
 // After a withdrawal: the AF mark back to "N" once no mark of any AF is left.
 void afMarkUpkeep(TfrmAprovaAF& s) {
     if (!hasRows(s.cdsAprova)) return;
-    RowEdit row(s.cdsAprova);
+    const auto row = editRow(s.cdsAprova);
     if (!anyMark(s) && isS(s.cdsAprova, u"IDMARCADO")) fld(s.cdsAprova, u"IDMARCADO").setAsString(kN);
-    row.post();
+    s.cdsAprova.Post();
 }
 
 void approveItem(af::ClientDataSet& it) {
@@ -174,7 +142,7 @@ void checkBranchEmail(TfrmAprovaAF& s) {
     }
     const QVariant payload = Consiste::CheckResultServ(result, true, Consiste::rkPacket);
     af::ClientDataSet& envio = s.cdsVdFilialEnvio;
-    envio.setData(af::packetOf(payload));
+    envio.setData(af::replyPacket(payload, QStringLiteral("VdGetFilialEnvio")));
     const QString none = s.msgPadrao.Msg(QStringLiteral("Email_N_Cad_Fili"));
     envio.First();
     if (envio.IsEmpty() || Consiste::EmptyString(fld(envio, u"TIPO").AsString())) Consiste::MensErro(none, true);
@@ -248,7 +216,7 @@ void TfrmAprovaAF::dbgPadraoDblClick() {
         af::ClientDataSet& it = cdsItAprovaGeral;
         if (it.Active()) {
             for (it.First(); !it.Eof(); it.Next()) {
-                RowEdit item(it);
+                const auto item = editRow(it);
                 if (selected && !isS(it, u"IDMARCADO2")) {
                     approveItem(it);
                     addMark(cdsAuxItAprovaGeral, it);
@@ -257,7 +225,7 @@ void TfrmAprovaAF::dbgPadraoDblClick() {
                     fld(it, u"IDMARCADO2").setAsString(kN);
                     removeMark(cdsAuxItAprovaGeral, it);
                 }
-                item.post();
+                it.Post();
             }
         }
     }
@@ -290,50 +258,35 @@ void TfrmAprovaAF::dbgPadraoKeyDown(int& key, Qt::KeyboardModifiers shift) {
     }
 }
 
-namespace {
-
-// The select-all's walk ended by a failure (an AF's items could not be fetched): the item
-// table still holds the AF before it, which must not show under the AF the list moved to, and
-// the commands follow the marks made so far. The toggle stays, so the next select-all goes on.
-class SelectAllFailure {
-public:
-    explicit SelectAllFailure(TfrmAprovaAF& s) : s_(s), exceptions_(std::uncaught_exceptions()) {}
-    ~SelectAllFailure() {
-        if (std::uncaught_exceptions() <= exceptions_) return;
-        try {
-            af::ClientDataSet& it = s_.cdsItAprovaGeral;
-            if (hasRows(it) && hasRows(s_.cdsAprova)) {
-                const bool sameAF = fld(it, u"NRAUTOFORN").AsString() == fld(s_.cdsAprova, u"NRAUTOFORN").AsString() &&
-                                    fld(it, u"CDFILDEST").AsString() == fld(s_.cdsAprova, u"CDFILDEST").AsString() &&
-                                    fld(it, u"CDFILLANC").AsString() == fld(s_.cdsAprova, u"CDFILLANC").AsString();
-                if (!sameAF) it.EmptyDataSet();
-            }
-            s_.dtsPadraoStateChange();
-        } catch (...) {  // the failure is already on its way out
-        }
-    }
-    SelectAllFailure(const SelectAllFailure&) = delete;
-    SelectAllFailure& operator=(const SelectAllFailure&) = delete;
-
-private:
-    TfrmAprovaAF& s_;
-    int exceptions_;
-};
-
-}  // namespace
-
 void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
     if (modo3() || !hasRows(cdsAprova)) return;
     {
-        // Declared first: runs after the grids are released and the cursor is off.
-        SelectAllFailure failure(*this);
+        // Declared first: runs after the grids are released and the cursor is off. The
+        // select-all's walk ended by a failure (an AF's items could not be fetched): the item
+        // table still holds the AF before it, which must not show under the AF the list moved
+        // to, and the commands follow the marks made so far. The toggle stays, so the next
+        // select-all goes on.
+        const auto failure = af::onFailure([this] {
+            try {
+                af::ClientDataSet& it = cdsItAprovaGeral;
+                if (hasRows(it) && hasRows(cdsAprova)) {
+                    const bool sameAF =
+                        fld(it, u"NRAUTOFORN").AsString() == fld(cdsAprova, u"NRAUTOFORN").AsString() &&
+                        fld(it, u"CDFILDEST").AsString() == fld(cdsAprova, u"CDFILDEST").AsString() &&
+                        fld(it, u"CDFILLANC").AsString() == fld(cdsAprova, u"CDFILLANC").AsString();
+                    if (!sameAF) it.EmptyDataSet();
+                }
+                dtsPadraoStateChange();
+            } catch (...) {  // the failure is already on its way out
+            }
+        });
         af::CursorGuard cursor;
         if (cdsAprova.State() == af::dsBrowse && sameName(column.FieldName, QLatin1StringView("IDMARCADO"))) {
             af::ControlsGuard frozenList(cdsAprova);
             af::ClientDataSet& it = cdsItAprovaGeral;
             // Moving onto each AF loads its items (cdsAprovaAfterScroll).
             for (cdsAprova.First(); !cdsAprova.Eof(); cdsAprova.Next()) {
-                RowEdit afRow(cdsAprova);
+                const auto afRow = editRow(cdsAprova);
                 fld(cdsAprova, u"IDMARCADO").setAsString(boTodos ? kN : kS);
                 {
                     af::FlagGuard noRules(boSemValidacao);
@@ -342,22 +295,22 @@ void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
                         for (it.First(); !it.Eof(); it.Next()) {
                             if (boTodos) {
                                 if (fld(it, u"IDMARCADO2").AsString() == kN) continue;
-                                RowEdit item(it);
+                                const auto item = editRow(it);
                                 fld(it, u"IDMARCADO2").setAsString(kN);
-                                item.post();
+                                it.Post();
                                 removeMark(cdsAuxItAprovaGeral, it);
                             } else {
                                 if (isS(it, u"IDMARCADO2")) continue;
-                                RowEdit item(it);
+                                const auto item = editRow(it);
                                 approveItem(it);
-                                item.post();
+                                it.Post();
                                 addMark(cdsAuxItAprovaGeral, it);
                                 removeMark(cdsAuxItAprovaGeral1, it);
                             }
                         }
                     }
                 }
-                afRow.post();
+                cdsAprova.Post();
             }
         }
     }
@@ -478,7 +431,7 @@ void TfrmAprovaAF::dbgItemAFDblClick() {
         if (modo3()) checkBranchEmail(*this);
         {
             af::FlagGuard noRules(boSemValidacao);
-            RowEdit item(it);
+            const auto item = editRow(it);
             if (!isS(it, u"IDMARCADO2")) {
                 approveItem(it);
                 fld(it, u"DSJUSTITMAFRPV").Clear();
@@ -489,14 +442,14 @@ void TfrmAprovaAF::dbgItemAFDblClick() {
                 fld(it, u"IDMARCADO2").setAsString(kN);
                 removeMark(cdsAuxItAprovaGeral, it);
             }
-            item.post();
+            it.Post();
         }
         afMarkUpkeep(*this);
     } else if (sameName(column, QLatin1StringView("IDMARCADO3")) && boAPAF && itemHasChange(it)) {
         if (modo3()) checkBranchEmail(*this);
         {
             af::FlagGuard noRules(boSemValidacao);
-            RowEdit item(it);
+            const auto item = editRow(it);
             if (!isS(it, u"IDMARCADO3")) {
                 Cli_cmp07604::CriaJustReprov();
                 if (!Consiste::EmptyString(stJustReprov)) rejectItem(*this, true);
@@ -506,7 +459,7 @@ void TfrmAprovaAF::dbgItemAFDblClick() {
                 fld(it, u"IDTIPOLANITM").setAsString(QStringLiteral("M"));
                 removeMark(cdsAuxItAprovaGeral1, it);
             }
-            item.post();
+            it.Post();
         }
         afMarkUpkeep(*this);
     }
@@ -526,7 +479,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                 af::FlagGuard noRules(boSemValidacao);
                 af::ControlsGuard frozen(it);
                 for (it.First(); !it.Eof(); it.Next()) {
-                    RowEdit item(it);
+                    const auto item = editRow(it);
                     if (boTodos) {
                         fld(it, u"IDMARCADO2").setAsString(kN);
                         removeMark(cdsAuxItAprovaGeral, it);
@@ -538,7 +491,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                         removeMark(cdsAuxItAprovaGeral1, it);
                         setAFMark(cdsAprova);
                     }
-                    item.post();
+                    it.Post();
                 }
             } else if (sameName(column.FieldName, QLatin1StringView("IDMARCADO3")) && boAPAF) {
                 dbgItemAF->setSelectedIndex(Consiste::IndiceCol(*dbgItemAF, QStringLiteral("IDMARCADO3")));
@@ -546,7 +499,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                 af::ControlsGuard frozen(it);
                 bool obtained = false;
                 for (it.First(); !it.Eof(); it.Next()) {
-                    RowEdit item(it);
+                    const auto item = editRow(it);
                     if (boTodos) {
                         fld(it, u"IDMARCADO3").setAsString(kN);
                         fld(it, u"DSJUSTITMAFRPV").Clear();
@@ -560,7 +513,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                             rejectItem(*this, false);
                         }
                     }
-                    item.post();
+                    it.Post();
                 }
             }
         }
@@ -623,7 +576,7 @@ void TfrmAprovaAF::cdsItAprovaGeralDSJUSTITMAFGetText(af::Field& sender, QString
     Q_UNUSED(displayText);
     const af::ClientDataSet& it = cdsItAprovaGeral;
     const af::Field& date = fld(it, u"DTNOVAENTRAF");
-    const bool noDate = date.IsNull() || date.AsDateTime() == QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    const bool noDate = date.IsNull() || af::isDateTimeZero(date.AsDateTime());
     if (hasRows(it) && fld(it, u"QTNOVAPROGAF").Text().isEmpty() && noDate) text.clear();
     else text = sender.AsString();
 }
@@ -642,7 +595,7 @@ void TfrmAprovaAF::dbgItemAFEditButtonClick() {
 
 void TfrmAprovaAF::sbtCopyClick() {
     af::FlagGuard noRules(boSemValidacao);
-    MessageGuard question(msgPadrao, QStringLiteral("msgCopy"));
+    const auto question = af::onExit([this] { msgPadrao.Delete(QStringLiteral("msgCopy")); });
     af::ClientDataSet& it = cdsItAprovaGeral;
     if (!hasRows(it)) return;
     const QString text = fld(it, u"DSJUSTITMAF").AsString();
@@ -661,9 +614,9 @@ void TfrmAprovaAF::sbtCopyClick() {
         for (it.First(); !it.Eof(); it.Next()) {
             if (!itemHasChange(it)) continue;
             if (answer == af::mrButton2 && !Consiste::EmptyString(just.AsString())) continue;
-            RowEdit item(it);
+            const auto item = editRow(it);
             just.setAsString(text);
-            item.post();
+            it.Post();
         }
         if (it.BookmarkValid(back)) it.GotoBookmark(back);
     }

@@ -6,6 +6,7 @@
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/packet/Variant.h"
 
@@ -27,84 +28,26 @@ const QString kDtProgItem = QStringLiteral("DTPROGITMAF");
 // column, so it must not run the column's rules again.
 bool boMovendoColuna = false;
 
-// The text of a field of the current row; empty when the table is closed, has no rows or
-// lacks the field (a supplier without parameters, an AF without product group).
-QString fieldText(const af::ClientDataSet& ds, const QString& name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    const af::Field* f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
-
 // A date field's value; an empty one counts as the platform's date-time 0, as the rules
 // compare it.
 QDateTime dateOrZero(const af::Field& f) { return f.IsNull() ? af::dateTimeZero() : f.AsDateTime(); }
 
 QDateTime startOfToday() { return QDateTime(af::Framework::instance().now().date(), QTime(0, 0)); }
 
-// Loads one packet of a server payload into a table.
-void loadPacket(af::ClientDataSet& ds, const QVariant& payload) { ds.setData(af::packetOf(payload)); }
-
-// Element `index` of an array payload.
-QVariant element(const QVariant& payload, int index) {
-    const QVariantList list = payload.toList();
-    if (index >= list.size())
-        throw af::DataSetError(QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
-    return list.at(index);
-}
 
 }  // namespace
 
-// Moves the item grid to a field's column, when a rule refuses. On the way out of a rule:
-// only when it ends by a refusal or a failure (an exception in flight), never on success.
-class FocoNaRecusa {
-public:
-    FocoNaRecusa(TfrmAprovaAF& screen, QString field, bool activatePage = false)
-        : screen_(screen), field_(std::move(field)), page_(activatePage),
-          pending_(std::uncaught_exceptions()) {}
-    ~FocoNaRecusa() {
-        if (std::uncaught_exceptions() > pending_) moveTo(screen_, field_, page_);
-    }
-    FocoNaRecusa(const FocoNaRecusa&) = delete;
-    FocoNaRecusa& operator=(const FocoNaRecusa&) = delete;
-
-    static void moveTo(TfrmAprovaAF& screen, const QString& field, bool activatePage) {
-        if (activatePage && screen.pgcPadrao->currentWidget() != screen.tshProdutos)
-            screen.pgcPadrao->setCurrentWidget(screen.tshProdutos);
-        if (activatePage) screen.dbgItemAF->setFocus();
-        const int column = Consiste::IndiceCol(*screen.dbgItemAF, field);
-        if (column < 0) return;
-        af::FlagGuard moving(boMovendoColuna);
-        screen.dbgItemAF->setSelectedIndex(column);
-    }
-
-private:
-    TfrmAprovaAF& screen_;
-    QString field_;
-    bool page_;
-    int pending_;
-};
-
-// boData, stEntrega and stJustificaTodos as they were before a post, put back unless the
-// post passed every rule: a refused post leaves no remembered date behind.
-class DataLembradaGuard {
-public:
-    DataLembradaGuard() : data_(boData), entrega_(stEntrega), justifica_(stJustificaTodos) {}
-    ~DataLembradaGuard() {
-        if (kept_) return;
-        boData = data_;
-        stEntrega = entrega_;
-        stJustificaTodos = justifica_;
-    }
-    void keep() { kept_ = true; }
-    DataLembradaGuard(const DataLembradaGuard&) = delete;
-    DataLembradaGuard& operator=(const DataLembradaGuard&) = delete;
-
-private:
-    bool data_;
-    QString entrega_;
-    QString justifica_;
-    bool kept_ = false;
-};
+// Moves the item grid to a field's column, when a rule refuses (the rules that move only on
+// a refusal or a failure do it through af::onFailure).
+void moveToColumn(TfrmAprovaAF& screen, const QString& field, bool activatePage) {
+    if (activatePage && screen.pgcPadrao->currentWidget() != screen.tshProdutos)
+        screen.pgcPadrao->setCurrentWidget(screen.tshProdutos);
+    if (activatePage) screen.dbgItemAF->setFocus();
+    const int column = Consiste::IndiceCol(*screen.dbgItemAF, field);
+    if (column < 0) return;
+    af::FlagGuard moving(boMovendoColuna);
+    screen.dbgItemAF->setSelectedIndex(column);
+}
 
 void TfrmAprovaAF::connectValidation() {
     struct Msg { const char* key; const char* text; };
@@ -161,7 +104,13 @@ void TfrmAprovaAF::cdsItAprovaGeralDTNOVAENTRAFSetText(af::Field& sender, const 
 
 void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
     if (!boSemValidacao) {
-        DataLembradaGuard lembrada;
+        // boData, stEntrega and stJustificaTodos as they were before the post, put back unless
+        // the post passes every rule: a refused post leaves no remembered date behind.
+        auto lembrada = af::onExit([data = boData, entrega = stEntrega, justifica = stJustificaTodos] {
+            boData = data;
+            stEntrega = entrega;
+            stJustificaTodos = justifica;
+        });
         Vd_DataEntr();
         Valida_Data();
         Vd_Qtde();
@@ -173,15 +122,15 @@ void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
             if (!Consiste::EmptyString(it.FieldByName(kDtNova).Text()) &&
                 !Consiste::EmptyString(it.FieldByName(kQtNova).Text()) &&
                 it.FieldByName(u"QTORIG").AsFloat() > 0) {
-                FocoNaRecusa::moveTo(*this, kDtNova, false);
+                moveToColumn(*this, kDtNova, false);
                 Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Data_Qtde")), true);
             }
             if (Consiste::EmptyString(it.FieldByName(kJust).Text())) {
-                FocoNaRecusa::moveTo(*this, kJust, false);
+                moveToColumn(*this, kJust, false);
                 Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Justif_Inf")), true);
             }
         }
-        lembrada.keep();
+        lembrada.dismiss();
     }
 
     // The AF has unsaved item edits: recorded also for the bulk writes under boSemValidacao.
@@ -228,7 +177,7 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
             QStringLiteral("GetHoraAtual"),
             {dateOrZero(it.FieldByName(u"DTPROGENTAF")), it.FieldByName(u"CDFILDEST").AsString()});
         payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        af::loadReply(payload, {&s.cdsHoraAtual, &s.cdsHoraLimite});
+        af::loadReply(payload, QStringLiteral("GetHoraAtual"), {&s.cdsHoraAtual, &s.cdsHoraLimite});
     }
     const af::Field& limite = s.cdsHoraLimite.FieldByName(u"HRLIMITEALTERAAF");
     if (limite.IsNull()) return;
@@ -244,7 +193,7 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
 void TfrmAprovaAF::Vd_DataEntr() {
     const af::Field& dtNova = cdsItAprovaGeral.FieldByName(kDtNova);
     if (Consiste::EmptyString(dtNova.Text())) return;
-    FocoNaRecusa foco(*this, kDtNova, true);
+    const auto foco = af::onFailure([this] { moveToColumn(*this, kDtNova, true); });
     const QDateTime nova = dtNova.AsDateTime();
     if (!modo3()) {
         checkDeadline(*this, nova);
@@ -294,7 +243,7 @@ void TfrmAprovaAF::Valida_Data() {
 }
 
 void TfrmAprovaAF::Vd_Qtde() {
-    FocoNaRecusa foco(*this, kQtNova);
+    const auto foco = af::onFailure([this] { moveToColumn(*this, kQtNova, false); });
     const af::ClientDataSet& it = cdsItAprovaGeral;
     const af::Field& qtNova = it.FieldByName(kQtNova);
     if (!modo3()) {
@@ -315,8 +264,8 @@ void TfrmAprovaAF::Vd_Qtde() {
     QString central = stCentCmp;
     QString modulo;
     switch (Geral::ModuloAtiv()) {
-    case 34: modulo = QStringLiteral("SUP"); break;
-    case 4: modulo = QStringLiteral("CMP"); break;
+    case af::kModuloSuprimentos: modulo = QStringLiteral("SUP"); break;
+    case af::kModuloCompras: modulo = QStringLiteral("CMP"); break;
     default: break;
     }
     {
@@ -328,7 +277,7 @@ void TfrmAprovaAF::Vd_Qtde() {
              af::ByRef(central), fieldText(cdsAprova, QStringLiteral("CDFORNECED")),
              dateOrZero(it.FieldByName(u"DTPROGENTAF")), af::ByRef(modulo)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        loadPacket(cdsVd_PesqProduto, element(payload, 0));
+        cdsVd_PesqProduto.setData(af::replyPacket(payload, QStringLiteral("GetPesqProduto"), 0));
     }
     if (fieldText(cdsVd_PesqProduto, QStringLiteral("CDPRODUTO")).isEmpty())
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("NovaQtde_Maior")), true);
@@ -340,7 +289,7 @@ void TfrmAprovaAF::Vd_Data() {
     const QVariant antes = dtNova.OldValue();
     const bool informada = (!antes.isNull() && antes.toDateTime() > af::dateTimeZero()) || it.State() == af::dsInsert;
     if (informada && Consiste::EmptyString(dtNova.Text())) {
-        FocoNaRecusa::moveTo(*this, kDtNova, false);
+        moveToColumn(*this, kDtNova, false);
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("EntregaNova_DINF")), true);
     }
 }
@@ -353,7 +302,8 @@ void TfrmAprovaAF::Vd_DiasBloqAltAF() {
             QStringLiteral("GetDiasBloqAltAF"), {it.FieldByName(u"CDFILDEST").AsString(),
                                                  it.FieldByName(u"CDFILLANC").AsString(),
                                                  it.FieldByName(u"NRAUTOFORN").AsString()});
-        loadPacket(cdsDiasBloqAltAF, Consiste::CheckResultServ(r, true, Consiste::rkPacket));
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        cdsDiasBloqAltAF.setData(af::replyPacket(payload, QStringLiteral("GetDiasBloqAltAF")));
     }
     const double dias = cdsDiasBloqAltAF.IsEmpty() ? 0 : cdsDiasBloqAltAF.FieldByName(u"VRDIASBLOQALTAF").AsFloat();
     if (dias <= 0) return;
@@ -364,7 +314,7 @@ void TfrmAprovaAF::Vd_DiasBloqAltAF() {
                                  .addDays(inteiros)
                                  .addMSecs(qRound64((dias - double(inteiros)) * 24 * 3600 * 1000));
     if (dateOrZero(it.FieldByName(kDtProgItem)) < limite) {
-        FocoNaRecusa::moveTo(*this, kDtProgItem, false);
+        moveToColumn(*this, kDtProgItem, false);
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("DtEntr_Compr")), true);
     }
 }

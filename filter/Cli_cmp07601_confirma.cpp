@@ -4,6 +4,7 @@
 #include "approval/Cli_cmp07600.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
 #include "platform/packet/Variant.h"
@@ -24,21 +25,6 @@ const QString kTodos = QStringLiteral("T");
 
 // Nothing chosen: empty, or the "T" a confirmation left in the list text.
 bool nothingChosen(const QString& list) { return list.isEmpty() || list == kTodos; }
-
-// Moves the focus to a control when the scope is left by an exception.
-class FocusOnFailure {
-public:
-    explicit FocusOnFailure(QWidget* target) : target_(target) {}
-    ~FocusOnFailure() {
-        if (std::uncaught_exceptions() > count_) target_->setFocus(Qt::OtherFocusReason);
-    }
-    FocusOnFailure(const FocusOnFailure&) = delete;
-    FocusOnFailure& operator=(const FocusOnFailure&) = delete;
-
-private:
-    QWidget* target_;
-    int count_ = std::uncaught_exceptions();
-};
 
 // An empty date field is sent as the platform's date-time 0.
 QDateTime dateArg(const TDateEditPlus& edit) {
@@ -93,7 +79,7 @@ void TfrmFiltroAprovacao::depEntrFimExit() { depEntrFim->CheckDate(); }
 // --- product range -------------------------------------------------------------------------
 
 void TfrmFiltroAprovacao::Vd_ProdIni(bool exigeOutro) {
-    FocusOnFailure focus(medCdProdFin);
+    const auto focus = af::focusOnFailure(medCdProdFin);
     const QString ini = maskedValue(*medCdProdIni);
     const QString fin = maskedValue(*medCdProdFin);
     if (!ini.isEmpty() && fin.isEmpty() && exigeOutro)
@@ -106,7 +92,7 @@ void TfrmFiltroAprovacao::Vd_ProdIni(bool exigeOutro) {
 }
 
 void TfrmFiltroAprovacao::Vd_ProdFin(bool exigeOutro) {
-    FocusOnFailure focus(medCdProdIni);
+    const auto focus = af::focusOnFailure(medCdProdIni);
     const QString ini = maskedValue(*medCdProdIni);
     const QString fin = maskedValue(*medCdProdFin);
     if (!fin.isEmpty() && ini.isEmpty() && exigeOutro)
@@ -200,7 +186,7 @@ QVariant TfrmFiltroAprovacao::callGetAprovaAF() {
 }
 
 void TfrmFiltroAprovacao::loadAFList(const QVariant& payload) {
-    af::DataPacket packet = af::packetOf(payload);
+    af::DataPacket packet = af::replyPacket(payload, QStringLiteral("GetAprovaAF"));
     {
         // A packet the list cannot take ends here, before anything of the screen changed.
         af::ClientDataSet probe;

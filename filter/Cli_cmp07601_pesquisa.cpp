@@ -7,6 +7,7 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
 #include "platform/packet/Variant.h"
@@ -32,21 +33,6 @@ QDateTime dateArg(const TDateEditPlus& edit) {
     const QDate d = edit.Date();
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : af::dateTimeZero();
 }
-
-// Moves the focus to a control when the scope is left by an exception.
-class FocusOnFailure {
-  public:
-    explicit FocusOnFailure(QWidget* target) : target_(target) {}
-    ~FocusOnFailure() {
-        if (std::uncaught_exceptions() > count_) target_->setFocus(Qt::OtherFocusReason);
-    }
-    FocusOnFailure(const FocusOnFailure&) = delete;
-    FocusOnFailure& operator=(const FocusOnFailure&) = delete;
-
-  private:
-    QWidget* target_;
-    int count_ = std::uncaught_exceptions();
-};
 
 af::Field& textField(af::ClientDataSet& d, const char* name, int size, const char* label) {
     af::Field& f = d.addField(QLatin1String(name), af::FieldType::Text, size);
@@ -229,7 +215,7 @@ void TfrmFiltroAprovacao::loadFromServer(const QString& method, const QList<af::
     af::BusyGuard busy(nullptr, af::bkListData, text);
     const QVariant payload =
         Consiste::CheckResultServ(callServer(method, args), true, Consiste::rkPacket);
-    into.setData(af::packetOf(payload));
+    into.setData(af::replyPacket(payload, method));
 }
 
 void TfrmFiltroAprovacao::openInto(af::TADOIBQuery& query, af::ClientDataSet& data) {
@@ -320,7 +306,7 @@ void TfrmFiltroAprovacao::medAgrupFilialExit() {
 void TfrmFiltroAprovacao::Vd_AgrupFilial() {
     const QString typed = maskedValue(*medAgrupFilial);
     if (typed.isEmpty()) return;
-    FocusOnFailure focus(medAgrupFilial);
+    const auto focus = af::focusOnFailure(medAgrupFilial);
     loadFromServer(QStringLiteral("GetAgrupFili"), {}, cdsGrupFili);
     const QString code = Consiste::Ajusta(typed, cdsGrupFili.FieldByName(u"CDGRUPFILI").Size());
     if (code != typed) medAgrupFilial->setText(code);
@@ -353,7 +339,7 @@ void TfrmFiltroAprovacao::sbtPesqAFClick() {
             text = Cli_cmp07600::frmAprovaAF->msgPadrao.Msg(QStringLiteral("Get_Data"));
         af::BusyGuard busy(nullptr, af::bkListData, text);
         const QVariant payload = Consiste::CheckResultServ(callGetAF(), true, Consiste::rkPacket);
-        cdsAF.setData(af::packetOf(payload));
+        cdsAF.setData(af::replyPacket(payload, QStringLiteral("GetAF")));
     }
     if (cdsAF.IsEmpty()) Consiste::MensErro(QStringLiteral("Não há AF cadastrada."), true);
     Pesqlista::PesquisaLista(cdsAF, QStringLiteral("CONC"), msgPadrao.Msg(QStringLiteral("AF")),

@@ -58,7 +58,6 @@ void wipe(QString& s) {
 }
 
 
-
 }  // namespace
 
 QtFramework::QtFramework(HostSettings settings)

@@ -6,7 +6,7 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/HostUnits.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 
 #include <QComboBox>
 #include <QDir>

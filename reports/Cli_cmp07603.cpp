@@ -4,12 +4,13 @@
 
 #include "filter/Cli_cmp07601.h"
 #include "module/Disconnect.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
 
 #include <QGridLayout>
@@ -57,25 +58,6 @@ QLineEdit* readOnly(QWidget* parent, const char* name) {
     e->setFocusPolicy(Qt::NoFocus);
     return e;
 }
-
-// Moves the focus to a control (and selects its text) when the scope is left by an exception.
-class FocusOnFailure {
-  public:
-    explicit FocusOnFailure(QWidget* target, bool select = false)
-        : target_(target), select_(select) {}
-    ~FocusOnFailure() {
-        if (std::uncaught_exceptions() <= count_) return;
-        target_->setFocus(Qt::OtherFocusReason);
-        if (auto* e = qobject_cast<QLineEdit*>(target_); e && select_) e->selectAll();
-    }
-    FocusOnFailure(const FocusOnFailure&) = delete;
-    FocusOnFailure& operator=(const FocusOnFailure&) = delete;
-
-  private:
-    QWidget* target_;
-    bool select_;
-    int count_ = std::uncaught_exceptions();
-};
 
 void showWeekday(const Cli_cmp07601::TDateEditPlus& date, QLineEdit& name) {
     name.setText(NomeDiaSemana(date.Date()));
@@ -460,7 +442,7 @@ void TfrmRelAprovacao::loadGrupFili() {
     af::BusyGuard busy(this, af::bkListData);
     const QVariant r = Consiste::CheckResultServ(callServer(QStringLiteral("GetAgrupFili"), {}),
                                                  true, Consiste::rkPacket);
-    cdsGrupFili.setData(af::packetOf(r));
+    cdsGrupFili.setData(af::replyPacket(r, QStringLiteral("GetAgrupFili")));
 }
 
 void TfrmRelAprovacao::btnAgrupFilialClick() {
@@ -483,7 +465,7 @@ void TfrmRelAprovacao::medAgrupFilialExit() {
 
 void TfrmRelAprovacao::Vd_AgrupFilial() {
     if (medAgrupFilial->text().trimmed().isEmpty()) return;
-    FocusOnFailure focus(medAgrupFilial);
+    const auto focus = af::focusOnFailure(medAgrupFilial);
     loadGrupFili();
     const af::Field& cd = cdsGrupFili.FieldByName(u"CDGRUPFILI");
     const QString code = Consiste::Ajusta(medAgrupFilial->text(), cd.Size());
@@ -516,7 +498,7 @@ void TfrmRelAprovacao::sbtFiliDestClick() {
         const QVariant r = Consiste::CheckResultServ(
             callServer(QStringLiteral("GetFiliAgrupFili"), {medAgrupFilial->text()}), true,
             Consiste::rkPacket);
-        cdsFiliAgrupFili.setData(af::packetOf(r));
+        cdsFiliAgrupFili.setData(af::replyPacket(r, QStringLiteral("GetFiliAgrupFili")));
     }
     if (cdsFiliAgrupFili.IsEmpty())
         Consiste::MensErro(QStringLiteral("Não há filial cadastrada."), true);
@@ -531,7 +513,7 @@ void TfrmRelAprovacao::sbtPesqAFClick() {
         af::BusyGuard busy(this, af::bkListData);
         const QVariant r = Consiste::CheckResultServ(
             callServer(QStringLiteral("GetAF"), {af::ByRef(filiais)}), true, Consiste::rkPacket);
-        cdsAF.setData(af::packetOf(r));
+        cdsAF.setData(af::replyPacket(r, QStringLiteral("GetAF")));
     }
     if (cdsAF.IsEmpty()) Consiste::MensErro(QStringLiteral("Não há AF cadastrada."), true);
     Pesqlista::PesquisaLista(cdsAF, QStringLiteral("CONC"), msgPadrao.Msg(QStringLiteral("AF")),
@@ -600,7 +582,7 @@ void TfrmRelAprovacao::medProdFinChange() {
 
 void TfrmRelAprovacao::Vd_Produto(QLineEdit* code, QLineEdit* name, const char* emptyKey,
                                   bool required) {
-    FocusOnFailure focus(code, true);
+    const auto focus = af::focusOnFailure(code, true);
     QString value = Cli_cmp07601::maskedValue(*code);
     if (value.isEmpty()) {
         if (required) Consiste::MensErro(msgPadrao.Msg(QLatin1String(emptyKey)), true);

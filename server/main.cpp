@@ -11,9 +11,9 @@
 #include "server/methods/Clock.h"
 #include "server/methods/MailMethods.h"
 #include "server/methods/MethodRegistry.h"
+#include "server/methods/QrdMethods.h"
 #include "server/mail/MailSecrets.h"
 #include "server/mail/SmtpClient.h"
-#include "server/methods/QrdMethods.h"
 #include "server/dispatch/FtpArea.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
@@ -103,9 +103,6 @@ int main(int argc, char** argv)
         QStringLiteral("Somente para testes e demonstrações: data e hora fixas (hora local) que os métodos "
                        "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. Sem esta opção vale o relógio do sistema."),
         QStringLiteral("AAAA-MM-DDTHH:MM:SS"));
-    const QCommandLineOption reportDefsOpt(QStringLiteral("reportdefs"),
-                                           QStringLiteral("Diretório das definições de relatório (*.QR2)."),
-                                           QStringLiteral("DIR"));
     const QCommandLineOption keyOpt(
         QStringLiteral("key-file"),
         QStringLiteral("Chave das senhas de e-mail (criada com permissão 0600 na primeira partida). Padrão: "
@@ -130,6 +127,9 @@ int main(int argc, char** argv)
     const QCommandLineOption operPwOpt(QStringLiteral("set-operator-mail-password"),
                                        QStringLiteral("Lê da entrada padrão a senha de e-mail do operador, grava e termina."),
                                        QStringLiteral("OPERADOR"));
+    const QCommandLineOption reportDefsOpt(QStringLiteral("reportdefs"),
+                                           QStringLiteral("Diretório das definições de relatório (*.QR2)."),
+                                           QStringLiteral("DIR"));
     const QCommandLineOption ftpDirOpt(QStringLiteral("ftp-dir"),
                                        QStringLiteral("Diretório da área FTP onde os documentos de AF são gravados."),
                                        QStringLiteral("DIR"));

@@ -293,4 +293,8 @@ private:
     ClientDataSet& ds_;
 };
 
+// The text of a field of the current row; empty when the dataset is closed, has no rows or
+// lacks the field (a supplier without parameters, an AF without product group).
+QString fieldText(const ClientDataSet& ds, QStringView name);
+
 }  // namespace af

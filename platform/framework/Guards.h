@@ -1,6 +1,9 @@
 #pragma once
 // RAII guards: each turns something on for a scope and off again on every path.
-// (ControlsGuard for DisableControls comes with the dataset.)
+// (ControlsGuard for DisableControls comes with the dataset; af::onExit / af::onFailure
+// for a one-off undo.)
+
+#include "platform/packet/ScopeGuard.h"
 
 #include <QString>
 
@@ -31,6 +34,13 @@ private:
     bool& flag_;
     bool old_;
 };
+
+// Moves the focus to `target` (and selects a line edit's text with `selectText`) when the
+// scope is left by an exception: a refused value is where the user corrects it.
+void focusAfterRefusal(QWidget* target, bool selectText);
+inline auto focusOnFailure(QWidget* target, bool selectText = false) {
+    return onFailure([target, selectText] { focusAfterRefusal(target, selectText); });
+}
 
 // Wait cursor for the scope (nested guards nest).
 class CursorGuard {

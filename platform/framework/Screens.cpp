@@ -5,7 +5,7 @@
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
 #include "platform/packet/Variant.h"
 

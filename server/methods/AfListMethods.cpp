@@ -1,5 +1,6 @@
 #include "server/methods/AfListMethods.h"
 
+#include "contract/AprovaPackets.h"
 #include "platform/packet/Variant.h"
 
 #include <QHash>
@@ -252,33 +253,7 @@ Statement afListStatement(const store::Store& s, const AfListCriteria& k)
 
 DataPacket afListPacket(QSqlQuery& q)
 {
-    DataPacket p;
-    p.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1);
-    p.addField(QStringLiteral("DTAUTOFORN"), FieldType::DateTime);
-    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    p.addField(QStringLiteral("NMRAZSOCFORN"), FieldType::Text, 40);
-    p.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("VRTOTALAF"), FieldType::Float);
-    p.addField(QStringLiteral("CDOPERADOR"), FieldType::Text, 12);
-    p.addField(QStringLiteral("DSINCONSAF"), FieldType::Text, 2000);
-    p.addField(QStringLiteral("IDOBLIBAFMAN"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTIPOLANCAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CDFORNECED"), FieldType::Text, 21);
-    p.addField(QStringLiteral("IDGERAFDTENT"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CONCCAMPO"), FieldType::Text, 18);
-    p.addField(QStringLiteral("IDAUDALTAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
-    p.addField(QStringLiteral("NRSEQAPURAF"), FieldType::Text, 10);
-    p.addField(QStringLiteral("IDSITUATUAAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDAFFORALIM"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDBAIXAAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDATUSOLILAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTPENVAFNORMAL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CONCNOME"), FieldType::Text, 200);
-    p.addField(QStringLiteral("DSMOTIVOENVAFOR"), FieldType::Text, 250);
-    p.addField(QStringLiteral("NRSEQENVIOAFORN"), FieldType::Text, 10);
+    DataPacket p(contract::afListFields());
 
     const QString marcado = QStringLiteral("N");
     const QString destino = QStringLiteral("Destino: "), lanc_ = QStringLiteral(" / Lanç.: "), af_ = QStringLiteral(" / AF: ");
@@ -321,29 +296,7 @@ MethodResult getItAprovaGeral(CallContext& c)
     const AfKey key{c.text(0), c.text(1), c.text(2)};
     if (!afExists(c.store, key)) return MethodResult::refusal(afNotFound(key));
 
-    DataPacket items;
-    items.addField(QStringLiteral("IDMARCADO3"), FieldType::FixedText, 1);
-    items.addField(QStringLiteral("IDMARCADO2"), FieldType::FixedText, 1);
-    items.addField(QStringLiteral("DTNOVAENTRAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("DTPROGITMAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDARVPROD"), FieldType::Text, 20);
-    items.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50);
-    items.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDMARCA"), FieldType::Text, 10);
-    items.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20);
-    items.addField(QStringLiteral("QTORIG"), FieldType::Float);
-    items.addField(QStringLiteral("QTNOVAPROGAF"), FieldType::Float);
-    items.addField(QStringLiteral("DSJUSTITMAF"), FieldType::Text, 100);
-    items.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    items.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    items.addField(QStringLiteral("IDTIPOLANITM"), FieldType::Text, 1);
-    items.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("DSJUSTITMAFRPV"), FieldType::Text, 100);
-    items.addField(QStringLiteral("CONCITEM"), FieldType::Text, 28);
-    items.addField(QStringLiteral("DSINCONSITAF"), FieldType::Text, 2000);
-    items.addField(QStringLiteral("DTOPERAITAF"), FieldType::Text, 19);
+    DataPacket items(contract::itemFields());
 
     QSqlQuery q = c.store.exec(
         QStringLiteral("SELECT I.DTNOVAENTRAF, I.DTPROGITMAF, I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"

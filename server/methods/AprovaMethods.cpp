@@ -56,14 +56,14 @@ void registerAprovaMethods(MethodRegistry& reg)
     add("GetItAprovaGeral", {{R, R, R}}, getItAprovaGeral);
     add("GetGrupProd", {{R, T, T, T}}, getGrupProd);
     add("VdGetFilialEnvio", {{T, T}}, vdGetFilialEnvio);
-
-    // Not built yet: the signatures are checked, then the call is refused.
     add("GetHoraAtual", {{D, T}}, getHoraAtual);
     add("GetDiasBloqAltAF", {{T, T, T}}, getDiasBloqAltAF);
     add("Carrega_PeriForn", {{T, T, D}}, carregaPeriForn);
     // Lookup form (all by value), row change / check form, validation form.
     add("GetPesqProduto", {{T, T, T, T, T, T, D, T}, {T, T, T, T, R, T, D, R}, {R, T, T, T, R, T, D, R}},
         getPesqProduto);
+    // Those given no handler are not built yet: the signatures are checked, then the call
+    // is refused.
     add("SetProximoLog", {{}});
     add("UpdItm", {{T, T, T, D, N, D, T, T, N, T, T, T, D, T, R, R, T, B, T, T, R, T, T}});
     // Checking form (delta, delivery date by reference) and closing form (two empty texts).

@@ -3,6 +3,7 @@
 // the X screen, and page 1 is checked to carry the report (a report with rows darkens the
 // page well beyond the same report without rows).
 #include "host/ReportRunner.h"
+#include "tests/support/AfServerProcess.h"
 #include "tests/support/ScriptedFramework.h"
 #include "tests/support/XvfbProcess.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -31,9 +34,10 @@ const char* const kDefinition = R"js({"format": "af-report/1", "code": "E2E01",
               {"field": "QT", "title": "Quantidade", "width": 10, "format": "number", "decimals": 3, "align": "right"}],
   "grandTotal": {"label": "Total ({COUNT})", "totals": ["QT"]}})js";
 
-// Child: the preview of `definition` on `database` with P_N = `rows`; prints "shown" once
-// it is on screen and closes when `closeFile` appears.
-int runChild(const QString& definition, const QString& database, int rows, const QString& closeFile) {
+// Child: the preview of `definition` on `database` with the parameters of `params` (JSON);
+// prints "shown" once it is on screen and closes when `closeFile` appears.
+int runChild(const QString& definition, const QString& database, const QByteArray& params,
+             const QString& closeFile) {
     af::test::ScriptedFramework fw;
     fw.setNow(QDateTime(QDate(2026, 12, 18), QTime(9, 0)));
     fw.loginData().nomeOperador = QStringLiteral("Operador de Teste");
@@ -57,7 +61,7 @@ int runChild(const QString& definition, const QString& database, int rows, const
     af::ReportRunner::Request request;
     request.definitionFile = definition;
     request.mode = af::ReportRunner::Mode::Preview;
-    request.params.insert(QStringLiteral("P_N"), rows);
+    request.params = QJsonDocument::fromJson(params).object().toVariantMap();
     QString message;
     if (!runner.run(request, &message)) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -87,7 +91,7 @@ int darkPixelsOnPage(const QImage& shot, QRect* page) {
 }
 
 class ReportPreviewE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!af::test::XvfbProcess::installed()) GTEST_SKIP() << "Xvfb not installed";
         ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
@@ -99,16 +103,21 @@ protected:
         def.close();
         database = dir.filePath(QStringLiteral("e2e.sqlite"));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-writer"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-writer"));
             db.setDatabaseName(database);
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE T (N INTEGER, CD VARCHAR(10), NM VARCHAR(50), QT DOUBLE PRECISION)")));
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("CREATE TABLE T (N INTEGER, CD VARCHAR(10), NM VARCHAR(50), "
+                                      "QT DOUBLE PRECISION)")));
             for (int i = 1; i <= 40; ++i)
-                ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO T VALUES (%1, '%2', 'Açúcar refinado especial nº %1', %3)")
-                                       .arg(i)
-                                       .arg(1000 + i)
-                                       .arg(i * 12.5)));
+                ASSERT_TRUE(q.exec(
+                    QStringLiteral(
+                        "INSERT INTO T VALUES (%1, '%2', 'Açúcar refinado especial nº %1', %3)")
+                        .arg(i)
+                        .arg(1000 + i)
+                        .arg(i * 12.5)));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("e2e-writer"));
@@ -116,18 +125,27 @@ protected:
 
     // Runs the child's preview with `rows` rows and returns the screenshot taken meanwhile.
     QImage previewShot(int rows, const QString& shotFile) {
-        const QString closeFile = dir.filePath(QStringLiteral("close-%1").arg(rows));
+        return previewShot(definition, database, QStringLiteral("{\"P_N\": %1}").arg(rows).toUtf8(),
+                           shotFile);
+    }
+    QImage previewShot(const QString& def, const QString& db, const QByteArray& params,
+                       const QString& shotFile) {
+        static int serial = 0;
+        const QString closeFile = dir.filePath(QStringLiteral("close-%1").arg(++serial));
         QProcess child;
         child.setProcessEnvironment(xvfb.environment());
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--preview-child"), definition, database, QString::number(rows), closeFile});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--preview-child"), def, db, QString::fromUtf8(params), closeFile});
         EXPECT_TRUE(child.waitForStarted(10000));
         QByteArray out;
-        while (!out.contains("shown") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+        while (!out.contains("shown") && child.waitForReadyRead(30000))
+            out += child.readAllStandardOutput();
         EXPECT_TRUE(out.contains("shown")) << child.readAllStandardError().toStdString();
         QProcess import;
         import.setProcessEnvironment(xvfb.environment());
-        import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotFile});
+        import.start(QStringLiteral("import"),
+                     {QStringLiteral("-window"), QStringLiteral("root"), shotFile});
         EXPECT_TRUE(import.waitForFinished(30000));
         EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
         QFile(closeFile).open(QIODevice::WriteOnly);
@@ -160,13 +178,37 @@ TEST_F(ReportPreviewE2E, PageOneShowsTheReportInARealWindow) {
     EXPECT_GT(darkFull, 2 * darkEmpty) << darkFull << " vs " << darkEmpty;
 }
 
+// Report CMP076 itself on the demo database of a real af-server.
+TEST_F(ReportPreviewE2E, TheApprovalReportOnTheDemoData) {
+    af::test::AfServerProcess server;
+    if (!af::test::AfServerProcess::skipReason().isEmpty() ||
+        af::test::AfServerProcess::usesPostgres())
+        GTEST_SKIP() << "needs the SQLite demo database";
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString shots = QStringLiteral(AF_BUILD_DIR "/e2e");
+    QDir().mkpath(shots);
+    const QImage shot = previewShot(
+        QStringLiteral(AF_BUILD_DIR "/bin/reportdefs/CMP076.QR2"), server.sqliteFile(),
+        R"({"L_CDFILDEST": "T", "L_AUTOFORNE": "T", "L_COMPRADOR": "T", "L_OPERADOR": "T",
+            "P_DTINI": "2000-01-01T00:00:00", "P_DTFIN": "2100-01-01T00:00:00",
+            "P_PRODINI": "", "P_PRODFIN": "ZZZZZZZZZZZZZZZZZZZZ", "P_CDAGRUPFILI": ""})",
+        shots + QStringLiteral("/report-cmp076-preview.png"));
+    ASSERT_FALSE(shot.isNull());
+    QRect page;
+    const int dark = darkPixelsOnPage(shot, &page);
+    // A landscape page, full of rows.
+    EXPECT_GT(page.width(), page.height());
+    EXPECT_GT(dark, page.width() * page.height() / 50)
+        << dark << " dark pixels on " << page.width() << "x" << page.height();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 6 && QByteArray(argv[1]) == "--preview-child") {
         QApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                        QByteArray(argv[4]).toInt(), QString::fromLocal8Bit(argv[5]));
+                        QByteArray(argv[4]), QString::fromLocal8Bit(argv[5]));
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -3,7 +3,7 @@
 // asked, what is sent, and what a refusal leaves behind.
 #include "tests/integration/confirm/ConfirmFixture.h"
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -78,8 +78,9 @@ TEST_F(SaveDialogTest, GetReportsListsTheDefinitionsOfThePrefix) {
     net.setHost(server->host());
     net.setPort(server->port());
     net.setConnected(true);
-    const af::ServerResult* r = af::serverResultOf(
-        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("LIB045")}));
+    const QVariant rReply =
+        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("LIB045")});
+    const af::ServerResult* r = af::serverResultOf(rReply);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->ok) << r->message.toStdString();
     const QStringList lines = r->payload.toString().split(u'\n');
@@ -96,16 +97,19 @@ TEST_F(SaveDialogTest, GetReportsListsTheDefinitionsOfThePrefix) {
         EXPECT_EQ(lines[i + 1], code + QLatin1Char('=') + stamp + kTitles[i]);
     }
     // Another prefix, one that lists nothing, and one that is no prefix.
-    const af::ServerResult* cmp = af::serverResultOf(
-        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("CMP")}));
+    const QVariant cmpReply =
+        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("CMP")});
+    const af::ServerResult* cmp = af::serverResultOf(cmpReply);
     ASSERT_TRUE(cmp && cmp->ok);
     EXPECT_TRUE(cmp->payload.toString().split(u'\n').value(1).startsWith(QStringLiteral("076=")));
-    const af::ServerResult* none = af::serverResultOf(
-        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("ZZZ")}));
+    const QVariant noneReply =
+        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("ZZZ")});
+    const af::ServerResult* none = af::serverResultOf(noneReply);
     ASSERT_TRUE(none && none->ok);
     EXPECT_EQ(none->payload.toString(), QStringLiteral("Qrd.rdmQRDesign/reportdefs"));
-    const af::ServerResult* bad = af::serverResultOf(
-        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("../../etc")}));
+    const QVariant badReply =
+        net.AppServer().call(QStringLiteral("GetReports"), {QStringLiteral("../../etc")});
+    const af::ServerResult* bad = af::serverResultOf(badReply);
     ASSERT_NE(bad, nullptr);
     EXPECT_FALSE(bad->ok);
     EXPECT_EQ(bad->message,

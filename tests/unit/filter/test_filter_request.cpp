@@ -273,8 +273,10 @@ TEST_F(AnswerTest, AnAnswerThatIsNoPacketKeepsTheListAndMarks) {
     Dialog& d = openValid();
     answer = [] { return QVariant::fromValue(af::ServerResult{true, {}, QStringLiteral("não é pacote")}); };
     fw_.expect(af::test::PromptKind::Message,
-               [](const af::test::Prompt& p) { return p.text.startsWith(QStringLiteral("Erro inesperado")); },
-               QStringLiteral("the unexpected-error box"));
+               [](const af::test::Prompt& p) {
+                   return p.text == QStringLiteral("Resposta inválida do servidor para GetAprovaAF.");
+               },
+               QStringLiteral("the malformed-reply refusal"));
     confirm();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(aprova_->cdsAprova.RecordCount(), 2);
