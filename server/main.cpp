@@ -22,6 +22,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +83,13 @@ int main(int argc, char** argv)
 {
     // The AF documents are painted (fonts, PDF): a GUI application without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session (a service, a test) the GUI layer wants a private runtime directory;
+    // one of our own keeps its warning out of the first line of the server's output.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/af-server-runtime-" + QByteArray::number(getuid());
+        ::mkdir(runtime.constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("af-server"));
 
