@@ -368,7 +368,10 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
                     arqAnexo.clear();
                 }
             }
-            if (error.isEmpty() && send) {
+            // Mailed only to a supplier that takes its AFs and their changes by e-mail; the
+            // others find the document in the area.
+            const bool byMail = sup.tpEnvNormal == u"E" && sup.tpEnvFor == u"1";
+            if (error.isEmpty() && send && byMail) {
                 bool copiesOk = true;
                 QList<mail::Mailbox> to;
                 if (!sup.email.isEmpty()) to.append({sup.nmFant, sup.email});

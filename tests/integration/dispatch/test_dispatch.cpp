@@ -272,5 +272,18 @@ TEST_F(Dispatch, SupplierSettingsPortalAndItemCount) {
     EXPECT_FALSE(count("0000009999").ok);
 }
 
+TEST_F(Dispatch, ASupplierThatTakesNoEmailFindsTheDocumentInTheAreaOnly) {
+    db().exec(QStringLiteral("UPDATE FORNECEDOR SET IDTPENVAFNORMAL = 'P' WHERE CDFORNECED = '1001'"));
+    const CallReply r = call(QStringLiteral("EnviaAFviaSMTP"),
+                             enviaArgs(dadosAprova({{"1001", "0001", "0001", "0000000001"}}),
+                                       forneAprova({{"1001", "0001"}}), true));
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    const auto row = rowOf(packetAt(r, 0), 0);
+    EXPECT_EQ(row.value(QStringLiteral("DSERROR")), QString());
+    EXPECT_TRUE(QFileInfo::exists(QDir(area_->path()).filePath(row.value(QStringLiteral("NMARQUIVO")))));
+    EXPECT_EQ(sink_->count(), 0);
+    EXPECT_TRUE(db().scalar(QStringLiteral("SELECT NRSEQENVIOAFORN FROM AUTFORN WHERE NRAUTOFORN = '0000000001'")).isNull());
+}
+
 }  // namespace
 }  // namespace af::test
