@@ -12,11 +12,11 @@
 #include "platform/packet/Variant.h"
 #include "reports/Cli_cmp07602.h"
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
-#include <QToolButton>
 #include <QFile>
+#include <QToolButton>
 
 #include <exception>
 #include <optional>
@@ -46,11 +46,13 @@ void emptyTable(af::ClientDataSet& table) {
 }
 
 QString saveDialogFile() {
-    return Cli_cmp07602::frmSalvarRelatorio ? Cli_cmp07602::frmSalvarRelatorio->stArquivoRel : QString();
+    return Cli_cmp07602::frmSalvarRelatorio ? Cli_cmp07602::frmSalvarRelatorio->stArquivoRel
+                                            : QString();
 }
 
 QString saveDialogDirectory() {
-    return Cli_cmp07602::frmSalvarRelatorio ? Cli_cmp07602::frmSalvarRelatorio->stDiretorio : QString();
+    return Cli_cmp07602::frmSalvarRelatorio ? Cli_cmp07602::frmSalvarRelatorio->stDiretorio
+                                            : QString();
 }
 
 }  // namespace
@@ -70,14 +72,17 @@ void TfrmAprovaAF::defineDocumentMessages() {
         {"Mens3", "AF: %s - Filial: %s."},
     };
     // clang-format on
-    for (const auto& [key, text] : texts) msgPadrao.Add(QString::fromUtf8(key), QString::fromUtf8(text));
+    for (const auto& [key, text] : texts)
+        msgPadrao.Add(QString::fromUtf8(key), QString::fromUtf8(text));
 }
 
 void TfrmAprovaAF::connectDocument() {
     af::connectAction(mnuGerar, &QAction::triggered, this, [this] { sbtGerarClick(); });
     af::connectAction(sbtGerar, &QToolButton::clicked, this, [this] { sbtGerarClick(); });
-    af::connectAction(mnuReenviarEmail, &QAction::triggered, this, [this] { sbtReenviarEmailClick(); });
-    af::connectAction(sbtReenviarEmail, &QToolButton::clicked, this, [this] { sbtReenviarEmailClick(); });
+    af::connectAction(mnuReenviarEmail, &QAction::triggered, this,
+                      [this] { sbtReenviarEmailClick(); });
+    af::connectAction(sbtReenviarEmail, &QToolButton::clicked, this,
+                      [this] { sbtReenviarEmailClick(); });
     netQRDesign.BeforeConnect = [this](af::TNetConnection& c) { netQRDesignBeforeConnect(c); };
 }
 
@@ -93,8 +98,8 @@ void TfrmAprovaAF::sbtGerarClick() {
     const bool semMarcas = (!cdsAuxItAprovaGeral.Active() || cdsAuxItAprovaGeral.IsEmpty()) &&
                            (!cdsAuxItAprovaGeral1.Active() || cdsAuxItAprovaGeral1.IsEmpty());
     if (semMarcas) Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_AF_selec")), true);
-    if (msgPadrao.ShowMsg(QStringLiteral("Conf_EnvioAF"), af::MsgKind::Confirmation, af::mbYes | af::mbNo) !=
-        af::mrYes)
+    if (msgPadrao.ShowMsg(QStringLiteral("Conf_EnvioAF"), af::MsgKind::Confirmation,
+                          af::mbYes | af::mbNo) != af::mrYes)
         return;
     // From here Gerar_AF suspends and resumes the display itself.
     itens.reset();
@@ -103,27 +108,30 @@ void TfrmAprovaAF::sbtGerarClick() {
 }
 
 void TfrmAprovaAF::sbtReenviarEmailClick() {
-    if (fieldText(cdsAprova, u"DSMOTIVOENVAFOR").isEmpty() || !fieldText(cdsAprova, u"NRSEQENVIOAFORN").isEmpty())
+    if (fieldText(cdsAprova, u"DSMOTIVOENVAFOR").isEmpty() ||
+        !fieldText(cdsAprova, u"NRSEQENVIOAFORN").isEmpty())
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_AF_REENV")), true);
-    if (msgPadrao.ShowMsg(QStringLiteral("Conf_Reenvio"), af::MsgKind::Confirmation, af::mbYes | af::mbNo) !=
-        af::mrYes)
+    if (msgPadrao.ShowMsg(QStringLiteral("Conf_Reenvio"), af::MsgKind::Confirmation,
+                          af::mbYes | af::mbNo) != af::mrYes)
         return;
     cdsAprova.Edit();
     cdsAprova.FieldByName(u"IDMARCADO").setAsString(QStringLiteral("S"));
     cdsAprova.Post();
-    const QString nr = fieldText(cdsAprova, u"NRAUTOFORN"), dest = fieldText(cdsAprova, u"CDFILDEST"),
+    const QString nr = fieldText(cdsAprova, u"NRAUTOFORN"),
+                  dest = fieldText(cdsAprova, u"CDFILDEST"),
                   lanc = fieldText(cdsAprova, u"CDFILLANC");
     int modo = kModoSMTP;
     if (!modo3())
-        modo = Tmsgaler::MsgAlertEx(msgPadrao.Msg(QStringLiteral("Conf_SMTP")), af::MsgKind::Confirmation,
-                                    {msgPadrao.Msg(QStringLiteral("Sim")), msgPadrao.Msg(QStringLiteral("Nao"))}, 1,
-                                    0, 0);
+        modo = Tmsgaler::MsgAlertEx(
+            msgPadrao.Msg(QStringLiteral("Conf_SMTP")), af::MsgKind::Confirmation,
+            {msgPadrao.Msg(QStringLiteral("Sim")), msgPadrao.Msg(QStringLiteral("Nao"))}, 1, 0, 0);
     Gerar_AF(false, true, modo);
     cdsAprova.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"), QVariantList{nr, dest, lanc},
                      af::LocateOptions{af::loCaseInsensitive});
     dbgPadrao->setFocus();
     for (int i = 0; i < dbgPadrao->ColumnCount(); ++i) {
-        if (dbgPadrao->Columns(i).FieldName.compare(QLatin1String("DTAUTOFORN"), Qt::CaseInsensitive) == 0) {
+        if (dbgPadrao->Columns(i).FieldName.compare(QLatin1String("DTAUTOFORN"),
+                                                    Qt::CaseInsensitive) == 0) {
             dbgPadrao->setSelectedIndex(i);
             break;
         }
@@ -133,14 +141,18 @@ void TfrmAprovaAF::sbtReenviarEmailClick() {
 void TfrmAprovaAF::loadFornecedor(const QString& cdForneced) {
     {
         af::BusyGuard busy(this, af::bkListData);
-        const QVariant r = netAprova.AppServer().call(QStringLiteral("GetFornecedor"), {cdForneced});
-        cdsFornecedorRelac.setData(af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
+        const QVariant r =
+            netAprova.AppServer().call(QStringLiteral("GetFornecedor"), {cdForneced});
+        cdsFornecedorRelac.setData(
+            af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
     }
     QString relac = fieldText(cdsFornecedorRelac, u"CDFORNERELAC");
     if (relac.isEmpty()) return;
     af::BusyGuard busy(this, af::bkListData);
-    const QVariant r = netAprova.AppServer().call(QStringLiteral("GetFornecedor"), {af::ByRef(relac)});
-    cdsFornecedorRelac.setData(af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
+    const QVariant r =
+        netAprova.AppServer().call(QStringLiteral("GetFornecedor"), {af::ByRef(relac)});
+    cdsFornecedorRelac.setData(
+        af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
 }
 
 bool TfrmAprovaAF::fornecedorPorEmail() const {
@@ -178,20 +190,23 @@ void TfrmAprovaAF::gerarAFPassos(bool gerar, bool enviar, int modoEnvio) {
     emptyTable(cdsForneAprova);
     for (cdsAprova.First(); !cdsAprova.Eof(); cdsAprova.Next()) {
         if (fieldText(cdsAprova, u"IDMARCADO") != u"S") continue;
-        const QString forn = fieldText(cdsAprova, u"CDFORNECED"), lanc = fieldText(cdsAprova, u"CDFILLANC");
+        const QString forn = fieldText(cdsAprova, u"CDFORNECED"),
+                      lanc = fieldText(cdsAprova, u"CDFILLANC");
         cdsDadosAprova.Append();
         cdsDadosAprova.FieldByName(u"CDFORNECED").setAsString(forn);
         cdsDadosAprova.FieldByName(u"CDFILDEST").setAsString(fieldText(cdsAprova, u"CDFILDEST"));
         cdsDadosAprova.FieldByName(u"CDFILLANC").setAsString(lanc);
         cdsDadosAprova.FieldByName(u"NRAUTOFORN").setAsString(fieldText(cdsAprova, u"NRAUTOFORN"));
-        cdsDadosAprova.FieldByName(u"NRSEQAPURAF").setAsString(fieldText(cdsAprova, u"NRSEQAPURAF"));
+        cdsDadosAprova.FieldByName(u"NRSEQAPURAF")
+            .setAsString(fieldText(cdsAprova, u"NRSEQAPURAF"));
         cdsDadosAprova.Post();
         if (!cdsForneAprova.Locate(QStringLiteral("CDFORNECED;CDFILLANC"), QVariantList{forn, lanc},
                                    af::LocateOptions{af::loCaseInsensitive})) {
             cdsForneAprova.Append();
             cdsForneAprova.FieldByName(u"CDFORNECED").setAsString(forn);
             cdsForneAprova.FieldByName(u"CDFILLANC").setAsString(lanc);
-            cdsForneAprova.FieldByName(u"IDTPENVAFFOR").setAsString(fieldText(cdsAprova, u"IDTPENVAFFOR"));
+            cdsForneAprova.FieldByName(u"IDTPENVAFFOR")
+                .setAsString(fieldText(cdsAprova, u"IDTPENVAFFOR"));
             cdsForneAprova.Post();
         }
     }
@@ -214,17 +229,20 @@ void TfrmAprovaAF::gerarAFPassos(bool gerar, bool enviar, int modoEnvio) {
 
     {
         af::BusyGuard busy(this, af::bkListData);
-        const QVariant r = netAprova.AppServer().call(QStringLiteral("GetParamEcommerce"), {stCentCmp});
-        cdsParamEcommerce.setData(af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
+        const QVariant r =
+            netAprova.AppServer().call(QStringLiteral("GetParamEcommerce"), {stCentCmp});
+        cdsParamEcommerce.setData(
+            af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
     }
     const QString nr = fieldText(cdsAprova, u"NRAUTOFORN");
     QString corpo;
     if (!modo3()) {
         abreFilial(fieldText(cdsAprova, u"CDFILDEST"));
-        const QString filial = qryFilial.IsEmpty() ? QStringLiteral(" - ")
-                                                   : qryFilial.FieldByName(QStringLiteral("CDFILIAL")).AsString() +
-                                                         QStringLiteral(" - ") +
-                                                         qryFilial.FieldByName(QStringLiteral("NMFILIAL")).AsString();
+        const QString filial =
+            qryFilial.IsEmpty() ? QStringLiteral(" - ")
+                                : qryFilial.FieldByName(QStringLiteral("CDFILIAL")).AsString() +
+                                      QStringLiteral(" - ") +
+                                      qryFilial.FieldByName(QStringLiteral("NMFILIAL")).AsString();
         corpo = textoEmail(QStringLiteral("Mens")) + QStringLiteral("\r\n") +
                 af::formatMsg(textoEmail(QStringLiteral("Mens3")), {nr, filial});
     } else {
@@ -242,9 +260,9 @@ void TfrmAprovaAF::gerarAFPassos(bool gerar, bool enviar, int modoEnvio) {
     {
         af::BusyGuard busy(this, af::bkListData);
         const QVariant r = netAprova.AppServer().call(
-            QStringLiteral("GetQtItemAF"), {fieldText(cdsDadosAprova, u"CDFILLANC"),
-                                            fieldText(cdsDadosAprova, u"CDFILDEST"),
-                                            fieldText(cdsDadosAprova, u"NRAUTOFORN")});
+            QStringLiteral("GetQtItemAF"),
+            {fieldText(cdsDadosAprova, u"CDFILLANC"), fieldText(cdsDadosAprova, u"CDFILDEST"),
+             fieldText(cdsDadosAprova, u"NRAUTOFORN")});
         itens = Consiste::CheckResultServ(r, true, Consiste::rkPacket).toLongLong();
     }
     const QString tipo = itens > 0 ? QStringLiteral("ALTERAÇÃO") : QStringLiteral("CANCELAMENTO");
@@ -254,12 +272,15 @@ void TfrmAprovaAF::gerarAFPassos(bool gerar, bool enviar, int modoEnvio) {
         af::BusyGuard busy(this, af::bkListData);
         const QVariant r = netAprova.AppServer().call(
             QStringLiteral("EnviaAFviaSMTP"),
-            {af::packetVariant(cdsDadosAprova.Data()), af::packetVariant(cdsForneAprova.Data()), Orvalis::Operador(), Orvalis::FiliProc(),
-             fieldText(cdsAprova, u"CDFILDEST"), af::ByRef(arquivoRel), msgPadrao.Msg(QStringLiteral("Altera")),
-             msgPadrao.Msg(QStringLiteral("Assunt")) + QStringLiteral(" - ") + tipo, af::ByRef(corpo),
-             QStringLiteral("POR"), gerar, enviar});
+            {af::packetVariant(cdsDadosAprova.Data()), af::packetVariant(cdsForneAprova.Data()),
+             Orvalis::Operador(), Orvalis::FiliProc(), fieldText(cdsAprova, u"CDFILDEST"),
+             af::ByRef(arquivoRel), msgPadrao.Msg(QStringLiteral("Altera")),
+             msgPadrao.Msg(QStringLiteral("Assunt")) + QStringLiteral(" - ") + tipo,
+             af::ByRef(corpo), QStringLiteral("POR"), gerar, enviar});
         const QVariantList answer = Consiste::CheckResultServ(r, true, Consiste::rkPacket).toList();
-        if (answer.size() < 2) Consiste::MensErro(QStringLiteral("Resposta inválida do servidor ao gerar a AF."), true);
+        if (answer.size() < 2)
+            Consiste::MensErro(QStringLiteral("Resposta inválida do servidor ao gerar a AF."),
+                               true);
         cdsForneAprova.setData(af::packetOf(answer.at(0)));
         acessoFTP = answer.at(1).toString();
     }
@@ -274,14 +295,16 @@ void TfrmAprovaAF::gerarAFPassos(bool gerar, bool enviar, int modoEnvio) {
         if (!fieldText(cdsForneAprova, u"ARQANEXO").isEmpty()) GetArqFTP(acessoFTP, dir, nmArquivo);
         // The copy fetched into the chosen directory is what the mail client attaches.
         const QString anexo = nmArquivo.isEmpty() ? QString() : dir + nmArquivo;
-        const int rc = Stutmapi::SendMail(msgPadrao.Msg(QStringLiteral("Assunt")), textoEmail(QStringLiteral("Mens")),
-                                          nome + QStringLiteral("<") + fieldText(cdsForneAprova, u"DSEMAILCOT") +
-                                              QStringLiteral(">"),
-                                          QString(), QString(), anexo, QStringLiteral(";"),
-                                          Stutmapi::mapiOptions({af::moDialog}));
+        const int rc = Stutmapi::SendMail(
+            msgPadrao.Msg(QStringLiteral("Assunt")), textoEmail(QStringLiteral("Mens")),
+            nome + QStringLiteral("<") + fieldText(cdsForneAprova, u"DSEMAILCOT") +
+                QStringLiteral(">"),
+            QString(), QString(), anexo, QStringLiteral(";"),
+            Stutmapi::mapiOptions({af::moDialog}));
         if (rc != 0) {
-            stErroEnvioAF = af::formatMsg(msgPadrao.Msg(QStringLiteral("Erro_Envio")), {nome}) + QStringLiteral("\"") +
-                            msgPadrao.Msg(QString::number(rc)) + QStringLiteral("\"");
+            stErroEnvioAF = af::formatMsg(msgPadrao.Msg(QStringLiteral("Erro_Envio")), {nome}) +
+                            QStringLiteral("\"") + msgPadrao.Msg(QString::number(rc)) +
+                            QStringLiteral("\"");
             CriaMensagemEmail(stErroEnvioAF, nome);
             Grava_Envio(QString(), dir + nmArquivo, stErroEnvioAF);
         } else {

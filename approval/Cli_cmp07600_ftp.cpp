@@ -48,7 +48,8 @@ FtpAccess parseAccess(const QString& text) {
     if (address.startsWith(u'[')) {
         const qsizetype close = address.indexOf(u']');
         a.host = address.mid(1, close - 1);
-        if (close > 0 && address.mid(close + 1).startsWith(u':')) a.port = address.mid(close + 2).toInt();
+        if (close > 0 && address.mid(close + 1).startsWith(u':'))
+            a.port = address.mid(close + 2).toInt();
     } else if (address.count(u':') == 1) {
         const qsizetype colon = address.indexOf(u':');
         a.host = address.left(colon);
@@ -67,12 +68,14 @@ QString baseName(const QString& name) {
 
 // Each value once; compared as a whole key, so "1" is not taken for part of "_10_".
 void addToList(QString& list, const QString& value) {
-    if (!list.contains(QStringLiteral("_") + value + QStringLiteral("_"))) list += value + QStringLiteral("_");
+    if (!list.contains(QStringLiteral("_") + value + QStringLiteral("_")))
+        list += value + QStringLiteral("_");
 }
 
 }  // namespace
 
-void TfrmAprovaAF::GetArqFTP(const QString& acessoFTP, const QString& diretorio, const QString& arquivo) {
+void TfrmAprovaAF::GetArqFTP(const QString& acessoFTP, const QString& diretorio,
+                             const QString& arquivo) {
     const FtpAccess access = parseAccess(acessoFTP);
     // The server names the file; only its base name is joined to the chosen directory.
     const QString name = baseName(arquivo);
@@ -84,14 +87,14 @@ void TfrmAprovaAF::GetArqFTP(const QString& acessoFTP, const QString& diretorio,
         QFile::remove(local);
         QFile::remove(other);
     }
-    const QFileInfoList dumps = QDir(diretorio).entryInfoList({QStringLiteral("*.DMP")},
-                                                              QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList dumps = QDir(diretorio).entryInfoList(
+        {QStringLiteral("*.DMP")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& f : dumps) QFile::remove(f.filePath());
     if (name.isEmpty()) return;
 
     if (QFileInfo::exists(local))
-        QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                         QFileDevice::ReadOther);
+        QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
     std::unique_ptr<af::FtpClient> ftp = af::Framework::instance().createFtpClient();
     if (!ftp) return;
     // Failures end the fetch silently; the client is released on every path.
@@ -102,13 +105,15 @@ void TfrmAprovaAF::GetArqFTP(const QString& acessoFTP, const QString& diretorio,
     if (ftp->connected()) ftp->disconnect();
 }
 
-void TfrmAprovaAF::Grava_Envio(const QString& enviado, const QString& arquivo, const QString& erro) {
+void TfrmAprovaAF::Grava_Envio(const QString& enviado, const QString& arquivo,
+                               const QString& erro) {
     for (cdsForneAprova.First(); !cdsForneAprova.Eof(); cdsForneAprova.Next()) {
         cdsDadosAprova.First();
-        cdsDadosAprova.setFilter(QStringLiteral("[CDFORNECED] = ") +
-                                 af::quoteFilterValue(cdsForneAprova.FieldByName(u"CDFORNECED").AsString()) +
-                                 QStringLiteral(" and ") + QStringLiteral("[CDFILLANC]  = ") +
-                                 af::quoteFilterValue(cdsForneAprova.FieldByName(u"CDFILLANC").AsString()));
+        cdsDadosAprova.setFilter(
+            QStringLiteral("[CDFORNECED] = ") +
+            af::quoteFilterValue(cdsForneAprova.FieldByName(u"CDFORNECED").AsString()) +
+            QStringLiteral(" and ") + QStringLiteral("[CDFILLANC]  = ") +
+            af::quoteFilterValue(cdsForneAprova.FieldByName(u"CDFILLANC").AsString()));
         cdsDadosAprova.setFiltered(true);
         stLFilDest = QStringLiteral("_");
         stLNrAutoForn = QStringLiteral("_");
@@ -125,10 +130,11 @@ void TfrmAprovaAF::Grava_Envio(const QString& enviado, const QString& arquivo, c
     af::BusyGuard busy(this, af::bkListData);
     const QVariant r = netAprova.AppServer().call(
         QStringLiteral("SetEnviaAfAlt"),
-        {cdsForneAprova.FieldByName(u"CDFORNECED").AsString(), cdsForneAprova.FieldByName(u"CDFILLANC").AsString(),
-         af::ByRef(stLFilDest), af::ByRef(stLNrAutoForn), af::ByRef(stLNrSeqApurAF), af::ByRef(flag),
-         af::ByRef(path), Orvalis::Operador(), cdsForneAprova.FieldByName(u"CDFORNECED").AsString(), af::ByRef(error),
-         cdsForneAprova.FieldByName(u"NRSEQENVIOAF").AsString(),
+        {cdsForneAprova.FieldByName(u"CDFORNECED").AsString(),
+         cdsForneAprova.FieldByName(u"CDFILLANC").AsString(), af::ByRef(stLFilDest),
+         af::ByRef(stLNrAutoForn), af::ByRef(stLNrSeqApurAF), af::ByRef(flag), af::ByRef(path),
+         Orvalis::Operador(), cdsForneAprova.FieldByName(u"CDFORNECED").AsString(),
+         af::ByRef(error), cdsForneAprova.FieldByName(u"NRSEQENVIOAF").AsString(),
          cdsForneAprova.FieldByName(u"NRLOGPLANITEMAF").AsString()});
     Consiste::CheckResultServ(r, true, Consiste::rkPacket);
 }

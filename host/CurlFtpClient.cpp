@@ -21,7 +21,9 @@ size_t writeToBuffer(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t discard(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
 
 void wipe(QByteArray& b) {
     b.fill('\0');
@@ -37,7 +39,9 @@ CurlFtpClient::CurlFtpClient(Options options) : options_(std::move(options)) {
     (void)initialised;
 }
 
-CurlFtpClient::~CurlFtpClient() { disconnect(); }
+CurlFtpClient::~CurlFtpClient() {
+    disconnect();
+}
 
 QByteArray CurlFtpClient::url(const QString& path) const {
     QByteArray u = "ftp://";
@@ -87,13 +91,15 @@ bool CurlFtpClient::perform(const QByteArray& target, void* sink, bool dirList) 
     }
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        error_ = QStringLiteral("FTP: %1").arg(QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+        error_ = QStringLiteral("FTP: %1").arg(
+            QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
         return false;
     }
     return true;
 }
 
-bool CurlFtpClient::connectTo(const QString& host, int port, const QString& user, const QString& password) {
+bool CurlFtpClient::connectTo(const QString& host, int port, const QString& user,
+                              const QString& password) {
     disconnect();
     if (host.trimmed().isEmpty() || port <= 0 || port > 65535) {
         error_ = QStringLiteral("FTP: servidor ou porta inválidos.");

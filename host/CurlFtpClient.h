@@ -12,8 +12,8 @@ namespace afhost {
 class CurlFtpClient : public af::FtpClient {
   public:
     struct Options {
-        bool tls = false;         // explicit FTPS, required for control and data
-        QString caFile;           // certificates trusted for FTPS (empty: the system's)
+        bool tls = false;  // explicit FTPS, required for control and data
+        QString caFile;    // certificates trusted for FTPS (empty: the system's)
         long connectTimeoutS = 10;
         long transferTimeoutS = 120;
     };
@@ -21,7 +21,8 @@ class CurlFtpClient : public af::FtpClient {
     explicit CurlFtpClient(Options options);
     ~CurlFtpClient() override;
 
-    bool connectTo(const QString& host, int port, const QString& user, const QString& password) override;
+    bool connectTo(const QString& host, int port, const QString& user,
+                   const QString& password) override;
     bool connected() const override { return connected_; }
     void setTransferType(TransferType t) override { type_ = t; }
     bool get(const QString& remote, const QString& localFile, bool overwrite) override;

@@ -52,8 +52,12 @@ Env& env() {
     return e;
 }
 
-QString supplier(int i) { return QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')); }
-QString afNumber(int i) { return QStringLiteral("%1").arg(i + 1, 10, 10, QLatin1Char('0')); }
+QString supplier(int i) {
+    return QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+QString afNumber(int i) {
+    return QStringLiteral("%1").arg(i + 1, 10, 10, QLatin1Char('0'));
+}
 
 bool setUp() {
     Env& e = env();
@@ -65,9 +69,9 @@ bool setUp() {
     e.sink = std::make_unique<QProcess>();
     e.sink->setStandardErrorFile(QProcess::nullDevice());
     e.sink->start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(AF_SOURCE_DIR "/tests/support/smtp_sink.py"), QStringLiteral("--maildir"),
-                   e.dir.filePath(QStringLiteral("maildir")), QStringLiteral("--user"), kUser,
-                   QStringLiteral("--password-file"), pwFile});
+                  {QStringLiteral(AF_SOURCE_DIR "/tests/support/smtp_sink.py"),
+                   QStringLiteral("--maildir"), e.dir.filePath(QStringLiteral("maildir")),
+                   QStringLiteral("--user"), kUser, QStringLiteral("--password-file"), pwFile});
     quint16 sinkPort = 0;
     QDeadlineTimer deadline(60000);
     static const QRegularExpression re(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)"));
@@ -89,39 +93,55 @@ bool setUp() {
     af::server::setFtpArea(area);
     af::server::setReportDefsDirectory(QStringLiteral(AF_SOURCE_DIR "/reportdefs"));
     try {
-        if (!af::server::initCrypto()) throw af::store::StoreError(QStringLiteral("sodium_init failed"));
+        if (!af::server::initCrypto())
+            throw af::store::StoreError(QStringLiteral("sodium_init failed"));
         QString keyError;
-        auto key = af::mail::SecretKey::loadOrCreate(e.dir.filePath(QStringLiteral("k.key")), &keyError);
+        auto key =
+            af::mail::SecretKey::loadOrCreate(e.dir.filePath(QStringLiteral("k.key")), &keyError);
         if (!key) throw af::store::StoreError(keyError);
         af::mail::setServerKey(*key);
         e.store = af::store::Store::openSqlite(e.dir.filePath(QStringLiteral("bench.sqlite")));
         af::store::Store& s = *e.store;
         af::store::migrate(s);
         af::store::Transaction tx(s);
-        s.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz São Paulo')"));
-        s.exec(QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSEMAILOPER, CDFILIAL)"
-                              " VALUES ('GER01', 'Marcos Prado', 'ger01@demo.invalid', '0001')"));
-        s.exec(QStringLiteral("INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('G', 'Gerência')"));
-        s.exec(QStringLiteral("INSERT INTO OPERGRUPOP (CDGRUPOPER, CDOPERADOR) VALUES ('G', 'GER01')"));
-        s.exec(QStringLiteral("INSERT INTO AUTGRUPOP (CDGRUPOPER, IDAUTGRUPOP) VALUES ('G', 'GEAF')"));
+        s.exec(QStringLiteral(
+            "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz São Paulo')"));
+        s.exec(
+            QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSEMAILOPER, CDFILIAL)"
+                           " VALUES ('GER01', 'Marcos Prado', 'ger01@demo.invalid', '0001')"));
+        s.exec(QStringLiteral(
+            "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('G', 'Gerência')"));
+        s.exec(QStringLiteral(
+            "INSERT INTO OPERGRUPOP (CDGRUPOPER, CDOPERADOR) VALUES ('G', 'GER01')"));
+        s.exec(
+            QStringLiteral("INSERT INTO AUTGRUPOP (CDGRUPOPER, IDAUTGRUPOP) VALUES ('G', 'GEAF')"));
         s.exec(QStringLiteral("INSERT INTO MARCA (CDMARCA, NMMARCA) VALUES ('00001', 'Boa')"));
         for (int p = 0; p < kItems; ++p)
-            s.exec(QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO) VALUES (?, ?, '3', ?)"),
-                   {QString::number(30000 + p), QStringLiteral("01%1").arg(p, 5, 10, QLatin1Char('0')),
-                    QStringLiteral("Produto de exposição nº %1 açúcar").arg(p)});
+            s.exec(
+                QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO) "
+                               "VALUES (?, ?, '3', ?)"),
+                {QString::number(30000 + p), QStringLiteral("01%1").arg(p, 5, 10, QLatin1Char('0')),
+                 QStringLiteral("Produto de exposição nº %1 açúcar").arg(p)});
         for (int f = 0; f < kSuppliers; ++f) {
-            s.exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN,"
+            s.exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, "
+                                  "NMRAZSOCFORN, NMFANTFORN,"
                                   " DSEMAILCOT) VALUES (?, 'J', ?, ?, ?, ?)"),
                    {supplier(f), QString::number(f), QStringLiteral("Fornecedor %1 Ltda.").arg(f),
-                    QStringLiteral("Forn %1").arg(f), QStringLiteral("f%1@fornecedor.invalid").arg(f)});
-            s.exec(QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, CDFORNECED, CDOPERADOR,"
-                                  " DTPROGENTAF) VALUES ('0001', '0001', ?, '2027-03-01 00:00:00', ?, 'GER01',"
-                                  " '2027-03-10 00:00:00')"),
+                    QStringLiteral("Forn %1").arg(f),
+                    QStringLiteral("f%1@fornecedor.invalid").arg(f)});
+            s.exec(QStringLiteral(
+                       "INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, "
+                       "CDFORNECED, CDOPERADOR,"
+                       " DTPROGENTAF) VALUES ('0001', '0001', ?, '2027-03-01 00:00:00', ?, 'GER01',"
+                       " '2027-03-10 00:00:00')"),
                    {afNumber(f), supplier(f)});
             for (int p = 0; p < kItems; ++p)
-                s.exec(QStringLiteral("INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF,"
-                                      " QTPROGITMAF, VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF) VALUES ('0001', '0001', ?, ?,"
-                                      " '00001', '2027-03-10 00:00:00', ?, 9.5, '2027-03-17 00:00:00', ?)"),
+                s.exec(QStringLiteral(
+                           "INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, "
+                           "CDMARCA, DTPROGITMAF,"
+                           " QTPROGITMAF, VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF) VALUES ('0001', "
+                           "'0001', ?, ?,"
+                           " '00001', '2027-03-10 00:00:00', ?, 9.5, '2027-03-17 00:00:00', ?)"),
                        {afNumber(f), QString::number(30000 + p), 10.0 + p, 5.0 + p});
         }
         af::server::BranchSmtp smtp;
@@ -141,7 +161,8 @@ bool setUp() {
     for (const char* f : {"NRLOGPLANITEMAF", "CDFORNECED", "CDFILLANC", "IDTPENVAFFOR"})
         e.forne.addField(QString::fromLatin1(f), af::FieldType::Text, 21);
     for (int f = 0; f < kSuppliers; ++f) {
-        e.dados.appendRow({supplier(f), QStringLiteral("0001"), QStringLiteral("0001"), afNumber(f), QVariant()});
+        e.dados.appendRow(
+            {supplier(f), QStringLiteral("0001"), QStringLiteral("0001"), afNumber(f), QVariant()});
         e.forne.appendRow({QVariant(), supplier(f), QStringLiteral("0001"), QStringLiteral("1")});
     }
     return true;
@@ -152,11 +173,20 @@ bool dispatchAll() {
     Env& e = env();
     auto ref = [](const QString& t) { return QVariant::fromValue(af::TextRef{t}); };
     af::store::Transaction tx(*e.store);
-    af::server::CallContext c{*e.store, QStringLiteral("GER01"), QStringLiteral("0001"), {}, 0, {}, {}};
-    c.args = {af::packetVariant(e.dados), af::packetVariant(e.forne), QStringLiteral("GER01"), QStringLiteral("0001"),
-              QStringLiteral("0001"), ref(QString()), QStringLiteral("Planilha de Alteracao"),
-              QStringLiteral("Autorização de Fornecimento - ALTERAÇÃO"), ref(QStringLiteral("Prezado Fornecedor,")),
-              QStringLiteral("POR"), false, true};
+    af::server::CallContext c{*e.store, QStringLiteral("GER01"), QStringLiteral("0001"), {}, 0, {},
+                              {}};
+    c.args = {af::packetVariant(e.dados),
+              af::packetVariant(e.forne),
+              QStringLiteral("GER01"),
+              QStringLiteral("0001"),
+              QStringLiteral("0001"),
+              ref(QString()),
+              QStringLiteral("Planilha de Alteracao"),
+              QStringLiteral("Autorização de Fornecimento - ALTERAÇÃO"),
+              ref(QStringLiteral("Prezado Fornecedor,")),
+              QStringLiteral("POR"),
+              false,
+              true};
     const af::server::MethodResult r = af::server::enviaAFviaSMTP(c);
     tx.commit();
     if (!r.ok) return false;
@@ -183,8 +213,8 @@ bool renderAll() {
         req.nrAutoForn = {afNumber(f)};
         req.printedBy = QStringLiteral("GER01");
         QString error;
-        if (af::server::writeAfDocument(*e.store, req, e.dir.filePath(QStringLiteral("alone.pdf")), &error) !=
-            af::server::DocumentOutcome::Written)
+        if (af::server::writeAfDocument(*e.store, req, e.dir.filePath(QStringLiteral("alone.pdf")),
+                                        &error) != af::server::DocumentOutcome::Written)
             return false;
     }
     return true;
@@ -224,8 +254,10 @@ void BM_Ratio_Interleaved(benchmark::State& state) {
     state.counters["render_ms_per_document"] = r;
     state.counters["ratio"] = w / r;
     state.counters["goal_ratio"] = 1.5;
-    std::fprintf(stderr, "per document: EnviaAFviaSMTP %.2f ms, rendering alone %.2f ms, ratio %.3f (goal <= 1.5)\n",
-                 w, r, w / r);
+    std::fprintf(
+        stderr,
+        "per document: EnviaAFviaSMTP %.2f ms, rendering alone %.2f ms, ratio %.3f (goal <= 1.5)\n",
+        w, r, w / r);
 }
 BENCHMARK(BM_Ratio_Interleaved)->Unit(benchmark::kMillisecond)->Iterations(9);
 

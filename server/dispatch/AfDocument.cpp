@@ -49,7 +49,8 @@ QString positionalSql(const QString& sql, QStringList* names) {
             out += ch;
             continue;
         }
-        if (ch == u':' && i + 1 < sql.size() && (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_')) {
+        if (ch == u':' && i + 1 < sql.size() &&
+            (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_')) {
             qsizetype j = i + 1;
             while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == u'_')) ++j;
             names->append(sql.mid(i + 1, j - i - 1).toUpper());

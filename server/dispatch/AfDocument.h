@@ -23,8 +23,8 @@ enum class DocumentOutcome { Written, Empty, Failed };
 
 // Runs the definition's query for the AFs and writes `pdfFile`. Rendering is serialised in
 // the process (fonts and the PDF engine are shared). *error on Failed.
-DocumentOutcome writeAfDocument(store::Store& s, const AfDocumentRequest& r,
-                                const QString& pdfFile, QString* error);
+DocumentOutcome writeAfDocument(store::Store& s, const AfDocumentRequest& r, const QString& pdfFile,
+                                QString* error);
 
 // A zip holding `file` under its own name, written through a temporary file. False with *error.
 bool zipFile(const QString& file, const QString& zipPath, QString* error);

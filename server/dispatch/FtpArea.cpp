@@ -24,7 +24,8 @@ std::optional<FtpArea> ftpArea() {
 std::optional<QString> readFtpPassword(const QString& file, QString* error) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Não foi possível ler o arquivo da senha FTP '%1'.").arg(file);
+        if (error)
+            *error = QStringLiteral("Não foi possível ler o arquivo da senha FTP '%1'.").arg(file);
         return std::nullopt;
     }
     QString pw = QString::fromUtf8(f.readLine(1024));

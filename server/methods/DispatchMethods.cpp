@@ -22,9 +22,11 @@ namespace {
 constexpr qsizetype kMaxDispatchRows = 2000;
 
 bool hasRight(store::Store& s, const QString& operador, const char* right) {
-    return !s.scalar(QStringLiteral("SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                                    " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                     {operador, QString::fromLatin1(right)})
+    return !s.scalar(
+                 QStringLiteral(
+                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
+                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
+                 {operador, QString::fromLatin1(right)})
                 .isNull();
 }
 
@@ -35,9 +37,10 @@ struct Supplier {
 
 Supplier loadSupplier(store::Store& s, const QString& code) {
     Supplier out;
-    QSqlQuery q = s.exec(QStringLiteral("SELECT NMFANTFORN, DSEMAILCOT, DSMAILCOTCOP, IDUTILZIPAF, IDTPENVAFNORMAL,"
-                                        " CDFORNERELAC, IDTPENVAFFOR FROM FORNECEDOR WHERE CDFORNECED = ?"),
-                         {code});
+    QSqlQuery q = s.exec(
+        QStringLiteral("SELECT NMFANTFORN, DSEMAILCOT, DSMAILCOTCOP, IDUTILZIPAF, IDTPENVAFNORMAL,"
+                       " CDFORNERELAC, IDTPENVAFFOR FROM FORNECEDOR WHERE CDFORNECED = ?"),
+        {code});
     if (!q.next()) return out;
     out.found = true;
     out.nmFant = q.value(0).toString();
@@ -61,8 +64,10 @@ Supplier effectiveSupplier(store::Store& s, const QString& code) {
 }
 
 qint64 nextSequence(store::Store& s, const QString& name) {
-    s.exec(QStringLiteral("UPDATE SEQUENCIA SET NRULTIMO = NRULTIMO + 1 WHERE NMSEQUENCIA = ?"), {name});
-    return s.scalar(QStringLiteral("SELECT NRULTIMO FROM SEQUENCIA WHERE NMSEQUENCIA = ?"), {name}).toLongLong();
+    s.exec(QStringLiteral("UPDATE SEQUENCIA SET NRULTIMO = NRULTIMO + 1 WHERE NMSEQUENCIA = ?"),
+           {name});
+    return s.scalar(QStringLiteral("SELECT NRULTIMO FROM SEQUENCIA WHERE NMSEQUENCIA = ?"), {name})
+        .toLongLong();
 }
 
 QString keyListText(const QStringList& keys) {
@@ -88,13 +93,17 @@ void recordDispatch(store::Store& s, qint64 seq, const QString& forn, const QStr
     }
     bool logOk = false;
     const qint64 log = nrLog.trimmed().toLongLong(&logOk);
-    s.exec(QStringLiteral("INSERT INTO ENVIOAF (NRSEQENVIOAF, CDFILDEST, CDFILLANC, NRAUTOFORN, CDFORNECED, IDENVIADO,"
-                          " DSARQUIVO, DSERRO, NRLOGPLANITEMAF, CDOPERADOR, DTENVIO, DSLFILDEST, DSLNRAUTOFORN,"
-                          " DSLNRSEQAPURAF) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-           {seq, afs.first().dest, lanc, afs.first().nr, forn, (sent ? QStringLiteral("S") : QStringLiteral("N")),
-            textOrNull(file.left(250)), textOrNull(error.left(250)),
-            logOk ? QVariant(log) : QVariant(QMetaType(QMetaType::LongLong)), operador, s.dateParam(now),
-            keyListText(dests), keyListText(nrs), keyListText(seqs)});
+    s.exec(
+        QStringLiteral(
+            "INSERT INTO ENVIOAF (NRSEQENVIOAF, CDFILDEST, CDFILLANC, NRAUTOFORN, CDFORNECED, "
+            "IDENVIADO,"
+            " DSARQUIVO, DSERRO, NRLOGPLANITEMAF, CDOPERADOR, DTENVIO, DSLFILDEST, DSLNRAUTOFORN,"
+            " DSLNRSEQAPURAF) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {seq, afs.first().dest, lanc, afs.first().nr, forn,
+         (sent ? QStringLiteral("S") : QStringLiteral("N")), textOrNull(file.left(250)),
+         textOrNull(error.left(250)),
+         logOk ? QVariant(log) : QVariant(QMetaType(QMetaType::LongLong)), operador,
+         s.dateParam(now), keyListText(dests), keyListText(nrs), keyListText(seqs)});
     for (const AfRef& a : afs) {
         if (sent)
             s.exec(QStringLiteral("UPDATE AUTFORN SET NRSEQENVIOAFORN = ?, DSMOTIVOENVAFOR = NULL"
@@ -103,7 +112,8 @@ void recordDispatch(store::Store& s, qint64 seq, const QString& forn, const QStr
         else
             s.exec(QStringLiteral("UPDATE AUTFORN SET NRSEQENVIOAFORN = NULL, DSMOTIVOENVAFOR = ?"
                                   " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
-                   {error.isEmpty() ? QStringLiteral("Não enviado.") : error.left(250), a.dest, lanc, a.nr});
+                   {error.isEmpty() ? QStringLiteral("Não enviado.") : error.left(250), a.dest,
+                    lanc, a.nr});
     }
 }
 
@@ -113,7 +123,9 @@ QString fieldText(const DataPacket& p, qsizetype row, const char* field) {
 
 DataPacket forneAprovaPacket() {
     DataPacket p;
-    auto t = [&p](const char* name, int size) { p.addField(QString::fromLatin1(name), FieldType::Text, size); };
+    auto t = [&p](const char* name, int size) {
+        p.addField(QString::fromLatin1(name), FieldType::Text, size);
+    };
     t("NRLOGPLANITEMAF", 10);
     t("CDFORNECED", 21);
     t("CDFILLANC", 4);
@@ -159,8 +171,9 @@ MethodResult getFornecedor(CallContext& c) {
     p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
     const Supplier s = loadSupplier(c.store, code);
     if (s.found)
-        p.appendRow({textOrNull(s.nmFant), textOrNull(s.email), textOrNull(s.emailCop), textOrNull(s.zip),
-                     textOrNull(s.tpEnvNormal), textOrNull(s.relac), textOrNull(s.tpEnvFor)});
+        p.appendRow({textOrNull(s.nmFant), textOrNull(s.email), textOrNull(s.emailCop),
+                     textOrNull(s.zip), textOrNull(s.tpEnvNormal), textOrNull(s.relac),
+                     textOrNull(s.tpEnvFor)});
     if (c.form == 1) c.byref.insert(0, code);
     return MethodResult::success(packetVariant(std::move(p)));
 }
@@ -168,8 +181,9 @@ MethodResult getFornecedor(CallContext& c) {
 MethodResult getParamEcommerce(CallContext& c) {
     DataPacket p;
     p.addField(QStringLiteral("DSLINKECOMMERCE"), FieldType::Text, 200);
-    QSqlQuery q = c.store.exec(QStringLiteral("SELECT DSLINKECOMMERCE FROM PARAMFILIAL WHERE CDFILIAL = ?"),
-                               {c.text(0).trimmed()});
+    QSqlQuery q =
+        c.store.exec(QStringLiteral("SELECT DSLINKECOMMERCE FROM PARAMFILIAL WHERE CDFILIAL = ?"),
+                     {c.text(0).trimmed()});
     if (q.next()) p.appendRow({textOrNull(q.value(0).toString().left(200))});
     return MethodResult::success(packetVariant(std::move(p)));
 }
@@ -178,31 +192,38 @@ MethodResult getQtItemAF(CallContext& c) {
     const AfKey k{c.text(1), c.text(0), c.text(2)};
     if (!afExists(c.store, k)) return MethodResult::refusal(afNotFound(k));
     // Items still to deliver: neither cancelled nor brought down to nothing.
-    const qint64 n = c.store
-                         .scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE CDFILDEST = ? AND CDFILLANC = ?"
-                                                " AND NRAUTOFORN = ? AND COALESCE(IDCANCITEM, 'N') <> 'S'"
-                                                " AND COALESCE(QTNOVAPROGAF, QTPROGITMAF) > 0"),
-                                 k.params())
-                         .toLongLong();
+    const qint64 n =
+        c.store
+            .scalar(
+                QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE CDFILDEST = ? AND CDFILLANC = ?"
+                               " AND NRAUTOFORN = ? AND COALESCE(IDCANCITEM, 'N') <> 'S'"
+                               " AND COALESCE(QTNOVAPROGAF, QTPROGITMAF) > 0"),
+                k.params())
+            .toLongLong();
     return MethodResult::success(QVariant(n));
 }
 
 MethodResult setEnviaAfAlt(CallContext& c) {
     const QString forn = c.text(0).trimmed(), lanc = c.text(1).trimmed();
-    const QString flag = c.text(5), path = c.text(6), operador = c.text(7), forn2 = c.text(8).trimmed();
+    const QString flag = c.text(5), path = c.text(6), operador = c.text(7),
+                  forn2 = c.text(8).trimmed();
     const QString error = c.text(9), nrSeq = c.text(10).trimmed(), nrLog = c.text(11).trimmed();
     if (operador != c.operador)
-        return MethodResult::refusal(QStringLiteral("SetEnviaAfAlt: o operador informado não é o da sessão."));
+        return MethodResult::refusal(
+            QStringLiteral("SetEnviaAfAlt: o operador informado não é o da sessão."));
     if (!hasRight(c.store, c.operador, "GEAF"))
-        return MethodResult::refusal(QStringLiteral("Operador sem direito de gerar e enviar AF (GEAF)."));
+        return MethodResult::refusal(
+            QStringLiteral("Operador sem direito de gerar e enviar AF (GEAF)."));
     if (forn2 != forn)
-        return MethodResult::refusal(QStringLiteral("SetEnviaAfAlt: os dois códigos de fornecedor diferem."));
+        return MethodResult::refusal(
+            QStringLiteral("SetEnviaAfAlt: os dois códigos de fornecedor diferem."));
     QString why;
     const auto dests = parseKeyList(c.text(2), &why);
     const auto nrs = dests ? parseKeyList(c.text(3), &why) : std::nullopt;
     const auto seqs = nrs ? parseKeyList(c.text(4), &why) : std::nullopt;
     if (!dests || !nrs || !seqs || dests->all || nrs->all)
-        return MethodResult::refusal(QStringLiteral("SetEnviaAfAlt: listas de AF inválidas. %1").arg(why));
+        return MethodResult::refusal(
+            QStringLiteral("SetEnviaAfAlt: listas de AF inválidas. %1").arg(why));
     if (dests->keys.isEmpty() || nrs->keys.isEmpty())
         return MethodResult::refusal(QStringLiteral("SetEnviaAfAlt: nenhuma AF informada."));
 
@@ -218,29 +239,40 @@ MethodResult setEnviaAfAlt(CallContext& c) {
     while (q.next()) {
         const QString seqApur = q.value(2).toString().trimmed();
         // A list of apuration numbers, when given, narrows the AFs to them.
-        if (!seqs->all && !seqs->keys.isEmpty() && !seqApur.isEmpty() && !seqs->keys.contains(seqApur)) continue;
+        if (!seqs->all && !seqs->keys.isEmpty() && !seqApur.isEmpty() &&
+            !seqs->keys.contains(seqApur))
+            continue;
         afs.append({q.value(0).toString(), q.value(1).toString(), seqApur});
     }
     if (afs.isEmpty())
         return MethodResult::refusal(
-            QStringLiteral("SetEnviaAfAlt: nenhuma AF do fornecedor %1 e filial %2 nas listas.").arg(forn, lanc));
+            QStringLiteral("SetEnviaAfAlt: nenhuma AF do fornecedor %1 e filial %2 nas listas.")
+                .arg(forn, lanc));
 
     qint64 seq = 0;
     if (!nrSeq.isEmpty()) {
         bool ok = false;
         seq = nrSeq.toLongLong(&ok);
-        if (!ok || seq <= 0) return MethodResult::refusal(QStringLiteral("SetEnviaAfAlt: número de envio inválido."));
-        if (!c.store.scalar(QStringLiteral("SELECT 1 FROM ENVIOAF WHERE NRSEQENVIOAF = ?"), {seq}).isNull())
+        if (!ok || seq <= 0)
+            return MethodResult::refusal(
+                QStringLiteral("SetEnviaAfAlt: número de envio inválido."));
+        if (!c.store.scalar(QStringLiteral("SELECT 1 FROM ENVIOAF WHERE NRSEQENVIOAF = ?"), {seq})
+                 .isNull())
             return MethodResult::refusal(QStringLiteral("Envio %1 já registrado.").arg(seq));
         const qint64 last =
-            c.store.scalar(QStringLiteral("SELECT NRULTIMO FROM SEQUENCIA WHERE NMSEQUENCIA = 'NRSEQENVIOAF'"))
+            c.store
+                .scalar(QStringLiteral(
+                    "SELECT NRULTIMO FROM SEQUENCIA WHERE NMSEQUENCIA = 'NRSEQENVIOAF'"))
                 .toLongLong();
-        if (seq > last) return MethodResult::refusal(QStringLiteral("SetEnviaAfAlt: número de envio não reservado."));
+        if (seq > last)
+            return MethodResult::refusal(
+                QStringLiteral("SetEnviaAfAlt: número de envio não reservado."));
     } else {
         seq = nextSequence(c.store, QStringLiteral("NRSEQENVIOAF"));
     }
     const bool sent = flag == u"S";
-    recordDispatch(c.store, seq, forn, lanc, afs, sent, path, error, nrLog, c.operador, c.clock.now());
+    recordDispatch(c.store, seq, forn, lanc, afs, sent, path, error, nrLog, c.operador,
+                   c.clock.now());
 
     QStringList dl, nl, sl;
     for (const AfRef& a : afs) {
@@ -261,23 +293,33 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
     // dispatch fetches it from the area), so only `send` (argument 12) changes what happens.
     const bool send = c.args[11].toBool();
     if (operador != c.operador)
-        return MethodResult::refusal(QStringLiteral("EnviaAFviaSMTP: o operador informado não é o da sessão."));
+        return MethodResult::refusal(
+            QStringLiteral("EnviaAFviaSMTP: o operador informado não é o da sessão."));
     if (filiProc != c.filial)
-        return MethodResult::refusal(QStringLiteral("EnviaAFviaSMTP: a filial informada não é a da sessão."));
+        return MethodResult::refusal(
+            QStringLiteral("EnviaAFviaSMTP: a filial informada não é a da sessão."));
     if (!hasRight(c.store, c.operador, "GEAF"))
-        return MethodResult::refusal(QStringLiteral("Operador sem direito de gerar e enviar AF (GEAF)."));
+        return MethodResult::refusal(
+            QStringLiteral("Operador sem direito de gerar e enviar AF (GEAF)."));
     if (!isPacket(c.args[0]) || !isPacket(c.args[1]))
-        return MethodResult::refusal(QStringLiteral("EnviaAFviaSMTP: os argumentos 1 e 2 devem ser pacotes de dados."));
+        return MethodResult::refusal(
+            QStringLiteral("EnviaAFviaSMTP: os argumentos 1 e 2 devem ser pacotes de dados."));
     const DataPacket& dados = packetOf(c.args[0]);
     const DataPacket& forne = packetOf(c.args[1]);
     if (dados.rowCount() > kMaxDispatchRows || forne.rowCount() > kMaxDispatchRows)
-        return MethodResult::refusal(QStringLiteral("EnviaAFviaSMTP: AFs demais num só envio (até %1).").arg(kMaxDispatchRows));
+        return MethodResult::refusal(
+            QStringLiteral("EnviaAFviaSMTP: AFs demais num só envio (até %1).")
+                .arg(kMaxDispatchRows));
     for (const char* f : {"CDFORNECED", "CDFILDEST", "CDFILLANC", "NRAUTOFORN"})
         if (dados.fieldIndex(QString::fromLatin1(f)) < 0)
-            return MethodResult::refusal(QStringLiteral("EnviaAFviaSMTP: o pacote das AFs não tem o campo %1.").arg(QLatin1String(f)));
+            return MethodResult::refusal(
+                QStringLiteral("EnviaAFviaSMTP: o pacote das AFs não tem o campo %1.")
+                    .arg(QLatin1String(f)));
     for (const char* f : {"CDFORNECED", "CDFILLANC"})
         if (forne.fieldIndex(QString::fromLatin1(f)) < 0)
-            return MethodResult::refusal(QStringLiteral("EnviaAFviaSMTP: o pacote dos fornecedores não tem o campo %1.").arg(QLatin1String(f)));
+            return MethodResult::refusal(
+                QStringLiteral("EnviaAFviaSMTP: o pacote dos fornecedores não tem o campo %1.")
+                    .arg(QLatin1String(f)));
 
     // The definition: a base name of the definitions' directory, never a path.
     QString defName = QFileInfo(c.text(5).trimmed()).fileName();
@@ -291,7 +333,8 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
 
     DataPacket out = forneAprovaPacket();
     for (qsizetype r = 0; r < forne.rowCount(); ++r) {
-        const QString forn = fieldText(forne, r, "CDFORNECED"), lanc = fieldText(forne, r, "CDFILLANC");
+        const QString forn = fieldText(forne, r, "CDFORNECED"),
+                      lanc = fieldText(forne, r, "CDFILLANC");
         const QString tpEnvFor = fieldText(forne, r, "IDTPENVAFFOR");
         const Supplier sup = effectiveSupplier(c.store, forn);
         QString error, nmArquivo, arqAnexo, nrLog, nrSeq;
@@ -302,10 +345,13 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
             if (fieldText(dados, d, "CDFORNECED").compare(forn, Qt::CaseInsensitive) != 0 ||
                 fieldText(dados, d, "CDFILLANC").compare(lanc, Qt::CaseInsensitive) != 0)
                 continue;
-            const AfKey k{fieldText(dados, d, "CDFILDEST"), lanc, fieldText(dados, d, "NRAUTOFORN")};
-            QSqlQuery a = c.store.exec(QStringLiteral("SELECT NRSEQAPURAF FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ?"
-                                                      " AND NRAUTOFORN = ? AND CDFORNECED = ?"),
-                                       k.params() << forn);
+            const AfKey k{fieldText(dados, d, "CDFILDEST"), lanc,
+                          fieldText(dados, d, "NRAUTOFORN")};
+            QSqlQuery a = c.store.exec(
+                QStringLiteral(
+                    "SELECT NRSEQAPURAF FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ?"
+                    " AND NRAUTOFORN = ? AND CDFORNECED = ?"),
+                k.params() << forn);
             if (a.next()) afs.append({k.filDest, k.nrAutoForn, a.value(0).toString().trimmed()});
         }
 
@@ -325,7 +371,8 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
                 where += QStringLiteral(" OR (CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?)");
                 params << a.dest << lanc << a.nr;
             }
-            const QVariant log = c.store.scalar(QStringLiteral("SELECT MAX(NRLOGPLANITEMAF) FROM HISTITEMAF") + where, params);
+            const QVariant log = c.store.scalar(
+                QStringLiteral("SELECT MAX(NRLOGPLANITEMAF) FROM HISTITEMAF") + where, params);
             nrLog = log.isNull() ? QString() : QString::number(log.toLongLong());
             const qint64 seq = nextSequence(c.store, QStringLiteral("NRSEQENVIOAF"));
             nrSeq = QString::number(seq);
@@ -340,7 +387,8 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
                 req.nrAutoForn << a.nr;
             }
             req.printedBy = c.operador;
-            nmArquivo = QStringLiteral("AF_%1_%2_%3.pdf").arg(safeFileComponent(forn), safeFileComponent(lanc), nrSeq);
+            nmArquivo = QStringLiteral("AF_%1_%2_%3.pdf")
+                            .arg(safeFileComponent(forn), safeFileComponent(lanc), nrSeq);
             const QString pdfPath = QDir(area->directory).filePath(nmArquivo);
             QString why;
             switch (writeAfDocument(c.store, req, pdfPath, &why)) {
@@ -359,7 +407,8 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
             }
             mail::Attachment att;
             if (error.isEmpty() && sup.zip == u"S") {
-                const QString zipName = QFileInfo(nmArquivo).completeBaseName() + QStringLiteral(".zip");
+                const QString zipName =
+                    QFileInfo(nmArquivo).completeBaseName() + QStringLiteral(".zip");
                 if (zipFile(pdfPath, QDir(area->directory).filePath(zipName), &why)) {
                     arqAnexo = zipName;
                 } else {
@@ -385,19 +434,23 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
                         error = QStringLiteral("ERRO_ARQ_NAO_EXISTE");
                     } else {
                         att.fileName = arqAnexo;
-                        att.contentType = arqAnexo.endsWith(QLatin1String(".zip")) ? "application/zip" : "application/pdf";
+                        att.contentType = arqAnexo.endsWith(QLatin1String(".zip"))
+                                              ? "application/zip"
+                                              : "application/pdf";
                         att.data = f.readAll();
-                        error = sendAsOperator(c.store, filiProc, operador, to, subject, body, {att});
+                        error =
+                            sendAsOperator(c.store, filiProc, operador, to, subject, body, {att});
                     }
                 }
-                recordDispatch(c.store, seq, forn, lanc, afs, error.isEmpty(), arqAnexo, error, nrLog, c.operador,
-                               c.clock.now());
+                recordDispatch(c.store, seq, forn, lanc, afs, error.isEmpty(), arqAnexo, error,
+                               nrLog, c.operador, c.clock.now());
             }
         }
-        out.appendRow({textOrNull(nrLog), forn, lanc, textOrNull(tpEnvFor), textOrNull(sup.tpEnvNormal),
-                       textOrNull(sup.nmFant.isEmpty() ? forn : sup.nmFant), textOrNull(error.left(250)),
-                       textOrNull(arqAnexo), textOrNull(nmArquivo), textOrNull(sup.email), textOrNull(sup.emailCop),
-                       QVariant(), textOrNull(sup.zip), textOrNull(nrSeq)});
+        out.appendRow(
+            {textOrNull(nrLog), forn, lanc, textOrNull(tpEnvFor), textOrNull(sup.tpEnvNormal),
+             textOrNull(sup.nmFant.isEmpty() ? forn : sup.nmFant), textOrNull(error.left(250)),
+             textOrNull(arqAnexo), textOrNull(nmArquivo), textOrNull(sup.email),
+             textOrNull(sup.emailCop), QVariant(), textOrNull(sup.zip), textOrNull(nrSeq)});
     }
     c.byref.insert(5, defName);
     c.byref.insert(8, body);

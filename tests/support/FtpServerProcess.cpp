@@ -13,7 +13,9 @@ namespace af::test {
 
 FtpServerProcess::FtpServerProcess(Options options) : options_(std::move(options)) {}
 
-FtpServerProcess::~FtpServerProcess() { stop(); }
+FtpServerProcess::~FtpServerProcess() {
+    stop();
+}
 
 QString FtpServerProcess::passwordFile() const {
     return dir_ ? dir_->filePath(QStringLiteral("ftp-password")) : QString();
@@ -34,23 +36,28 @@ bool FtpServerProcess::start() {
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(options_.password.toUtf8() + '\n');
     f.close();
-    QStringList args{QStringLiteral(AF_SOURCE_DIR "/tests/support/ftp_server.py"), QStringLiteral("--root"),
-                     options_.root, QStringLiteral("--user"), options_.user, QStringLiteral("--password-file"),
+    QStringList args{QStringLiteral(AF_SOURCE_DIR "/tests/support/ftp_server.py"),
+                     QStringLiteral("--root"),
+                     options_.root,
+                     QStringLiteral("--user"),
+                     options_.user,
+                     QStringLiteral("--password-file"),
                      passwordFile()};
     if (options_.tls) {
         QProcess ssl;
         ssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
-                   dir_->filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), certificateFile()});
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), dir_->filePath(QStringLiteral("key.pem")),
+                   QStringLiteral("-out"), certificateFile()});
         if (!ssl.waitForFinished(60000) || ssl.exitCode() != 0) {
             error_ = QStringLiteral("openssl could not make a certificate");
             return false;
         }
-        args << QStringLiteral("--tls") << QStringLiteral("--cert") << certificateFile() << QStringLiteral("--key")
-             << dir_->filePath(QStringLiteral("key.pem"));
+        args << QStringLiteral("--tls") << QStringLiteral("--cert") << certificateFile()
+             << QStringLiteral("--key") << dir_->filePath(QStringLiteral("key.pem"));
     }
     proc_ = std::make_unique<QProcess>();
     proc_->start(SmtpSink::python(), args);
@@ -58,7 +65,8 @@ bool FtpServerProcess::start() {
         error_ = QStringLiteral("cannot start the FTP server: ") + proc_->errorString();
         return false;
     }
-    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    static const QRegularExpression listening(
+        QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray out;
     QElapsedTimer t;
     t.start();
@@ -71,7 +79,8 @@ bool FtpServerProcess::start() {
             return true;
         }
     }
-    error_ = QStringLiteral("the FTP server did not start: ") + QString::fromUtf8(proc_->readAllStandardError());
+    error_ = QStringLiteral("the FTP server did not start: ") +
+             QString::fromUtf8(proc_->readAllStandardError());
     stop();
     return false;
 }

@@ -7,9 +7,9 @@
 #include "approval/Cli_cmp07600.h"
 #include "filter/Cli_cmp07601.h"
 #include "host/CurlFtpClient.h"
-#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
+#include "platform/framework/ModuleContract.h"
 #include "reports/Cli_cmp07602.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/FtpServerProcess.h"
@@ -49,16 +49,19 @@ TEST(DocumentE2EWindow, GeneratesTheDocumentIntoTheChosenDirectory) {
     if (shot.isEmpty()) GTEST_SKIP() << "run by DocumentE2E in an X display";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QTemporaryDir area;
-    af::test::FtpServerProcess ftp({area.path(), QStringLiteral("leitor"), QStringLiteral("e2e-ftp-7c"), false});
+    af::test::FtpServerProcess ftp(
+        {area.path(), QStringLiteral("leitor"), QStringLiteral("e2e-ftp-7c"), false});
     ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
     af::test::AfServerProcess::Options o;
-    o.extraArgs = {QStringLiteral("--ftp-dir"), area.path(), QStringLiteral("--ftp-address"), ftp.address(),
-                   QStringLiteral("--ftp-login"), QStringLiteral("leitor"), QStringLiteral("--ftp-password-file"),
-                   ftp.passwordFile()};
+    o.extraArgs = {QStringLiteral("--ftp-dir"),           area.path(),
+                   QStringLiteral("--ftp-address"),       ftp.address(),
+                   QStringLiteral("--ftp-login"),         QStringLiteral("leitor"),
+                   QStringLiteral("--ftp-password-file"), ftp.passwordFile()};
     af::test::AfServerProcess server(o);
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
         db.setDatabaseName(server.sqliteFile());
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
@@ -143,16 +146,19 @@ TEST(DocumentE2EWindow, GeneratesTheDocumentIntoTheChosenDirectory) {
     QCoreApplication::processEvents();
     QDir().mkpath(QFileInfo(shot).path());
     ASSERT_TRUE(s->screen()->grabWindow(s->winId()).save(shot));
-    std::printf("pdf\t%s\t%s\n", qPrintable(QDir(chosen).filePath(QStringLiteral("OK/") + name)), qPrintable(nr));
+    std::printf("pdf\t%s\t%s\n", qPrintable(QDir(chosen).filePath(QStringLiteral("OK/") + name)),
+                qPrintable(nr));
     std::fflush(stdout);
     fw.verifyAllConsumed();
     Finalize();
 }
 
 TEST(DocumentE2E, TheGeneratedPdfArrivesInTheChosenDirectory) {
-    if (!qEnvironmentVariableIsEmpty("AF_DOCUMENT_E2E_SHOT")) GTEST_SKIP() << "inside the window process";
+    if (!qEnvironmentVariableIsEmpty("AF_DOCUMENT_E2E_SHOT"))
+        GTEST_SKIP() << "inside the window process";
     if (!af::test::XvfbProcess::installed()) GTEST_SKIP() << "Xvfb not installed";
-    if (af::test::AfServerProcess::usesPostgres()) GTEST_SKIP() << "runs on the SQLite demo database";
+    if (af::test::AfServerProcess::usesPostgres())
+        GTEST_SKIP() << "runs on the SQLite demo database";
     af::test::XvfbProcess x;
     ASSERT_TRUE(x.start()) << x.error().toStdString();
     QTemporaryDir chosen;
@@ -162,14 +168,17 @@ TEST(DocumentE2E, TheGeneratedPdfArrivesInTheChosenDirectory) {
     env.insert(QStringLiteral("AF_DOCUMENT_E2E_SHOT"), kShot);
     env.insert(QStringLiteral("AF_DOCUMENT_E2E_DIR"), chosen.path());
     w.setProcessEnvironment(env);
-    w.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DocumentE2EWindow.*")});
+    w.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=DocumentE2EWindow.*")});
     ASSERT_TRUE(w.waitForStarted(10000));
     const bool finished = w.waitForFinished(180000);
     if (!finished) w.kill();
     const QString wout = QString::fromUtf8(w.readAllStandardOutput());
     ASSERT_TRUE(finished);
-    ASSERT_EQ(w.exitCode(), 0) << wout.toStdString() << QString::fromUtf8(w.readAllStandardError()).toStdString();
-    static const QRegularExpression line(QStringLiteral("^pdf\\t(.+)\\t(\\d+)$"), QRegularExpression::MultilineOption);
+    ASSERT_EQ(w.exitCode(), 0) << wout.toStdString()
+                               << QString::fromUtf8(w.readAllStandardError()).toStdString();
+    static const QRegularExpression line(QStringLiteral("^pdf\\t(.+)\\t(\\d+)$"),
+                                         QRegularExpression::MultilineOption);
     const auto m = line.match(wout);
     ASSERT_TRUE(m.hasMatch()) << wout.toStdString();
     const QString pdf = m.captured(1);

@@ -48,26 +48,33 @@ class DispatchSuite : public ::testing::Test {
             return;
         }
         server_ = new MethodsServer();
-        if (!server_->start({QStringLiteral("--key-file"), keyFile(), QStringLiteral("--ftp-dir"), area_->path(),
-                             QStringLiteral("--ftp-address"), ftp_->address(), QStringLiteral("--ftp-login"), kFtpUser,
+        if (!server_->start({QStringLiteral("--key-file"), keyFile(), QStringLiteral("--ftp-dir"),
+                             area_->path(), QStringLiteral("--ftp-address"), ftp_->address(),
+                             QStringLiteral("--ftp-login"), kFtpUser,
                              QStringLiteral("--ftp-password-file"), ftp_->passwordFile()})) {
             startError_ = server_->error();
             return;
         }
-        startError_ = runAdmin(server_->process(), keyFile(),
-                               {QStringLiteral("--set-smtp"), QStringLiteral("0001"), QStringLiteral("--smtp-host"),
-                                QStringLiteral("127.0.0.1"), QStringLiteral("--smtp-port"),
-                                QString::number(sink_->port()), QStringLiteral("--smtp-login"), kRelayUser,
-                                QStringLiteral("--smtp-password-stdin")},
-                               kRelayPassword);
+        startError_ = runAdmin(
+            server_->process(), keyFile(),
+            {QStringLiteral("--set-smtp"), QStringLiteral("0001"), QStringLiteral("--smtp-host"),
+             QStringLiteral("127.0.0.1"), QStringLiteral("--smtp-port"),
+             QString::number(sink_->port()), QStringLiteral("--smtp-login"), kRelayUser,
+             QStringLiteral("--smtp-password-stdin")},
+            kRelayPassword);
         if (!startError_.isEmpty()) return;
         store::Store& s = server_->store();
-        s.exec(QStringLiteral("INSERT INTO AUTGRUPOP (CDGRUPOPER, IDAUTGRUPOP) VALUES ('COMPRAS', 'GEAF')"));
-        s.exec(QStringLiteral("UPDATE FORNECEDOR SET NMFANTFORN = 'Alfa', DSEMAILCOT = 'alfa@fornecedor.invalid',"
-                              " DSMAILCOTCOP = 'copia@fornecedor.invalid' WHERE CDFORNECED = '1001'"));
-        s.exec(QStringLiteral("UPDATE FORNECEDOR SET NMFANTFORN = 'Beta', DSEMAILCOT = 'beta@fornecedor.invalid',"
-                              " IDUTILZIPAF = 'S' WHERE CDFORNECED = '1002'"));
-        s.exec(QStringLiteral("UPDATE PARAMFILIAL SET DSLINKECOMMERCE = 'https://portal.invalid/af' WHERE CDFILIAL = '0003'"));
+        s.exec(QStringLiteral(
+            "INSERT INTO AUTGRUPOP (CDGRUPOPER, IDAUTGRUPOP) VALUES ('COMPRAS', 'GEAF')"));
+        s.exec(QStringLiteral(
+            "UPDATE FORNECEDOR SET NMFANTFORN = 'Alfa', DSEMAILCOT = 'alfa@fornecedor.invalid',"
+            " DSMAILCOTCOP = 'copia@fornecedor.invalid' WHERE CDFORNECED = '1001'"));
+        s.exec(QStringLiteral(
+            "UPDATE FORNECEDOR SET NMFANTFORN = 'Beta', DSEMAILCOT = 'beta@fornecedor.invalid',"
+            " IDUTILZIPAF = 'S' WHERE CDFORNECED = '1002'"));
+        s.exec(
+            QStringLiteral("UPDATE PARAMFILIAL SET DSLINKECOMMERCE = 'https://portal.invalid/af' "
+                           "WHERE CDFILIAL = '0003'"));
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -86,7 +93,9 @@ class DispatchSuite : public ::testing::Test {
         ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString();
     }
     static QString keyFile() { return keyDir_->filePath(QStringLiteral("af-server.key")); }
-    static CallReply call(const QString& m, const QVariantList& args) { return server_->call(m, args); }
+    static CallReply call(const QString& m, const QVariantList& args) {
+        return server_->call(m, args);
+    }
     static store::Store& db() { return server_->store(); }
 
     static inline MethodsServer* server_ = nullptr;

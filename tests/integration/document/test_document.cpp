@@ -42,7 +42,8 @@ class DocumentTest : public ApprovalTest {
     void SetUp() override {
         ASSERT_TRUE(area.isValid() && parent.isValid());
         ASSERT_TRUE(QDir(parent.path()).mkpath(QStringLiteral("escolhido")));
-        ftp = std::make_unique<FtpServerProcess>(FtpServerProcess::Options{area.path(), kFtpUser, kFtpPassword, false});
+        ftp = std::make_unique<FtpServerProcess>(
+            FtpServerProcess::Options{area.path(), kFtpUser, kFtpPassword, false});
         ASSERT_TRUE(ftp->start()) << ftp->error().toStdString();
         ApprovalTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
@@ -62,12 +63,15 @@ class DocumentTest : public ApprovalTest {
         ASSERT_TRUE(form->boGEAF);
     }
     QStringList serverArgs() const override {
-        return {QStringLiteral("--ftp-dir"), area.path(), QStringLiteral("--ftp-address"), ftp->address(),
-                QStringLiteral("--ftp-login"), kFtpUser, QStringLiteral("--ftp-password-file"), ftp->passwordFile()};
+        return {QStringLiteral("--ftp-dir"),           area.path(),
+                QStringLiteral("--ftp-address"),       ftp->address(),
+                QStringLiteral("--ftp-login"),         kFtpUser,
+                QStringLiteral("--ftp-password-file"), ftp->passwordFile()};
     }
     QString dir() const { return parent.filePath(QStringLiteral("escolhido")); }
     QString access(const QString& password = kFtpPassword) const {
-        return QStringLiteral("Address=%1&Login=%2&Password=%3&Path=/").arg(ftp->address(), kFtpUser, password);
+        return QStringLiteral("Address=%1&Login=%2&Password=%3&Path=/")
+            .arg(ftp->address(), kFtpUser, password);
     }
 
     QTemporaryDir area;    // the server's FTP area
@@ -93,11 +97,15 @@ TEST_F(DocumentTest, GetArqFTPFetchesOrEndsSilentlyAndWritesOnlyIntoTheDirectory
     const size_t promptsBefore = fw.prompts().size();
     const Case cases[] = {
         {"fetched", access(), QStringLiteral("AF1.PDF"), QStringLiteral("AF1.PDF")},
-        {"a server-given path keeps to its base name", access(), QStringLiteral("../x"), QStringLiteral("x")},
+        {"a server-given path keeps to its base name", access(), QStringLiteral("../x"),
+         QStringLiteral("x")},
         {"a Windows path too", access(), QStringLiteral("..\\..\\x"), QStringLiteral("x")},
         {"refused log-in", access(QStringLiteral("errada")), QStringLiteral("AF1.PDF"), {}},
         {"missing remote file", access(), QStringLiteral("NAO.PDF"), {}},
-        {"unreachable host", QStringLiteral("Address=%1&Login=a&Password=b&Path=/").arg(closed), QStringLiteral("AF1.PDF"), {}},
+        {"unreachable host",
+         QStringLiteral("Address=%1&Login=a&Password=b&Path=/").arg(closed),
+         QStringLiteral("AF1.PDF"),
+         {}},
         {"no address", QStringLiteral("Login=a&Password=b&Path=/"), QStringLiteral("AF1.PDF"), {}},
         {"not an access text", QStringLiteral("nada disso"), QStringLiteral("AF1.PDF"), {}},
         {"empty name", access(), QString(), {}},
@@ -112,7 +120,8 @@ TEST_F(DocumentTest, GetArqFTPFetchesOrEndsSilentlyAndWritesOnlyIntoTheDirectory
         ASSERT_TRUE(act([&] { form->GetArqFTP(c.access, d, c.file); }));
         EXPECT_FALSE(QFileInfo::exists(d + QStringLiteral("X.DMP")));
         EXPECT_TRUE(QFileInfo(d + QStringLiteral("Y.DMP")).isDir());
-        if (c.file == u"AF1.PDF") EXPECT_EQ(QFileInfo::exists(d + QStringLiteral("AF1.PDF")), !c.written.isEmpty());
+        if (c.file == u"AF1.PDF")
+            EXPECT_EQ(QFileInfo::exists(d + QStringLiteral("AF1.PDF")), !c.written.isEmpty());
         if (c.written == u"AF1.PDF") EXPECT_EQ(bytesOf(d + c.written), doc);
         if (c.written == u"x") EXPECT_EQ(bytesOf(d + c.written), QByteArray("from the area"));
         QFile::remove(d + QStringLiteral("x"));
@@ -128,15 +137,25 @@ TEST_F(DocumentTest, GravaEnvioRecordsTheLastSuppliersListsAndTheReportTakesThem
     // Two AFs of one supplier and issuing branch for one destination, and another supplier.
     const QString nr1 = scalar(QStringLiteral("SELECT MIN(NRAUTOFORN) FROM AUTFORN")).toString();
     const QString nr2 = QStringLiteral("9999999999");
-    const QString forn = scalar(QStringLiteral("SELECT CDFORNECED FROM AUTFORN WHERE NRAUTOFORN = '%1'").arg(nr1)).toString();
-    const QString lanc = scalar(QStringLiteral("SELECT CDFILLANC FROM AUTFORN WHERE NRAUTOFORN = '%1'").arg(nr1)).toString();
-    const QString dest = scalar(QStringLiteral("SELECT CDFILDEST FROM AUTFORN WHERE NRAUTOFORN = '%1'").arg(nr1)).toString();
+    const QString forn =
+        scalar(QStringLiteral("SELECT CDFORNECED FROM AUTFORN WHERE NRAUTOFORN = '%1'").arg(nr1))
+            .toString();
+    const QString lanc =
+        scalar(QStringLiteral("SELECT CDFILLANC FROM AUTFORN WHERE NRAUTOFORN = '%1'").arg(nr1))
+            .toString();
+    const QString dest =
+        scalar(QStringLiteral("SELECT CDFILDEST FROM AUTFORN WHERE NRAUTOFORN = '%1'").arg(nr1))
+            .toString();
     ASSERT_FALSE(forn.isEmpty());
-    execSql({QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, CDFORNECED, CDOPERADOR)"
-                            " SELECT CDFILDEST, CDFILLANC, '%1', DTAUTOFORN, CDFORNECED, CDOPERADOR FROM AUTFORN"
-                            " WHERE NRAUTOFORN = '%2'")
-                 .arg(nr2, nr1)});
-    execSql({QStringLiteral("UPDATE AUTFORN SET NRSEQAPURAF = NULL WHERE CDFORNECED = '%1'").arg(forn)});
+    execSql(
+        {QStringLiteral(
+             "INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, CDFORNECED, "
+             "CDOPERADOR)"
+             " SELECT CDFILDEST, CDFILLANC, '%1', DTAUTOFORN, CDFORNECED, CDOPERADOR FROM AUTFORN"
+             " WHERE NRAUTOFORN = '%2'")
+             .arg(nr2, nr1)});
+    execSql({QStringLiteral("UPDATE AUTFORN SET NRSEQAPURAF = NULL WHERE CDFORNECED = '%1'")
+                 .arg(forn)});
     auto& dados = form->cdsDadosAprova;
     auto& forne = form->cdsForneAprova;
     for (ClientDataSet* t : {&dados, &forne}) {
@@ -161,20 +180,26 @@ TEST_F(DocumentTest, GravaEnvioRecordsTheLastSuppliersListsAndTheReportTakesThem
     EXPECT_EQ(form->stLNrAutoForn, QStringLiteral("_%1_%2_").arg(nr1, nr2));
     EXPECT_EQ(form->stLNrSeqApurAF, QStringLiteral("_"));
     EXPECT_TRUE(dados.Filtered());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ENVIOAF WHERE IDENVIADO = 'S' AND DSARQUIVO = '%1'"
-                                    " AND DSLNRAUTOFORN = '_%2_%3_'")
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "SELECT COUNT(*) FROM ENVIOAF WHERE IDENVIADO = 'S' AND DSARQUIVO = '%1'"
+                         " AND DSLNRAUTOFORN = '_%2_%3_'")
                          .arg(path, nr1, nr2))
                   .toInt(),
               1);
-    EXPECT_FALSE(scalar(QStringLiteral("SELECT NRSEQENVIOAFORN FROM AUTFORN WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'"
-                                       " AND CDFILLANC = '%3'")
-                            .arg(nr2, dest, lanc))
-                     .toString()
-                     .isEmpty());
+    EXPECT_FALSE(
+        scalar(
+            QStringLiteral(
+                "SELECT NRSEQENVIOAFORN FROM AUTFORN WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'"
+                " AND CDFILLANC = '%3'")
+                .arg(nr2, dest, lanc))
+            .toString()
+            .isEmpty());
 
     // Report parameters: only those the query declares; no apuration number gives "T".
-    QVariantMap params{{QStringLiteral("L_CDFILDEST"), {}}, {QStringLiteral("L_NRAUTOFORN"), {}},
-                       {QStringLiteral("L_NRSEQAPURAF"), {}}, {QStringLiteral("P_NRSEQENVIOAFORN"), {}},
+    QVariantMap params{{QStringLiteral("L_CDFILDEST"), {}},
+                       {QStringLiteral("L_NRAUTOFORN"), {}},
+                       {QStringLiteral("L_NRSEQAPURAF"), {}},
+                       {QStringLiteral("P_NRSEQENVIOAFORN"), {}},
                        {QStringLiteral("P_CDFORNECED"), QStringLiteral("x")}};
     form->rpddPadraoBeforeGetQueryParams(params);
     EXPECT_EQ(params.value(QStringLiteral("L_CDFILDEST")).toString(), form->stLFilDest);
@@ -211,7 +236,8 @@ TEST_F(DocumentTest, GenerateOnRequestPutsTheDocumentsCopyIntoOK) {
     ClientDataSet& afs = form->cdsAprova;
     for (afs.First(); !afs.Eof(); afs.Next()) {
         const QString n = afs.FieldByName(u"NRAUTOFORN").AsString();
-        if (scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND (DTNOVAENTRAF IS NOT NULL"
+        if (scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
+                                  "(DTNOVAENTRAF IS NOT NULL"
                                   " OR QTNOVAPROGAF IS NOT NULL)")
                        .arg(n))
                 .toInt() > 0)
@@ -221,9 +247,12 @@ TEST_F(DocumentTest, GenerateOnRequestPutsTheDocumentsCopyIntoOK) {
     form->pgcPadrao->setCurrentWidget(form->tshProdutos);
     ClientDataSet& it = form->cdsItAprovaGeral;
     it.First();
-    while (!it.Eof() && it.FieldByName(u"DTNOVAENTRAF").IsNull() && it.FieldByName(u"QTNOVAPROGAF").IsNull()) it.Next();
+    while (!it.Eof() && it.FieldByName(u"DTNOVAENTRAF").IsNull() &&
+           it.FieldByName(u"QTNOVAPROGAF").IsNull())
+        it.Next();
     ASSERT_FALSE(it.Eof());
-    form->dbgItemAF->setSelectedIndex(Consiste::IndiceCol(*form->dbgItemAF, QStringLiteral("IDMARCADO2")));
+    form->dbgItemAF->setSelectedIndex(
+        Consiste::IndiceCol(*form->dbgItemAF, QStringLiteral("IDMARCADO2")));
     ASSERT_TRUE(act([&] { form->dbgItemAFDblClick(); }));
     ASSERT_FALSE(form->cdsAuxItAprovaGeral.IsEmpty());
     const QString nr = form->cdsAprova.FieldByName(u"NRAUTOFORN").AsString();
@@ -254,7 +283,6 @@ TEST_F(DocumentTest, GenerateOnRequestPutsTheDocumentsCopyIntoOK) {
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(nr));
 }
 
-
 // The dispatch to the supplier: branch 0001 relays through an SMTP sink, every supplier takes
 // the document by e-mail at one address.
 class DispatchScreenTest : public DocumentTest {
@@ -265,23 +293,26 @@ class DispatchScreenTest : public DocumentTest {
         ASSERT_TRUE(sink.start()) << sink.error().toStdString();
         QProcess p;
         p.start(QStringLiteral(AF_BUILD_DIR "/bin/af-server"),
-                {QStringLiteral("--db"), server->sqliteFile(), QStringLiteral("--set-smtp"), QStringLiteral("0001"),
-                 QStringLiteral("--smtp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--smtp-port"),
-                 QString::number(sink.port()), QStringLiteral("--smtp-login"), QStringLiteral("relay"),
+                {QStringLiteral("--db"), server->sqliteFile(), QStringLiteral("--set-smtp"),
+                 QStringLiteral("0001"), QStringLiteral("--smtp-host"), QStringLiteral("127.0.0.1"),
+                 QStringLiteral("--smtp-port"), QString::number(sink.port()),
+                 QStringLiteral("--smtp-login"), QStringLiteral("relay"),
                  QStringLiteral("--smtp-password-stdin")});
         p.write("relay-pw\n");
         p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        execSql({QStringLiteral("UPDATE FORNECEDOR SET DSEMAILCOT = 'forn@fornecedor.invalid', DSMAILCOTCOP = NULL,"
-                                " IDUTILZIPAF = 'N', CDFORNERELAC = NULL, IDTPENVAFNORMAL = 'E', IDTPENVAFFOR = '1'")});
+        execSql({QStringLiteral(
+            "UPDATE FORNECEDOR SET DSEMAILCOT = 'forn@fornecedor.invalid', DSMAILCOTCOP = NULL,"
+            " IDUTILZIPAF = 'N', CDFORNERELAC = NULL, IDTPENVAFNORMAL = 'E', IDTPENVAFFOR = '1'")});
         ClientDataSet& afs = form->cdsAprova;
         afs.First();
         nr = afs.FieldByName(u"NRAUTOFORN").AsString();
         dest = afs.FieldByName(u"CDFILDEST").AsString();
-        fantasia = scalar(QStringLiteral("SELECT NMFANTFORN FROM FORNECEDOR WHERE CDFORNECED = '%1'")
-                              .arg(afs.FieldByName(u"CDFORNECED").AsString()))
-                       .toString();
+        fantasia =
+            scalar(QStringLiteral("SELECT NMFANTFORN FROM FORNECEDOR WHERE CDFORNECED = '%1'")
+                       .arg(afs.FieldByName(u"CDFORNECED").AsString()))
+                .toString();
     }
     void markCurrentAF() {
         form->cdsAprova.Edit();
@@ -324,33 +355,43 @@ TEST_F(DispatchScreenTest, ResendIsRefusedOnceADispatchWasRegistered) {
 
 TEST_F(DispatchScreenTest, ResendMailsTheSupplierTheDocumentAndKeepsACopy) {
     form->cdsAprova.Edit();
-    form->cdsAprova.FieldByName(u"DSMOTIVOENVAFOR").setAsString(QStringLiteral("Não foi possível enviar"));
+    form->cdsAprova.FieldByName(u"DSMOTIVOENVAFOR")
+        .setAsString(QStringLiteral("Não foi possível enviar"));
     form->cdsAprova.FieldByName(u"NRSEQENVIOAFORN").setAsString(QString());
     form->cdsAprova.Post();
-    fw.expectAsk(QStringLiteral("Confirma o reenvio de e-mail para o fornecedor selecionado?"), mrYes);
+    fw.expectAsk(QStringLiteral("Confirma o reenvio de e-mail para o fornecedor selecionado?"),
+                 mrYes);
     fw.expectCaptioned(QStringLiteral("Deseja utilizar SMTP para envio de e-mail."), mrButton1);
     confirmSaveDialogs();
     ASSERT_TRUE(act([&] { form->sbtReenviarEmailClick(); }));
     EXPECT_EQ(dialogs, 1);
     // Back on the AF the command started from.
     EXPECT_EQ(form->cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), nr);
-    EXPECT_EQ(form->dbgPadrao->Columns(form->dbgPadrao->SelectedIndex()).FieldName, QStringLiteral("DTAUTOFORN"));
+    EXPECT_EQ(form->dbgPadrao->Columns(form->dbgPadrao->SelectedIndex()).FieldName,
+              QStringLiteral("DTAUTOFORN"));
 
     const QJsonArray mails = sink.messages({QStringLiteral("relay-pw"), kFtpPassword});
     ASSERT_EQ(mails.size(), 1);
     const QJsonObject m = mails.at(0).toObject();
-    const QString items = scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'"
-                                                " AND COALESCE(QTNOVAPROGAF, QTPROGITMAF) > 0")
-                                     .arg(nr, dest))
-                              .toString();
+    const QString items =
+        scalar(QStringLiteral(
+                   "SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'"
+                   " AND COALESCE(QTNOVAPROGAF, QTPROGITMAF) > 0")
+                   .arg(nr, dest))
+            .toString();
     EXPECT_EQ(m.value(QStringLiteral("subject")).toString(),
               items == u"0" ? QStringLiteral("Autorização de Fornecimento - CANCELAMENTO")
                             : QStringLiteral("Autorização de Fornecimento - ALTERAÇÃO"));
-    const QString filial = scalar(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '%1'").arg(dest)).toString();
+    const QString filial =
+        scalar(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '%1'").arg(dest))
+            .toString();
     EXPECT_EQ(m.value(QStringLiteral("body")).toString().trimmed(),
-              QStringLiteral("Prezado Fornecedor,\r\nComunicamos que geramos uma Autorização de Fornecimento (AF) com "
-                             "alguns de seus produtos para atendimento às  nossas unidades. \r\nSegue o arquivo da AF em "
-                             "anexo.\r\nPor gentileza, confirmar o recebimento.\r\nAF: %1 - Filial: %2 - %3.")
+              QStringLiteral(
+                  "Prezado Fornecedor,\r\nComunicamos que geramos uma Autorização de Fornecimento "
+                  "(AF) com "
+                  "alguns de seus produtos para atendimento às  nossas unidades. \r\nSegue o "
+                  "arquivo da AF em "
+                  "anexo.\r\nPor gentileza, confirmar o recebimento.\r\nAF: %1 - Filial: %2 - %3.")
                   .arg(nr, dest, filial));
     EXPECT_EQ(m.value(QStringLiteral("to_addr")).toArray().toVariantList(),
               QVariantList{QStringLiteral("forn@fornecedor.invalid")});
@@ -362,10 +403,13 @@ TEST_F(DispatchScreenTest, ResendMailsTheSupplierTheDocumentAndKeepsACopy) {
     ASSERT_EQ(atts.size(), 1);
     EXPECT_EQ(atts.at(0).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
               QCryptographicHash::hash(copy, QCryptographicHash::Sha256).toHex());
-    EXPECT_FALSE(scalar(QStringLiteral("SELECT NRSEQENVIOAFORN FROM AUTFORN WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'")
-                            .arg(nr, dest))
-                     .toString()
-                     .isEmpty());
+    EXPECT_FALSE(
+        scalar(
+            QStringLiteral(
+                "SELECT NRSEQENVIOAFORN FROM AUTFORN WHERE NRAUTOFORN = '%1' AND CDFILDEST = '%2'")
+                .arg(nr, dest))
+            .toString()
+            .isEmpty());
 }
 
 TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDispatchIsRecorded) {
@@ -397,12 +441,14 @@ TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDis
             fw.expect(
                 PromptKind::Message,
                 [&](const Prompt& p) {
-                    return p.text.startsWith(QStringLiteral("Não foi possível enviar e-mail para o fornecedor %1.\"")
-                                                 .arg(fantasia));
+                    return p.text.startsWith(
+                        QStringLiteral("Não foi possível enviar e-mail para o fornecedor %1.\"")
+                            .arg(fantasia));
                 },
                 QStringLiteral("the dispatch error"), {});
         ASSERT_TRUE(act([&] { form->Gerar_AF(false, true, 11); }));
-        // Once for the report file (the supplier takes e-mail), once for the attachment's directory.
+        // Once for the report file (the supplier takes e-mail), once for the attachment's
+        // directory.
         EXPECT_EQ(dialogs, 2);
         EXPECT_TRUE(attachmentThere) << attached.toStdString();
         const QString name = QFileInfo(attached).fileName();
@@ -410,8 +456,10 @@ TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDis
         EXPECT_EQ(QFileInfo::exists(dir() + QStringLiteral("/OK/") + name), c.moved);
         EXPECT_EQ(QFileInfo::exists(attached), !c.moved);
         const QString path = c.moved ? dir() + QStringLiteral("/OK/") + name : attached;
-        EXPECT_EQ(scalar(QStringLiteral("SELECT IDENVIADO FROM ENVIOAF WHERE DSARQUIVO = '%1'").arg(path)).toString(),
-                  QString::fromLatin1(c.sent));
+        EXPECT_EQ(
+            scalar(QStringLiteral("SELECT IDENVIADO FROM ENVIOAF WHERE DSARQUIVO = '%1'").arg(path))
+                .toString(),
+            QString::fromLatin1(c.sent));
     }
     // The server mailed nothing itself.
     EXPECT_EQ(sink.count(), 0);
@@ -419,14 +467,18 @@ TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDis
 
 TEST_F(DispatchScreenTest, BodyInMode3FollowsThePortalAndTheSendingType) {
     const QString mens1 = QStringLiteral(
-        "Prezado Fornecedor,\r\nComunicamos que a unidade realizou alterações na Autorização de Fornecimento(AF) "
+        "Prezado Fornecedor,\r\nComunicamos que a unidade realizou alterações na Autorização de "
+        "Fornecimento(AF) "
         "identificada pelo n.º %1 .\r\n");
     const QString mens2 = QStringLiteral(
-        "\r\nÉ imprescindível que valide as repectivas alterações no portal https://portal.invalid, porque a unidade "
+        "\r\nÉ imprescindível que valide as repectivas alterações no portal "
+        "https://portal.invalid, porque a unidade "
         "tem permissão para incluir, alterar e cancelar itens de Autorização de Fornecimento(AF).");
     const QString mens = QStringLiteral(
-        "Prezado Fornecedor,\r\nComunicamos que geramos uma Autorização de Fornecimento (AF) com alguns de seus "
-        "produtos para atendimento às  nossas unidades. \r\nSegue o arquivo da AF em anexo.\r\nPor gentileza, "
+        "Prezado Fornecedor,\r\nComunicamos que geramos uma Autorização de Fornecimento (AF) com "
+        "alguns de seus "
+        "produtos para atendimento às  nossas unidades. \r\nSegue o arquivo da AF em anexo.\r\nPor "
+        "gentileza, "
         "confirmar o recebimento.");
     struct Case {
         const char* name;
@@ -434,9 +486,10 @@ TEST_F(DispatchScreenTest, BodyInMode3FollowsThePortalAndTheSendingType) {
     };
     const Case cases[] = {
         {"no portal", QString(), QStringLiteral("1"), mens1.arg(nr)},
-        {"portal, changes sent to it", QStringLiteral("https://portal.invalid"), QStringLiteral("1"),
-         mens1.arg(nr) + mens2},
-        {"portal, another sending type", QStringLiteral("https://portal.invalid"), QStringLiteral("2"), mens},
+        {"portal, changes sent to it", QStringLiteral("https://portal.invalid"),
+         QStringLiteral("1"), mens1.arg(nr) + mens2},
+        {"portal, another sending type", QStringLiteral("https://portal.invalid"),
+         QStringLiteral("2"), mens},
     };
     form->cdsParamGeral.Edit();
     form->cdsParamGeral.FieldByName(u"IDSISDOS").setAsString(QStringLiteral("3"));
@@ -448,9 +501,11 @@ TEST_F(DispatchScreenTest, BodyInMode3FollowsThePortalAndTheSendingType) {
         const QString central = form->stCentCmp;
         execSql({QStringLiteral("DELETE FROM PARAMFILIAL WHERE CDFILIAL = '%1'").arg(central)});
         if (!c.link.isEmpty() && !central.isEmpty())
-            execSql({QStringLiteral("INSERT INTO PARAMFILIAL (CDFILIAL, DSLINKECOMMERCE) VALUES ('%1', '%2')")
+            execSql({QStringLiteral(
+                         "INSERT INTO PARAMFILIAL (CDFILIAL, DSLINKECOMMERCE) VALUES ('%1', '%2')")
                          .arg(central, c.link)});
-        if (!c.link.isEmpty()) ASSERT_FALSE(central.isEmpty()) << "the AF's branch has no central purchasing branch";
+        if (!c.link.isEmpty())
+            ASSERT_FALSE(central.isEmpty()) << "the AF's branch has no central purchasing branch";
         form->cdsAprova.Edit();
         form->cdsAprova.FieldByName(u"IDTPENVAFFOR").setAsString(c.tipo);
         form->cdsAprova.FieldByName(u"IDMARCADO").setAsString(QStringLiteral("S"));

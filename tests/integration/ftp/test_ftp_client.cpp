@@ -11,8 +11,8 @@
 
 namespace {
 
-using afhost::CurlFtpClient;
 using af::test::FtpServerProcess;
+using afhost::CurlFtpClient;
 
 const QString kUser = QStringLiteral("leitor");
 const QString kPassword = QStringLiteral("s3nha&FTP=ok");
@@ -53,7 +53,8 @@ TEST_F(FtpClientTest, BinaryDownloadIsByteIdenticalAndReplacesTheLocalFile) {
     const QString target = local_.filePath(QStringLiteral("AF1.PDF"));
     ASSERT_TRUE(writeFile(target, "old copy"));
     CurlFtpClient c;
-    ASSERT_TRUE(c.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser, kPassword)) << c.error().toStdString();
+    ASSERT_TRUE(c.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser, kPassword))
+        << c.error().toStdString();
     EXPECT_TRUE(c.connected());
     c.setTransferType(af::FtpClient::TransferType::Binary);
     ASSERT_TRUE(c.get(QStringLiteral("/docs/AF1.PDF"), target, true)) << c.error().toStdString();
@@ -72,7 +73,8 @@ TEST_F(FtpClientTest, AsciiTransferChangesTheBytes) {
     FtpServerProcess ftp({area_.path(), kUser, kPassword, false});
     ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
     CurlFtpClient c;
-    ASSERT_TRUE(c.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser, kPassword)) << c.error().toStdString();
+    ASSERT_TRUE(c.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser, kPassword))
+        << c.error().toStdString();
     c.setTransferType(af::FtpClient::TransferType::Ascii);
     const QString target = local_.filePath(QStringLiteral("ascii.pdf"));
     ASSERT_TRUE(c.get(QStringLiteral("/docs/AF1.PDF"), target, true)) << c.error().toStdString();
@@ -95,7 +97,8 @@ TEST_F(FtpClientTest, FailuresLeaveNoLocalFile) {
         bool connects;
     };
     const Case cases[] = {
-        {"refused log-in", ftp.port(), QStringLiteral("errada"), QStringLiteral("/docs/AF1.PDF"), false},
+        {"refused log-in", ftp.port(), QStringLiteral("errada"), QStringLiteral("/docs/AF1.PDF"),
+         false},
         {"unreachable host", closed, kPassword, QStringLiteral("/docs/AF1.PDF"), false},
         {"missing remote file", ftp.port(), kPassword, QStringLiteral("/docs/NAO.PDF"), true},
     };
@@ -121,7 +124,8 @@ TEST_F(FtpClientTest, FtpsLogInTrustsOnlyTheGivenCertificate) {
     EXPECT_TRUE(trusted.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser, kPassword))
         << trusted.error().toStdString();
     CurlFtpClient wrongPassword({true, ftp.certificateFile()});
-    EXPECT_FALSE(wrongPassword.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser, QStringLiteral("x")));
+    EXPECT_FALSE(wrongPassword.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser,
+                                         QStringLiteral("x")));
     CurlFtpClient untrusted({true, QString()});
     EXPECT_FALSE(untrusted.connectTo(QStringLiteral("127.0.0.1"), ftp.port(), kUser, kPassword));
     // A plain client never sends the password to a server that demands TLS.
