@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QToolButton>
 
 #include <exception>
@@ -292,9 +293,14 @@ void TfrmAprovaAF::gerarAFPassos(bool gerar, bool enviar, int modoEnvio) {
         QCoreApplication::processEvents();
         const QString nmArquivo = fieldText(cdsForneAprova, u"NMARQUIVO");
         const QString nome = fieldText(cdsForneAprova, u"NMFANTFORN");
-        if (!fieldText(cdsForneAprova, u"ARQANEXO").isEmpty()) GetArqFTP(acessoFTP, dir, nmArquivo);
-        // The copy fetched into the chosen directory is what the mail client attaches.
-        const QString anexo = nmArquivo.isEmpty() ? QString() : dir + nmArquivo;
+        const QString arqAnexo = QFileInfo(fieldText(cdsForneAprova, u"ARQANEXO")).fileName();
+        if (!arqAnexo.isEmpty()) GetArqFTP(acessoFTP, dir, nmArquivo);
+        // The mail client attaches a copy fetched into the chosen directory: the document, or
+        // its zip when the supplier takes it compressed.
+        if (!arqAnexo.isEmpty() && arqAnexo != nmArquivo) GetArqFTP(acessoFTP, dir, arqAnexo);
+        const QString anexo = arqAnexo.isEmpty()
+                                  ? (nmArquivo.isEmpty() ? QString() : dir + nmArquivo)
+                                  : dir + arqAnexo;
         const int rc = Stutmapi::SendMail(
             msgPadrao.Msg(QStringLiteral("Assunt")), textoEmail(QStringLiteral("Mens")),
             nome + QStringLiteral("<") + fieldText(cdsForneAprova, u"DSEMAILCOT") +

@@ -418,13 +418,17 @@ TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDis
         int result;
         bool moved;
         const char* sent;
+        bool zip;
     };
     const Case cases[] = {
-        {"handed over", mapiSuccess, true, "S"},
-        {"refused by the mail client", mapiFailure, false, "N"},
+        {"handed over", mapiSuccess, true, "S", false},
+        {"refused by the mail client", mapiFailure, false, "N", false},
+        {"compressed for the supplier", mapiSuccess, true, "S", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        execSql({QStringLiteral("UPDATE FORNECEDOR SET IDUTILZIPAF = '%1'")
+                     .arg(c.zip ? QStringLiteral("S") : QStringLiteral("N"))});
         dialogs = 0;
         markCurrentAF();
         confirmSaveDialogs();
@@ -451,11 +455,13 @@ TEST_F(DispatchScreenTest, TheWorkstationsMailClientSendsTheFetchedCopyAndTheDis
         // directory.
         EXPECT_EQ(dialogs, 2);
         EXPECT_TRUE(attachmentThere) << attached.toStdString();
-        const QString name = QFileInfo(attached).fileName();
-        EXPECT_EQ(attached, dir() + QDir::separator() + name);
+        EXPECT_EQ(attached.endsWith(QLatin1String(".zip")), c.zip) << attached.toStdString();
+        EXPECT_EQ(QFileInfo(attached).path(), dir());
+        const QString name = form->cdsForneAprova.FieldByName(u"NMARQUIVO").AsString();
         EXPECT_EQ(QFileInfo::exists(dir() + QStringLiteral("/OK/") + name), c.moved);
-        EXPECT_EQ(QFileInfo::exists(attached), !c.moved);
-        const QString path = c.moved ? dir() + QStringLiteral("/OK/") + name : attached;
+        EXPECT_EQ(QFileInfo::exists(dir() + QDir::separator() + name), !c.moved);
+        const QString path =
+            c.moved ? dir() + QStringLiteral("/OK/") + name : dir() + QDir::separator() + name;
         EXPECT_EQ(
             scalar(QStringLiteral("SELECT IDENVIADO FROM ENVIOAF WHERE DSARQUIVO = '%1'").arg(path))
                 .toString(),
