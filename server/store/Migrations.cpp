@@ -337,9 +337,20 @@ void migration8(Store& s)
     }
 }
 
+// Item inclusion: a quotation is held by a central purchasing branch (none: every branch)
+// and valid until a date (none: open); a purchasing particularity may name the brand and the
+// supplier it applies to (none: any). The inclusion's look-ups read both by their keys.
+void migration9(Store& s)
+{
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN CDFILCOMPRA VARCHAR(4)"));
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN DTVALIDADE TIMESTAMP"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDMARCA VARCHAR(5)"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
+}
+
 // A dispatch of AF documents covers several AFs of one supplier and issuing branch: its
 // lists of destination branches, AF numbers and apuration numbers.
-void migration9(Store& s)
+void migration10(Store& s)
 {
     for (const char* col : {"DSLFILDEST", "DSLNRAUTOFORN", "DSLNRSEQAPURAF"})
         s.exec(QStringLiteral("ALTER TABLE ENVIOAF ADD COLUMN %1 VARCHAR(4000)").arg(QLatin1String(col)));
@@ -361,6 +372,7 @@ const std::vector<Migration>& migrations()
         {7, migration7},
         {8, migration8},
         {9, migration9},
+        {10, migration10},
     };
     return list;
 }
