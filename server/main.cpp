@@ -16,6 +16,7 @@
 #include "server/methods/QrdMethods.h"
 #include "server/mail/MailSecrets.h"
 #include "server/mail/SmtpClient.h"
+#include "server/dispatch/FtpArea.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
@@ -25,6 +26,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +91,16 @@ int main(int argc, char** argv)
 {
     // Every file the server creates (database, secrets, WAL, demo passwords) is owner-only.
     ::umask(077);
-    QCoreApplication app(argc, argv);
+    // The AF documents are painted (fonts, PDF): a GUI application without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session (a service, a test) the GUI layer wants a private runtime directory;
+    // one of our own keeps its warning out of the first line of the server's output.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/af-server-runtime-" + QByteArray::number(getuid());
+        ::mkdir(runtime.constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("af-server"));
 
     QCommandLineParser p;
@@ -172,6 +187,21 @@ int main(int argc, char** argv)
     const QCommandLineOption reportDefsOpt(QStringLiteral("reportdefs"),
                                            QStringLiteral("Diretório das definições de relatório (*.QR2)."),
                                            QStringLiteral("DIR"));
+    const QCommandLineOption ftpDirOpt(QStringLiteral("ftp-dir"),
+                                       QStringLiteral("Diretório da área FTP onde os documentos de AF são gravados."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption ftpAddrOpt(QStringLiteral("ftp-address"),
+                                        QStringLiteral("Endereço (host ou host:porta) do servidor FTP da área."),
+                                        QStringLiteral("HOST"));
+    const QCommandLineOption ftpLoginOpt(QStringLiteral("ftp-login"), QStringLiteral("Usuário somente leitura da área FTP."),
+                                         QStringLiteral("LOGIN"));
+    const QCommandLineOption ftpPwOpt(QStringLiteral("ftp-password-file"),
+                                      QStringLiteral("Arquivo com a senha do usuário da área FTP (primeira linha)."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption ftpPathOpt(QStringLiteral("ftp-path"),
+                                        QStringLiteral("Diretório da área como o usuário FTP o vê (padrão /)."),
+                                        QStringLiteral("PATH"), QStringLiteral("/"));
+    p.addOptions({ftpDirOpt, ftpAddrOpt, ftpLoginOpt, ftpPwOpt, ftpPathOpt});
     p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, workersOpt, maxConnOpt, idleOpt,
                   bodyTimeoutOpt, certOpt, tlsKeyOpt, proxyOpt, echoOpt, roleOpt, clockOpt, keyOpt, caOpt, setSmtpOpt,
                   smtpHostOpt, smtpPortOpt, smtpTlsOpt, smtpAuthOpt, smtpLoginOpt, smtpPwOpt, operPwOpt, reportDefsOpt});
@@ -211,6 +241,25 @@ int main(int argc, char** argv)
         err(QStringLiteral("af-server: fixed clock %1 (tests and demos only)").arg(clock.now().toString(Qt::ISODate)));
     }
     if (p.isSet(reportDefsOpt)) af::server::setReportDefsDirectory(p.value(reportDefsOpt));
+    if (p.isSet(ftpDirOpt)) {
+        af::server::FtpArea area;
+        area.directory = p.value(ftpDirOpt);
+        area.address = p.value(ftpAddrOpt);
+        area.login = p.value(ftpLoginOpt);
+        area.path = p.value(ftpPathOpt);
+        if (!area.path.endsWith(u'/')) area.path += u'/';
+        QString why;
+        const auto pw = p.isSet(ftpPwOpt) ? af::server::readFtpPassword(p.value(ftpPwOpt), &why) : std::nullopt;
+        if (!pw || area.address.isEmpty() || area.login.isEmpty() || area.login.contains(u'&') ||
+            !QFileInfo(area.directory).isDir()) {
+            err(QStringLiteral("af-server: --ftp-dir needs an existing directory, --ftp-address, --ftp-login and "
+                               "--ftp-password-file. %1").arg(why));
+            return 2;
+        }
+        area.password = *pw;
+        af::server::setFtpArea(area);
+        err(QStringLiteral("af-server: FTP area %1 served as ftp://%2%3").arg(area.directory, area.address, area.path));
+    }
     if (p.isSet(dbOpt) == p.isSet(pgOpt)) {
         err(QStringLiteral("af-server: give exactly one of --db FILE or --pg CONNINFO"));
         return 2;

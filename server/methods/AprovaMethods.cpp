@@ -4,6 +4,7 @@
 #include "server/methods/AfListMethods.h"
 #include "server/methods/LoginGuard.h"
 #include "server/methods/Auth.h"
+#include "server/methods/DispatchMethods.h"
 #include "server/methods/FilterMethods.h"
 #include "server/methods/InclusionMethods.h"
 #include "server/methods/MailMethods.h"
@@ -78,11 +79,11 @@ void registerAprovaMethods(MethodRegistry& reg)
     // Delivery date spread by reference, or an empty text by value.
     add("SetItemAutF", {{V, R, T, T, T, T}, {V, T, T, T, T, T}}, setItemAutF);
     // A supplier code by value, or the related supplier code by reference.
-    add("GetFornecedor", {{T}, {R}});
-    add("GetParamEcommerce", {{T}});
-    add("GetQtItemAF", {{T, T, T}});
-    add("EnviaAFviaSMTP", {{V, V, T, T, T, R, T, T, R, T, B, B}});
-    add("SetEnviaAfAlt", {{T, T, R, R, R, R, R, T, T, R, T, T}});
+    add("GetFornecedor", {{T}, {R}}, getFornecedor);
+    add("GetParamEcommerce", {{T}}, getParamEcommerce);
+    add("GetQtItemAF", {{T, T, T}}, getQtItemAF);
+    add("EnviaAFviaSMTP", {{V, V, T, T, T, R, T, T, R, T, B, B}}, enviaAFviaSMTP);
+    add("SetEnviaAfAlt", {{T, T, R, R, R, R, R, T, T, R, T, T}}, setEnviaAfAlt);
     add("EnviaEmailOperSMTP", {{T, T, T, R, R, R, R, B}}, enviaEmailOperSMTP);
     add("SetCdOperadorItmAF", {{T, R}}, setCdOperadorItmAF);
     add("GetAgrupFili", {{}}, getAgrupFili);

@@ -399,6 +399,14 @@ void migration9(Store& s)
     s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
 }
 
+// A dispatch of AF documents covers several AFs of one supplier and issuing branch: its
+// lists of destination branches, AF numbers and apuration numbers.
+void migration10(Store& s)
+{
+    for (const char* col : {"DSLFILDEST", "DSLNRAUTOFORN", "DSLNRSEQAPURAF"})
+        s.exec(QStringLiteral("ALTER TABLE ENVIOAF ADD COLUMN %1 VARCHAR(4000)").arg(QLatin1String(col)));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;

@@ -52,7 +52,9 @@ bool attachSecrets(QSqlDatabase& db, const AfServerProcess& s) {
 void ApprovalTest::SetUp() {
     AF_SKIP_WITHOUT_SERVER_DB();
     Initialize();
-    server = std::make_unique<AfServerProcess>();
+    AfServerProcess::Options options;
+    options.extraArgs = serverArgs();
+    server = std::make_unique<AfServerProcess>(options);
     ASSERT_TRUE(server->start()) << server->error().toStdString();
     static const QRegularExpression re(
         QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos (\\S+) filial (\\S+) nome"));

@@ -221,11 +221,17 @@ TEST_F(NetServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
 TEST_F(NetServerTest, RefusedCallLeavesTheTextByReferenceAsItWas) {
     logIn();
     auto c = connection();
-    QString relacionado = QStringLiteral("000123");
-    const ServerResult r = call(*c, QStringLiteral("GetFornecedor"), {ByRef(relacionado)});
+    // A dispatch record in another operator's name is refused; the lists stay as sent.
+    QString filDest = QStringLiteral("_0001_"), nrs = QStringLiteral("_0000100001_"), seqs = QStringLiteral("_"),
+            flag = QStringLiteral("S"), path = QStringLiteral("AF.pdf"), erro;
+    const ServerResult r = call(*c, QStringLiteral("SetEnviaAfAlt"),
+                                {QStringLiteral("000123"), QStringLiteral("0001"), ByRef(filDest), ByRef(nrs),
+                                 ByRef(seqs), ByRef(flag), ByRef(path), QStringLiteral("OUTRO"),
+                                 QStringLiteral("000123"), ByRef(erro), QString(), QString()});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, QStringLiteral("Método ainda não disponível no servidor."));
-    EXPECT_EQ(relacionado, QStringLiteral("000123"));
+    EXPECT_EQ(r.message, QStringLiteral("SetEnviaAfAlt: o operador informado não é o da sessão."));
+    EXPECT_EQ(filDest, QStringLiteral("_0001_"));
+    EXPECT_EQ(nrs, QStringLiteral("_0000100001_"));
 }
 
 TEST_F(NetServerTest, ConfereSenhaAnswersTrueOnlyForThePassword) {
