@@ -8,6 +8,9 @@
 //   DateTime -> QDateTime (local, no zone) Boolean -> bool        null QVariant -> empty
 // On the wire a packet is CBOR (JSON for debugging) with date-times as ISO 8601 text.
 
+#include "platform/packet/FieldType.h"
+#include "platform/packet/IsoDateTime.h"
+
 #include <QByteArray>
 #include <QCborValue>
 #include <QDateTime>
@@ -22,12 +25,6 @@
 namespace af {
 
 class CborWriter;
-
-enum class FieldType : quint8 { Text, FixedText, Integer, Float, DateTime, Boolean, Memo };
-
-QString fieldTypeName(FieldType type);
-std::optional<FieldType> fieldTypeFromName(QStringView name);
-bool isTextType(FieldType type);
 
 struct FieldDef {
     QString name;
@@ -84,28 +81,5 @@ public:
 
     friend bool operator==(const DataPacket&, const DataPacket&);
 };
-
-// QVariant::isNull and the type id without Qt's out-of-line calls, for the loops that run
-// once per value. Packets never hold pointer types, the one case where isNull looks further.
-inline bool isNullVariant(const QVariant& v) {
-    const QVariant::Private& p = v.data_ptr();
-    return p.is_null || p.typeInterface() == nullptr;
-}
-inline int variantTypeId(const QVariant& v) { return v.data_ptr().type().id(); }
-
-// The platform's "date-time 0", sent for an empty date: 1899-12-30T00:00:00.
-QDateTime dateTimeZero();
-bool isDateTimeZero(const QDateTime& dt);
-
-// ISO 8601 without zone: "yyyy-MM-ddTHH:mm:ss" with ".zzz" when the milliseconds are not 0.
-QString formatIsoDateTime(const QDateTime& dt);
-// Accepts "yyyy-MM-dd", "yyyy-MM-ddTHH:mm", "...:ss" and "...:ss.zzz" (a space may stand
-// for the T); nullopt for anything else or an impossible date.
-std::optional<QDateTime> parseIsoDateTime(QStringView text);
-
-// Converts a value to the kind a field of `type` holds (a number given as text, an
-// integer for a float, an ISO text for a date-time, ...). A null stays null. Returns
-// nullopt when the value cannot stand in such a field.
-std::optional<QVariant> coerceValue(FieldType type, const QVariant& value);
 
 }  // namespace af

@@ -1,0 +1,31 @@
+#pragma once
+// The kinds of packet field and the one QVariant kind each holds (see DataPacket.h).
+
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <optional>
+
+namespace af {
+
+enum class FieldType : quint8 { Text, FixedText, Integer, Float, DateTime, Boolean, Memo };
+
+QString fieldTypeName(FieldType type);
+std::optional<FieldType> fieldTypeFromName(QStringView name);
+bool isTextType(FieldType type);
+
+// Converts a value to the kind a field of `type` holds (a number given as text, an
+// integer for a float, an ISO text for a date-time, ...). A null stays null. Returns
+// nullopt when the value cannot stand in such a field.
+std::optional<QVariant> coerceValue(FieldType type, const QVariant& value);
+
+// QVariant::isNull and the type id without Qt's out-of-line calls, for the loops that run
+// once per value. Packets never hold pointer types, the one case where isNull looks further.
+inline bool isNullVariant(const QVariant& v) {
+    const QVariant::Private& p = v.data_ptr();
+    return p.is_null || p.typeInterface() == nullptr;
+}
+inline int variantTypeId(const QVariant& v) { return v.data_ptr().type().id(); }
+
+}  // namespace af
