@@ -659,6 +659,48 @@ ReplyEnvelope decodeReplyCbor(QByteArrayView body) {
     return env;
 }
 
+QCborValue cborBodyTree(QByteArrayView body) {
+    const auto refuse = [](const QString& what, qint64 at) {
+        throw PacketError(QStringLiteral("CBOR inválido: %1 (posição %2).").arg(what).arg(at));
+    };
+    if (body.isEmpty()) refuse(QStringLiteral("corpo vazio"), 0);
+    const QByteArray bytes = QByteArray::fromRawData(body.data(), body.size());
+    // One pass over the items, without recursion, before the tree is built.
+    QCborStreamReader r(bytes);
+    int depth = 0;
+    for (;;) {
+        if (r.lastError() != QCborError::NoError) break;
+        if (r.isTag()) {
+            r.next();  // to the item it tags
+            continue;
+        }
+        if (r.isContainer()) {
+            if (++depth > kMaxNesting)
+                refuse(QStringLiteral("aninhamento além de %1 níveis").arg(kMaxNesting),
+                       r.currentOffset());
+            r.enterContainer();
+        } else {
+            if (r.isNegativeInteger() && quint64(r.toNegativeInteger()) == 0)
+                refuse(QStringLiteral("inteiro fora da faixa de 64 bits"), r.currentOffset());
+            r.next();
+        }
+        while (depth > 0 && r.lastError() == QCborError::NoError && !r.hasNext()) {
+            r.leaveContainer();
+            --depth;
+        }
+        if (depth == 0) break;
+    }
+    if (r.lastError() != QCborError::NoError)
+        refuse(r.lastError().toString(), r.currentOffset());
+    if (r.currentOffset() < body.size())
+        refuse(QStringLiteral("%1 bytes depois do fim do item").arg(body.size() - r.currentOffset()),
+               r.currentOffset());
+    QCborParserError error;
+    QCborValue tree = QCborValue::fromCbor(bytes, &error);
+    if (error.error != QCborError::NoError) refuse(error.errorString(), error.offset);
+    return tree;
+}
+
 DataPacket DataPacket::fromCborValue(const QCborValue& value) {
     if (!value.isMap()) throw PacketError(bad(QStringLiteral("esperado um mapa.")));
     return fromCbor(value.toCbor());

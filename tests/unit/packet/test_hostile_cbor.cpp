@@ -163,6 +163,54 @@ const Hostile kTrailing[] = {
 INSTANTIATE_TEST_SUITE_P(TrailingBytes, HostileInput, ::testing::ValuesIn(kTrailing),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Bodies read whole as a tree: what QCborValue::fromCbor lets through is refused too.
+TEST(BodyTree, RefusesWhatTheTreeParseLetsThrough) {
+    const QByteArray reply =
+        replyOf(variantOf("integer", QByteArray::fromHex("3b7fffffffffffffff")));
+    const QByteArray minus2To64 = QByteArray::fromHex("3bffffffffffffffff");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* mentions;  // nullptr: accepted
+    } cases[] = {
+        {"Reply", reply, nullptr},
+        {"TaggedItems", QByteArray::fromHex("c074323031332d30332d32315432303a30343a30305a"),
+         nullptr},
+        {"TagInList", QByteArray::fromHex("82c11a514b67b0d74401020304"), nullptr},
+        {"IndefiniteLists", QByteArray::fromHex("bf61610161629f0203ffff"), nullptr},
+        {"EmptyListLast", QByteArray::fromHex("8201a0"), nullptr},
+        {"DeepestAllowed", QByteArray(1024, '\x81') + '\x00', nullptr},
+        {"TrailingZero", reply + QByteArray(1, '\0'), "1 bytes depois do fim"},
+        {"TrailingBreak", reply + "\xff", "1 bytes depois do fim"},
+        {"TwoBodies", reply + reply, "bytes depois do fim"},
+        {"Minus2To64", minus2To64, "fora da faixa"},
+        {"Minus2To64InAnArgument", mapOf({{"args", arrayOf({variantOf("integer", minus2To64)})}}),
+         "fora da faixa"},
+        {"Minus2To64Tagged", "\xc1" + minus2To64, "fora da faixa"},
+        {"TooDeep", QByteArray(1025, '\x81') + '\x00', "aninhamento"},
+        {"FarTooDeep", QByteArray(50'000, '\x81') + '\x00', "aninhamento"},
+        {"StrayBreak", QByteArray::fromHex("a164726f7773819a7fffffff6161ff"), "break"},
+        {"BadUtf8", mapOf({{"ok", txt("\xc3\x28")}}), "UTF-8"},
+        {"Truncated", reply.first(reply.size() - 1), "CBOR"},
+        {"Empty", QByteArray(), "vazio"},
+    };
+    for (const auto& c : cases) {
+        try {
+            const QCborValue tree = cborBodyTree(c.bytes);
+            EXPECT_EQ(c.mentions, nullptr) << c.name << ": accepted";
+            EXPECT_EQ(tree.toCbor(), QCborValue::fromCbor(c.bytes).toCbor()) << c.name;
+        } catch (const PacketError& e) {
+            ASSERT_NE(c.mentions, nullptr) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+    }
+    // INT64_MIN from our writer goes through the tree form unchanged.
+    EXPECT_EQ(
+        decodeVariant(cborBodyTree(reply).toMap().value(QStringLiteral("payload"))).toLongLong(),
+        std::numeric_limits<qint64>::min());
+}
+
 // The decoders nest no deeper than the server's tree parse: 1,024 open lists and maps.
 // Deeper input is refused, not read by recursion until the stack runs out.
 TEST(HostileNesting, VariantsNestAsDeepAsTheServerAcceptsAndNoDeeper) {
@@ -377,7 +425,8 @@ TEST(InvalidUtf8, IsRefusedWhereverATextIsRead) {
 
 // The examples of RFC 8949 Appendix A, decoded by a reader nobody here wrote ("decoded" or
 // "diagnostic"), each put where our encoding holds a value: as the value of a variant of
-// the kind its major type suggests, and as the cell of a packet field of that kind. Our
+// the kind its major type suggests (streamed, and through the tree form the server reads),
+// and as the cell of a packet field of that kind. Our
 // model holds texts, qint64, doubles, booleans, null and lists of variants, so integers
 // past qint64, byte strings, tags, simple values, maps and lists of bare values are refused;
 // `undefined` is an empty cell (as null) but no variant kind.
@@ -459,6 +508,7 @@ TEST(AppendixA, EachExampleDecodesToItsValueOrIsRefused) {
             }
         };
         check("variant", expected, [&] { return asVariant(variantOf(kind, item)); });
+        check("tree", expected, [&] { return decodeVariant(cborBodyTree(variantOf(kind, item))); });
         check("cell", expectedCell,
               [&] { return packetOf(asPacket(packetOfCell(type, item))).rows[0].values[0]; });
         if (major == 3)
