@@ -1,12 +1,11 @@
-// Variants, streamed (the replies' fast path) and through the tree form (the request
-// arguments the server decodes).
+// Variants, streamed (the replies' fast path) and through the tree form of a whole body
+// (the request arguments the server decodes).
 #include "FuzzTarget.h"
 
 #include "platform/packet/CborWriter.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborStreamReader>
-#include <QCborValue>
 
 using namespace af;
 
@@ -24,13 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    QCborParserError error;
-    const QCborValue tree = QCborValue::fromCbor(bytes, &error);
-    if (error.error == QCborError::NoError) {
-        try {
-            decodeVariant(tree);
-        } catch (const PacketError&) {
-        }
+    try {
+        decodeVariant(cborBodyTree(bytes));
+    } catch (const PacketError&) {
     }
 
     QVariant value;
