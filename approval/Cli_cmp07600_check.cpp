@@ -23,39 +23,6 @@ QString fieldText(const af::ClientDataSet& ds, const QString& name) {
     return f ? f->AsString() : QString();
 }
 
-// Both situation lists emptied when the verification fails.
-class ListasNaFalha {
-public:
-    ListasNaFalha(QListWidget& af, QListWidget& item)
-        : af_(af), item_(item), pending_(std::uncaught_exceptions()) {}
-    ~ListasNaFalha() {
-        if (std::uncaught_exceptions() <= pending_) return;
-        af_.clear();
-        item_.clear();
-    }
-    ListasNaFalha(const ListasNaFalha&) = delete;
-    ListasNaFalha& operator=(const ListasNaFalha&) = delete;
-
-private:
-    QListWidget& af_;
-    QListWidget& item_;
-    int pending_;
-};
-
-// On every way out of the check: the item commands follow the item table again.
-class ComandosNoFim {
-public:
-    explicit ComandosNoFim(TfrmAprovaAF& s) : s_(s) {}
-    ~ComandosNoFim() {
-        af::runAction([this] { s_.dtsItAprovaGeralStateChange(); });
-    }
-    ComandosNoFim(const ComandosNoFim&) = delete;
-    ComandosNoFim& operator=(const ComandosNoFim&) = delete;
-
-private:
-    TfrmAprovaAF& s_;
-};
-
 // Moves the item grid to a field's column (a refused item stays current, on that column).
 void focusColumn(TfrmAprovaAF& s, const QString& field) {
     const int column = Consiste::IndiceCol(*s.dbgItemAF, field);
@@ -67,7 +34,8 @@ void focusColumn(TfrmAprovaAF& s, const QString& field) {
 void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
     af::ClientDataSet& it = cdsItAprovaGeral;
     if (!it.Active()) return;
-    ComandosNoFim comandos(*this);
+    // On every way out of the check: the item commands follow the item table again.
+    const auto comandos = af::onExit([this] { af::runAction([this] { dtsItAprovaGeralStateChange(); }); });
     const af::Bookmark entrada = it.GetBookmark();
     const QString cdFilDest = fieldText(cdsAprova, QStringLiteral("CDFILDEST"));
     const QString cdFilLanc = fieldText(cdsAprova, QStringLiteral("CDFILLANC"));
@@ -80,16 +48,9 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
 
     // A field refused on an item is focused after the order and the display are back.
     QString focoRecusa;
-    class FocoRecusa {
-    public:
-        FocoRecusa(TfrmAprovaAF& s, QString& field) : s_(s), field_(field) {}
-        ~FocoRecusa() {
-            if (!field_.isEmpty()) focusColumn(s_, field_);
-        }
-    private:
-        TfrmAprovaAF& s_;
-        QString& field_;
-    } foco(*this, focoRecusa);
+    const auto foco = af::onExit([this, &focoRecusa] {
+        if (!focoRecusa.isEmpty()) focusColumn(*this, focoRecusa);
+    });
 
     {
         af::ControlsGuard controls(it);
@@ -140,7 +101,11 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
 
         // 2. The server checks the AF with the unsaved changes applied.
         if (it.ChangeCount() > 0) {
-            ListasNaFalha listas(*lsbInconsAF, *lsbInconsItAF);
+            // Both situation lists emptied when the verification fails.
+            const auto listas = af::onFailure([this] {
+                lsbInconsAF->clear();
+                lsbInconsItAF->clear();
+            });
             {
                 af::BusyGuard busy(this, af::bkServerCall, msgPadrao.Msg(QStringLiteral("Verif_Incon")));
                 const QVariant r = netAprova.AppServer().call(

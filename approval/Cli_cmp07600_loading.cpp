@@ -7,7 +7,7 @@
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
 
 #include <QAction>
@@ -26,18 +26,6 @@ const QString kN = QStringLiteral("N");
 bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
 
 QString str(const af::ClientDataSet& ds, QStringView field) { return ds.FieldByName(field).AsString(); }
-
-// Goes back to the first row when the scope ends, on every path.
-class FirstOnExit {
-public:
-    explicit FirstOnExit(af::ClientDataSet& ds) : ds_(ds) {}
-    ~FirstOnExit() { ds_.First(); }
-    FirstOnExit(const FirstOnExit&) = delete;
-    FirstOnExit& operator=(const FirstOnExit&) = delete;
-
-private:
-    af::ClientDataSet& ds_;
-};
 
 }  // namespace
 
@@ -276,7 +264,7 @@ void TfrmAprovaAF::loadSituationTexts() {
         af::ControlsGuard frozen(cdsItAprovaGeral);
         // Left in reverse order: first item, the PADRAO order again, the display released.
         af::IndexGuard order(cdsItAprovaGeral, QStringLiteral("ALTERACAO"));
-        FirstOnExit first(cdsItAprovaGeral);
+        const auto first = af::onExit([this] { cdsItAprovaGeral.First(); });
         const af::Field& incons = cdsItAprovaGeral.FieldByName(u"DSINCONSITAF");
         const af::Field& arv = cdsItAprovaGeral.FieldByName(u"CDARVPROD");
         const af::Field& nome = cdsItAprovaGeral.FieldByName(u"NMPRODUTO");

@@ -8,7 +8,7 @@
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
 
 #include <QAction>
@@ -45,40 +45,18 @@ QString currentColumn(const af::TDBGrid& grid) {
     return c >= 0 && c < grid.ColumnCount() ? grid.Columns(c).FieldName : QString();
 }
 
-// An item (or AF) put in edit for a scope: posted by post(); when the scope is left by an
-// exception instead, the edit is cancelled so no half-marked row stays in edit.
-class RowEdit {
-public:
-    explicit RowEdit(af::ClientDataSet& ds) : ds_(ds), exceptions_(std::uncaught_exceptions()) { ds_.Edit(); }
-    ~RowEdit() {
-        if (std::uncaught_exceptions() > exceptions_ && editing(ds_)) {
-            try {
-                ds_.Cancel();
-            } catch (...) {  // an exception is already on its way out
-            }
+// Puts an item (or AF) in edit for a scope: the caller posts it; when the scope is left by
+// an exception instead, the edit is cancelled so no half-marked row stays in edit.
+auto editRow(af::ClientDataSet& ds) {
+    ds.Edit();
+    return af::onFailure([&ds] {
+        if (!editing(ds)) return;
+        try {
+            ds.Cancel();
+        } catch (...) {  // an exception is already on its way out
         }
-    }
-    RowEdit(const RowEdit&) = delete;
-    RowEdit& operator=(const RowEdit&) = delete;
-    void post() { ds_.Post(); }
-
-private:
-    af::ClientDataSet& ds_;
-    int exceptions_;
-};
-
-// Removes a key from the screen's message table when the scope ends.
-class MessageGuard {
-public:
-    MessageGuard(af::TMessages& table, QString key) : table_(table), key_(std::move(key)) {}
-    ~MessageGuard() { table_.Delete(key_); }
-    MessageGuard(const MessageGuard&) = delete;
-    MessageGuard& operator=(const MessageGuard&) = delete;
-
-private:
-    af::TMessages& table_;
-    QString key_;
-};
+    });
+}
 
 // The picture of a hidden picture label (the platform's own when the label holds none).
 QPixmap picture(const QLabel* label, bool checked) {
@@ -128,17 +106,17 @@ void removeMark(af::ClientDataSet& table, const af::ClientDataSet& it) {
 // The AF mark "S", posted, when it is not yet.
 void setAFMark(af::ClientDataSet& aprova) {
     if (!hasRows(aprova) || isS(aprova, u"IDMARCADO")) return;
-    RowEdit row(aprova);
+    const auto row = editRow(aprova);
     fld(aprova, u"IDMARCADO").setAsString(kS);
-    row.post();
+    aprova.Post();
 }
 
 // After a withdrawal: the AF mark back to "N" once no mark of any AF is left.
 void afMarkUpkeep(TfrmAprovaAF& s) {
     if (!hasRows(s.cdsAprova)) return;
-    RowEdit row(s.cdsAprova);
+    const auto row = editRow(s.cdsAprova);
     if (!anyMark(s) && isS(s.cdsAprova, u"IDMARCADO")) fld(s.cdsAprova, u"IDMARCADO").setAsString(kN);
-    row.post();
+    s.cdsAprova.Post();
 }
 
 void approveItem(af::ClientDataSet& it) {
@@ -247,7 +225,7 @@ void TfrmAprovaAF::dbgPadraoDblClick() {
         af::ClientDataSet& it = cdsItAprovaGeral;
         if (it.Active()) {
             for (it.First(); !it.Eof(); it.Next()) {
-                RowEdit item(it);
+                const auto item = editRow(it);
                 if (selected && !isS(it, u"IDMARCADO2")) {
                     approveItem(it);
                     addMark(cdsAuxItAprovaGeral, it);
@@ -256,7 +234,7 @@ void TfrmAprovaAF::dbgPadraoDblClick() {
                     fld(it, u"IDMARCADO2").setAsString(kN);
                     removeMark(cdsAuxItAprovaGeral, it);
                 }
-                item.post();
+                it.Post();
             }
         }
     }
@@ -298,7 +276,7 @@ void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
             af::ClientDataSet& it = cdsItAprovaGeral;
             // Moving onto each AF loads its items (cdsAprovaAfterScroll).
             for (cdsAprova.First(); !cdsAprova.Eof(); cdsAprova.Next()) {
-                RowEdit afRow(cdsAprova);
+                const auto afRow = editRow(cdsAprova);
                 fld(cdsAprova, u"IDMARCADO").setAsString(boTodos ? kN : kS);
                 {
                     af::FlagGuard noRules(boSemValidacao);
@@ -307,22 +285,22 @@ void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
                         for (it.First(); !it.Eof(); it.Next()) {
                             if (boTodos) {
                                 if (fld(it, u"IDMARCADO2").AsString() == kN) continue;
-                                RowEdit item(it);
+                                const auto item = editRow(it);
                                 fld(it, u"IDMARCADO2").setAsString(kN);
-                                item.post();
+                                it.Post();
                                 removeMark(cdsAuxItAprovaGeral, it);
                             } else {
                                 if (isS(it, u"IDMARCADO2")) continue;
-                                RowEdit item(it);
+                                const auto item = editRow(it);
                                 approveItem(it);
-                                item.post();
+                                it.Post();
                                 addMark(cdsAuxItAprovaGeral, it);
                                 removeMark(cdsAuxItAprovaGeral1, it);
                             }
                         }
                     }
                 }
-                afRow.post();
+                cdsAprova.Post();
             }
         }
     }
@@ -433,7 +411,7 @@ void TfrmAprovaAF::dbgItemAFDblClick() {
         if (modo3()) checkBranchEmail(*this);
         {
             af::FlagGuard noRules(boSemValidacao);
-            RowEdit item(it);
+            const auto item = editRow(it);
             if (!isS(it, u"IDMARCADO2")) {
                 approveItem(it);
                 fld(it, u"DSJUSTITMAFRPV").Clear();
@@ -444,14 +422,14 @@ void TfrmAprovaAF::dbgItemAFDblClick() {
                 fld(it, u"IDMARCADO2").setAsString(kN);
                 removeMark(cdsAuxItAprovaGeral, it);
             }
-            item.post();
+            it.Post();
         }
         afMarkUpkeep(*this);
     } else if (sameName(column, QLatin1StringView("IDMARCADO3")) && boAPAF && itemHasChange(it)) {
         if (modo3()) checkBranchEmail(*this);
         {
             af::FlagGuard noRules(boSemValidacao);
-            RowEdit item(it);
+            const auto item = editRow(it);
             if (!isS(it, u"IDMARCADO3")) {
                 Cli_cmp07604::CriaJustReprov();
                 if (!Consiste::EmptyString(stJustReprov)) rejectItem(*this, true);
@@ -461,7 +439,7 @@ void TfrmAprovaAF::dbgItemAFDblClick() {
                 fld(it, u"IDTIPOLANITM").setAsString(QStringLiteral("M"));
                 removeMark(cdsAuxItAprovaGeral1, it);
             }
-            item.post();
+            it.Post();
         }
         afMarkUpkeep(*this);
     }
@@ -481,7 +459,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                 af::FlagGuard noRules(boSemValidacao);
                 af::ControlsGuard frozen(it);
                 for (it.First(); !it.Eof(); it.Next()) {
-                    RowEdit item(it);
+                    const auto item = editRow(it);
                     if (boTodos) {
                         fld(it, u"IDMARCADO2").setAsString(kN);
                         removeMark(cdsAuxItAprovaGeral, it);
@@ -493,7 +471,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                         removeMark(cdsAuxItAprovaGeral1, it);
                         setAFMark(cdsAprova);
                     }
-                    item.post();
+                    it.Post();
                 }
             } else if (sameName(column.FieldName, QLatin1StringView("IDMARCADO3")) && boAPAF) {
                 dbgItemAF->setSelectedIndex(Consiste::IndiceCol(*dbgItemAF, QStringLiteral("IDMARCADO3")));
@@ -501,7 +479,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                 af::ControlsGuard frozen(it);
                 bool obtained = false;
                 for (it.First(); !it.Eof(); it.Next()) {
-                    RowEdit item(it);
+                    const auto item = editRow(it);
                     if (boTodos) {
                         fld(it, u"IDMARCADO3").setAsString(kN);
                         fld(it, u"DSJUSTITMAFRPV").Clear();
@@ -515,7 +493,7 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                             rejectItem(*this, false);
                         }
                     }
-                    item.post();
+                    it.Post();
                 }
             }
         }
@@ -597,7 +575,7 @@ void TfrmAprovaAF::dbgItemAFEditButtonClick() {
 
 void TfrmAprovaAF::sbtCopyClick() {
     af::FlagGuard noRules(boSemValidacao);
-    MessageGuard question(msgPadrao, QStringLiteral("msgCopy"));
+    const auto question = af::onExit([this] { msgPadrao.Delete(QStringLiteral("msgCopy")); });
     af::ClientDataSet& it = cdsItAprovaGeral;
     if (!hasRows(it)) return;
     const QString text = fld(it, u"DSJUSTITMAF").AsString();
@@ -616,9 +594,9 @@ void TfrmAprovaAF::sbtCopyClick() {
         for (it.First(); !it.Eof(); it.Next()) {
             if (!itemHasChange(it)) continue;
             if (answer == af::mrButton2 && !Consiste::EmptyString(just.AsString())) continue;
-            RowEdit item(it);
+            const auto item = editRow(it);
             just.setAsString(text);
-            item.post();
+            it.Post();
         }
         if (it.BookmarkValid(back)) it.GotoBookmark(back);
     }

@@ -54,57 +54,17 @@ QVariant element(const QVariant& payload, int index) {
 
 }  // namespace
 
-// Moves the item grid to a field's column, when a rule refuses. On the way out of a rule:
-// only when it ends by a refusal or a failure (an exception in flight), never on success.
-class FocoNaRecusa {
-public:
-    FocoNaRecusa(TfrmAprovaAF& screen, QString field, bool activatePage = false)
-        : screen_(screen), field_(std::move(field)), page_(activatePage),
-          pending_(std::uncaught_exceptions()) {}
-    ~FocoNaRecusa() {
-        if (std::uncaught_exceptions() > pending_) moveTo(screen_, field_, page_);
-    }
-    FocoNaRecusa(const FocoNaRecusa&) = delete;
-    FocoNaRecusa& operator=(const FocoNaRecusa&) = delete;
-
-    static void moveTo(TfrmAprovaAF& screen, const QString& field, bool activatePage) {
-        if (activatePage && screen.pgcPadrao->currentWidget() != screen.tshProdutos)
-            screen.pgcPadrao->setCurrentWidget(screen.tshProdutos);
-        if (activatePage) screen.dbgItemAF->setFocus();
-        const int column = Consiste::IndiceCol(*screen.dbgItemAF, field);
-        if (column < 0) return;
-        af::FlagGuard moving(boMovendoColuna);
-        screen.dbgItemAF->setSelectedIndex(column);
-    }
-
-private:
-    TfrmAprovaAF& screen_;
-    QString field_;
-    bool page_;
-    int pending_;
-};
-
-// boData, stEntrega and stJustificaTodos as they were before a post, put back unless the
-// post passed every rule: a refused post leaves no remembered date behind.
-class DataLembradaGuard {
-public:
-    DataLembradaGuard() : data_(boData), entrega_(stEntrega), justifica_(stJustificaTodos) {}
-    ~DataLembradaGuard() {
-        if (kept_) return;
-        boData = data_;
-        stEntrega = entrega_;
-        stJustificaTodos = justifica_;
-    }
-    void keep() { kept_ = true; }
-    DataLembradaGuard(const DataLembradaGuard&) = delete;
-    DataLembradaGuard& operator=(const DataLembradaGuard&) = delete;
-
-private:
-    bool data_;
-    QString entrega_;
-    QString justifica_;
-    bool kept_ = false;
-};
+// Moves the item grid to a field's column, when a rule refuses (the rules that move only on
+// a refusal or a failure do it through af::onFailure).
+void moveToColumn(TfrmAprovaAF& screen, const QString& field, bool activatePage) {
+    if (activatePage && screen.pgcPadrao->currentWidget() != screen.tshProdutos)
+        screen.pgcPadrao->setCurrentWidget(screen.tshProdutos);
+    if (activatePage) screen.dbgItemAF->setFocus();
+    const int column = Consiste::IndiceCol(*screen.dbgItemAF, field);
+    if (column < 0) return;
+    af::FlagGuard moving(boMovendoColuna);
+    screen.dbgItemAF->setSelectedIndex(column);
+}
 
 void TfrmAprovaAF::connectValidation() {
     struct Msg { const char* key; const char* text; };
@@ -161,7 +121,13 @@ void TfrmAprovaAF::cdsItAprovaGeralDTNOVAENTRAFSetText(af::Field& sender, const 
 
 void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
     if (!boSemValidacao) {
-        DataLembradaGuard lembrada;
+        // boData, stEntrega and stJustificaTodos as they were before the post, put back unless
+        // the post passes every rule: a refused post leaves no remembered date behind.
+        auto lembrada = af::onExit([data = boData, entrega = stEntrega, justifica = stJustificaTodos] {
+            boData = data;
+            stEntrega = entrega;
+            stJustificaTodos = justifica;
+        });
         Vd_DataEntr();
         Valida_Data();
         Vd_Qtde();
@@ -173,15 +139,15 @@ void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
             if (!Consiste::EmptyString(it.FieldByName(kDtNova).Text()) &&
                 !Consiste::EmptyString(it.FieldByName(kQtNova).Text()) &&
                 it.FieldByName(u"QTORIG").AsFloat() > 0) {
-                FocoNaRecusa::moveTo(*this, kDtNova, false);
+                moveToColumn(*this, kDtNova, false);
                 Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Data_Qtde")), true);
             }
             if (Consiste::EmptyString(it.FieldByName(kJust).Text())) {
-                FocoNaRecusa::moveTo(*this, kJust, false);
+                moveToColumn(*this, kJust, false);
                 Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Justif_Inf")), true);
             }
         }
-        lembrada.keep();
+        lembrada.dismiss();
     }
 
     // The AF has unsaved item edits: recorded also for the bulk writes under boSemValidacao.
@@ -245,7 +211,7 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
 void TfrmAprovaAF::Vd_DataEntr() {
     const af::Field& dtNova = cdsItAprovaGeral.FieldByName(kDtNova);
     if (Consiste::EmptyString(dtNova.Text())) return;
-    FocoNaRecusa foco(*this, kDtNova, true);
+    const auto foco = af::onFailure([this] { moveToColumn(*this, kDtNova, true); });
     const QDateTime nova = dtNova.AsDateTime();
     if (!modo3()) {
         checkDeadline(*this, nova);
@@ -295,7 +261,7 @@ void TfrmAprovaAF::Valida_Data() {
 }
 
 void TfrmAprovaAF::Vd_Qtde() {
-    FocoNaRecusa foco(*this, kQtNova);
+    const auto foco = af::onFailure([this] { moveToColumn(*this, kQtNova, false); });
     const af::ClientDataSet& it = cdsItAprovaGeral;
     const af::Field& qtNova = it.FieldByName(kQtNova);
     if (!modo3()) {
@@ -341,7 +307,7 @@ void TfrmAprovaAF::Vd_Data() {
     const QVariant antes = dtNova.OldValue();
     const bool informada = (!antes.isNull() && antes.toDateTime() > af::dateTimeZero()) || it.State() == af::dsInsert;
     if (informada && Consiste::EmptyString(dtNova.Text())) {
-        FocoNaRecusa::moveTo(*this, kDtNova, false);
+        moveToColumn(*this, kDtNova, false);
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("EntregaNova_DINF")), true);
     }
 }
@@ -365,7 +331,7 @@ void TfrmAprovaAF::Vd_DiasBloqAltAF() {
                                  .addDays(inteiros)
                                  .addMSecs(qRound64((dias - double(inteiros)) * 24 * 3600 * 1000));
     if (dateOrZero(it.FieldByName(kDtProgItem)) < limite) {
-        FocoNaRecusa::moveTo(*this, kDtProgItem, false);
+        moveToColumn(*this, kDtProgItem, false);
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("DtEntr_Compr")), true);
     }
 }

@@ -1,7 +1,9 @@
-# Our code builds with no warnings; af_warnings() is applied to every target of ours.
+# Our code builds with no warnings; af_warnings() is applied to every target of ours. The ci
+# preset turns them into errors.
+option(AF_WERROR "Treat warnings as errors" OFF)
 function(af_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-  if(AF_WERROR OR "$ENV{AF_WERROR}")
+  if(AF_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
@@ -11,6 +13,9 @@ endfunction()
 function(af_gtest)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # A test includes the fixtures of its own folder by their full path.
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  af_headers(${T_NAME} PRIVATE ${folder})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   af_warnings(${T_NAME})
   if(NOT T_TIMEOUT)

@@ -26,19 +26,9 @@ const QString kTodos = QStringLiteral("T");
 bool nothingChosen(const QString& list) { return list.isEmpty() || list == kTodos; }
 
 // Moves the focus to a control when the scope is left by an exception.
-class FocusOnFailure {
-public:
-    explicit FocusOnFailure(QWidget* target) : target_(target) {}
-    ~FocusOnFailure() {
-        if (std::uncaught_exceptions() > count_) target_->setFocus(Qt::OtherFocusReason);
-    }
-    FocusOnFailure(const FocusOnFailure&) = delete;
-    FocusOnFailure& operator=(const FocusOnFailure&) = delete;
-
-private:
-    QWidget* target_;
-    int count_ = std::uncaught_exceptions();
-};
+auto focusOnFailure(QWidget* target) {
+    return af::onFailure([target] { target->setFocus(Qt::OtherFocusReason); });
+}
 
 // An empty date field is sent as the platform's date-time 0.
 QDateTime dateArg(const TDateEditPlus& edit) {
@@ -93,7 +83,7 @@ void TfrmFiltroAprovacao::depEntrFimExit() { depEntrFim->CheckDate(); }
 // --- product range -------------------------------------------------------------------------
 
 void TfrmFiltroAprovacao::Vd_ProdIni(bool exigeOutro) {
-    FocusOnFailure focus(medCdProdFin);
+    const auto focus = focusOnFailure(medCdProdFin);
     const QString ini = maskedValue(*medCdProdIni);
     const QString fin = maskedValue(*medCdProdFin);
     if (!ini.isEmpty() && fin.isEmpty() && exigeOutro)
@@ -106,7 +96,7 @@ void TfrmFiltroAprovacao::Vd_ProdIni(bool exigeOutro) {
 }
 
 void TfrmFiltroAprovacao::Vd_ProdFin(bool exigeOutro) {
-    FocusOnFailure focus(medCdProdIni);
+    const auto focus = focusOnFailure(medCdProdIni);
     const QString ini = maskedValue(*medCdProdIni);
     const QString fin = maskedValue(*medCdProdFin);
     if (!fin.isEmpty() && ini.isEmpty() && exigeOutro)

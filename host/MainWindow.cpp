@@ -5,7 +5,7 @@
 #include "host/ModalScript.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/DBGrid.h"
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 
 #include <QApplication>
 #include <QCloseEvent>

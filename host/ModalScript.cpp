@@ -1,4 +1,5 @@
 #include "host/ModalScript.h"
+#include "platform/packet/ScopeGuard.h"
 
 #include "platform/framework/Framework.h"
 #include "platform/framework/Screens.h"
@@ -67,10 +68,7 @@ int ModalScript::run(QWidget& form, QString* error) const {
             result = r;
             closed = true;
         });
-    struct Disconnect {
-        QMetaObject::Connection& c;
-        ~Disconnect() { QObject::disconnect(c); }
-    } disconnect{onClosed};
+    const auto disconnect = af::onExit([&onClosed] { QObject::disconnect(onClosed); });
 
     if (!form.isWindow()) form.setWindowFlag(Qt::Window, true);
     form.setWindowModality(Qt::ApplicationModal);

@@ -3,7 +3,7 @@
 // Finalize before unloading. A missing or broken file leaves a message naming the file and
 // the reason; the host stays up without the module.
 
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 
 #include <QLibrary>
 #include <QString>

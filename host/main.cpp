@@ -14,6 +14,7 @@
 // of the opened screen before the report and the screenshot.
 
 #include "host/HostSettings.h"
+#include "platform/packet/ScopeGuard.h"
 #include "host/LoginDialog.h"
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     fw.setUnattended(batch);
     fw.setModalScript(std::move(script));
     af::Framework::install(&fw);
-    struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
+    const auto uninstall = af::onExit([] { af::Framework::install(nullptr); });
 
     // A missing default file is the normal first start: say so without stopping.
     for (const QString& problem : settings.problems()) {

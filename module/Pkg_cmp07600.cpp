@@ -1,4 +1,4 @@
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 
 #include "module/Units.h"
 

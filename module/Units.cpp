@@ -1,5 +1,6 @@
 // Module variables, unit start-up / shut-down and the screens' creation procedures.
 #include "module/Units.h"
+#include "platform/packet/ScopeGuard.h"
 
 #include "approval/Cli_cmp07600.h"
 #include "approval/Cli_cmp07604.h"
@@ -101,7 +102,7 @@ void CriaFiltroAprovacao() {
     if (!frmFiltroAprovacao) frmFiltroAprovacao = af::createForm<TfrmFiltroAprovacao>();
     boFilCriado = true;
     // Cleared by the dialog's close; also when the dialog was never really shown.
-    struct Closed { ~Closed() { boFilCriado = false; } } closed;
+    const auto closed = af::onExit([] { boFilCriado = false; });
     af::Framework::instance().showModal(*frmFiltroAprovacao);
 }
 

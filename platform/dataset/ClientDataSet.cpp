@@ -2,6 +2,7 @@
 
 #include "platform/dataset/DataSetImpl.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/packet/ScopeGuard.h"
 
 namespace af {
 
@@ -493,27 +494,12 @@ QVariant ClientDataSet::DisplayValue(int row, int fieldIndex) const {
     return id == -2 ? d->buf.at(fieldIndex) : d->rows[size_t(id)].values.at(fieldIndex);
 }
 
-namespace {
-class OverrideGuard {
-public:
-    OverrideGuard(int& slot, int value) : slot_(slot), saved_(slot) { slot_ = value; }
-    ~OverrideGuard() { slot_ = saved_; }
-    OverrideGuard(const OverrideGuard&) = delete;
-    OverrideGuard& operator=(const OverrideGuard&) = delete;
-
-private:
-    int& slot_;
-    int saved_;
-};
-}  // namespace
-
 QString ClientDataSet::DisplayTextAt(int row, int fieldIndex, bool displayText) {
     const int id = displayRowId(row);
     if (id == -1 || fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
-    OverrideGuard g(d->overrideRow, id);
+    const auto restore = onExit([this, saved = std::exchange(d->overrideRow, id)] { d->overrideRow = saved; });
     Field& f = *fields_[size_t(fieldIndex)];
     return displayText ? f.DisplayText() : f.Text();
 }
-
 
 }  // namespace af

@@ -1,28 +1,9 @@
 // Editing: Edit, Insert/Append, Post, Cancel, Delete and the active record Fields read.
 #include "platform/dataset/DataSetImpl.h"
 
-#include <functional>
+#include "platform/packet/ScopeGuard.h"
 
 namespace af {
-
-namespace {
-
-// Undoes a half-begun insert when OnNewRecord or AfterInsert setup fails.
-class InsertUndo {
-public:
-    explicit InsertUndo(std::function<void()> undo) : undo_(std::move(undo)) {}
-    ~InsertUndo() {
-        if (undo_) undo_();
-    }
-    void dismiss() { undo_ = nullptr; }
-    InsertUndo(const InsertUndo&) = delete;
-    InsertUndo& operator=(const InsertUndo&) = delete;
-
-private:
-    std::function<void()> undo_;
-};
-
-}  // namespace
 
 // --- editing -----------------------------------------------------------------------------
 void ClientDataSet::Edit() {
@@ -76,9 +57,8 @@ void ClientDataSet::beginInsert(bool append) {
     d->insertPos = pos;
     d->insertSeq = seq;
     state_ = dsInsert;
-    InsertUndo undo([this] {
-        discardEdit();
-    });
+    // Undoes the half-begun insert when OnNewRecord or AfterInsert setup fails.
+    auto undo = onExit([this] { discardEdit(); });
     fire(OnNewRecord, *this);
     modified_ = false;
     undo.dismiss();

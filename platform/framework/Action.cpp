@@ -1,6 +1,7 @@
 #include "platform/framework/Action.h"
+#include "platform/packet/ScopeGuard.h"
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 #include "platform/framework/Framework.h"
 
 #include <exception>
@@ -9,17 +10,13 @@ namespace af {
 
 namespace {
 int g_running = 0;
-
-struct RunningCount {
-    RunningCount() { ++g_running; }
-    ~RunningCount() { --g_running; }
-};
 }  // namespace
 
 int runningActions() { return g_running; }
 
 bool runAction(const std::function<void()>& action) {
-    RunningCount running;
+    ++g_running;
+    const auto running = onExit([] { --g_running; });
     try {
         action();
         return true;

@@ -2,10 +2,10 @@
 // Host unit Consiste: messages that end a user action and small text/date utilities.
 // CheckResultServ (the server result check) is declared by platform/net and reached here.
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 
-#if __has_include("platform/net/CheckResultServ.h")
-#include "platform/net/CheckResultServ.h"
+#if __has_include("platform/framework/CheckResultServ.h")
+#include "platform/framework/CheckResultServ.h"
 #endif
 
 #include <QDate>

@@ -1,5 +1,7 @@
 #include "platform/framework/Framework.h"
 
+#include "platform/framework/Environments.h"
+
 #include <stdexcept>
 
 namespace af {
@@ -19,6 +21,11 @@ Framework& Framework::instance() {
 
 bool Framework::installed() { return g_framework != nullptr; }
 
-void Framework::install(Framework* fw) { g_framework = fw; }
+void Framework::install(Framework* fw) {
+    g_framework = fw;
+    // The layers below read nothing of the framework: it hands them what they need.
+    TNetConnection::setDefaultEnvironment(frameworkNetEnvironment());
+    setSqlEnvironment(frameworkSqlEnvironment());
+}
 
 }  // namespace af

@@ -1,6 +1,9 @@
 #pragma once
 // RAII guards: each turns something on for a scope and off again on every path.
-// (ControlsGuard for DisableControls comes with the dataset.)
+// (ControlsGuard for DisableControls comes with the dataset; af::onExit / af::onFailure
+// for a one-off undo.)
+
+#include "platform/packet/ScopeGuard.h"
 
 #include <QString>
 

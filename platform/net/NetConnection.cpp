@@ -1,7 +1,6 @@
 #include "platform/net/NetConnection.h"
 
-#include "platform/framework/Errors.h"
-#include "platform/framework/Framework.h"
+#include "platform/packet/Errors.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborArray>
@@ -30,7 +29,12 @@ CallArg::CallArg(ByRef ref)
 
 namespace {
 
-constexpr int kDefaultTimeoutMs = 30000;
+constexpr int kDefaultTimeoutMs = NetEnvironment::kDefaultTimeoutMs;
+
+NetEnvironment& defaultEnvironment() {
+    static NetEnvironment env;
+    return env;
+}
 
 const QString kCannotConnect =
     QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.");
@@ -173,24 +177,22 @@ QVariant AppServerProxy::call(const QString& method, const QVariantList& args) c
     return QVariant::fromValue(conn_->invoke(method, list));
 }
 
-TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
+TNetConnection::TNetConnection(QObject* parent) : QObject(parent), env_(defaultEnvironment()) {}
+
+void TNetConnection::setDefaultEnvironment(NetEnvironment env) { defaultEnvironment() = std::move(env); }
 
 TNetConnection::~TNetConnection() = default;
 
 QString TNetConnection::Token() const {
-    if (!token_.isEmpty() || !Framework::installed()) return token_;
-    return Framework::instance().login().token;
+    if (!token_.isEmpty() || !env_.token) return token_;
+    return env_.token();
 }
 
 QString TNetConnection::address() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
 
 int TNetConnection::timeoutMs() const {
-    if (!Framework::installed()) return kDefaultTimeoutMs;
-    bool ok = false;
-    const int ms = Framework::instance()
-                       .setting(QStringLiteral("server/timeoutMs"), kDefaultTimeoutMs)
-                       .toInt(&ok);
-    return ok && ms > 0 ? ms : kDefaultTimeoutMs;
+    const int ms = env_.timeoutMs ? env_.timeoutMs() : 0;
+    return ms > 0 ? ms : kDefaultTimeoutMs;
 }
 
 QNetworkAccessManager& TNetConnection::manager() {
@@ -208,7 +210,7 @@ void TNetConnection::setConnected(bool on) {
 void TNetConnection::Open() {
     QString message;
     if (connectQuietly(&message)) return;
-    if (Framework::installed()) Framework::instance().showMessage(MsgKind::Error, message);
+    if (env_.showError) env_.showError(message);
     throw EServerError(message);
 }
 

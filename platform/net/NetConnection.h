@@ -11,7 +11,7 @@
 //
 // A call posts `/<ServerName>/<Method>` with {"args": [...]} (CBOR by default) and the
 // session token, waits in a local event loop (user input excluded) for at most the
-// "server/timeoutMs" setting, and returns a variant holding an af::ServerResult. It never
+// environment's timeout, and returns a variant holding an af::ServerResult. It never
 // throws: a transport failure, a timeout or a reply that is not a result envelope become a
 // failed result whose message names the server's host and port.
 
@@ -69,6 +69,16 @@ private:
 
 enum class WireFormat { Cbor, Json };
 
+// What a connection takes from its surroundings, handed in by whoever sets it up: the
+// framework hands its log-in token, its "server/timeoutMs" setting and its error box
+// (af::frameworkNetEnvironment). Each part is asked at the moment it is needed.
+struct NetEnvironment {
+    static constexpr int kDefaultTimeoutMs = 30000;
+    std::function<QString()> token;                 // none: calls carry no session token
+    std::function<int()> timeoutMs;                 // none, or not > 0: kDefaultTimeoutMs
+    std::function<void(const QString&)> showError;  // none: Open() shows nothing
+};
+
 class TNetConnection;
 
 // The late-bound face of the server object: `AppServer().call(method, {args...})`.
@@ -102,10 +112,16 @@ public:
     int Port() const { return port_; }
     void setPort(int port) { port_ = port; }
 
-    // The session token sent with every call. When none was set, the log-in data's token
-    // (af::Framework::instance().login().token) is used.
+    // The session token sent with every call. When none was set, the environment's.
     QString Token() const;
     void setToken(const QString& token) { token_ = token; }
+
+    // A new connection starts with the default environment (see setDefaultEnvironment).
+    const NetEnvironment& environment() const { return env_; }
+    void setEnvironment(NetEnvironment env) { env_ = std::move(env); }
+    // The environment connections created from now on start with; the framework sets it
+    // when a host installs itself.
+    static void setDefaultEnvironment(NetEnvironment env);
 
     WireFormat Format() const { return format_; }
     void setFormat(WireFormat f) { format_ = f; }
@@ -117,7 +133,7 @@ public:
     // true: Open(); false: Close().
     void setConnected(bool on);
     // Runs BeforeConnect and checks that the server answers. On failure shows the message
-    // through the framework and throws af::EServerError; Connected stays false.
+    // through the environment and throws af::EServerError; Connected stays false.
     void Open();
     void Close();
 
@@ -125,7 +141,7 @@ public:
 
     // "host:port", as the messages name the server.
     QString address() const;
-    // Milliseconds a call may take: setting "server/timeoutMs", 30000 when absent.
+    // Milliseconds a call may take: the environment's, kDefaultTimeoutMs when it has none.
     int timeoutMs() const;
 
 private:
@@ -142,6 +158,7 @@ private:
     QString token_;
     WireFormat format_ = WireFormat::Cbor;
     bool connected_ = false;
+    NetEnvironment env_;
     std::unique_ptr<QNetworkAccessManager> nam_;
 };
 
@@ -157,6 +174,7 @@ struct LoginResult {
 
 // Logs the operator in at host:port (never throws; the password is sent, not kept).
 LoginResult loginToServer(const QString& host, int port, const QString& operador,
-                          const QString& senha, const QString& filial, int timeoutMs = 30000);
+                          const QString& senha, const QString& filial,
+                          int timeoutMs = NetEnvironment::kDefaultTimeoutMs);
 
 }  // namespace af

@@ -1,5 +1,6 @@
 // Packets, variants and replies in: one streaming CBOR reader for all three.
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/ScopeGuard.h"
 #include "platform/packet/PacketInternal.h"
 #include "platform/packet/Variant.h"
 
@@ -96,12 +97,7 @@ public:
 
     DataPacket readPacket() {
         // Packets nest (a variant array of packets): each one reads by its own fields.
-        const QList<FieldDef>* outerFields = std::exchange(fields_, nullptr);
-        struct Restore {
-            const QList<FieldDef>*& slot;
-            const QList<FieldDef>* value;
-            ~Restore() { slot = value; }
-        } restore{fields_, outerFields};
+        const auto restore = onExit([this, outer = std::exchange(fields_, nullptr)] { fields_ = outer; });
         DataPacket p;
         std::vector<QVariantList> originals;
         std::vector<RowState> states;

@@ -1,7 +1,6 @@
 #include "platform/sql/ADOIBQuery.h"
 
-#include "platform/framework/Errors.h"
-#include "platform/framework/Framework.h"
+#include "platform/packet/Errors.h"
 #include "platform/sql/ClientDatabase.h"
 
 #include <QSqlError>
@@ -132,7 +131,7 @@ QDateTime TQueryField::AsDateTime() const {
 // ---------------------------------------------------------------------------------------
 
 void TADOIBQuery::fail(const QString& message) const {
-    Framework::instance().showMessage(MsgKind::Error, message);
+    if (const auto& show = sqlEnvironment().showError) show(message);
     throw EAbort();
 }
 

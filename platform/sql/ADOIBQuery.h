@@ -78,7 +78,7 @@ public:
     QStringList ParamNames();
 
     // Runs the statement for the connection's dialect and reads its rows. A failure shows
-    // a message through the framework and throws EAbort; the query stays closed.
+    // a message through the SQL environment and throws EAbort; the query stays closed.
     void Open();
     void Close();
     bool Active() const { return active_; }

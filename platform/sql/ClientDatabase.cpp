@@ -1,7 +1,5 @@
 #include "platform/sql/ClientDatabase.h"
 
-#include "platform/framework/Framework.h"
-
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,6 +24,16 @@ struct ThreadConnection {
 };
 
 thread_local ThreadConnection t_connection;
+
+SqlEnvironment& environment() {
+    static SqlEnvironment env;
+    return env;
+}
+
+QVariant setting(const QString& key, const QVariant& def = {}) {
+    const SqlEnvironment& env = environment();
+    return env.setting ? env.setting(key, def) : def;
+}
 
 QString connectionNameForThread() {
     return QStringLiteral("af-client-readonly-%1")
@@ -76,17 +84,20 @@ bool openWith(const ClientDatabaseConfig& c, const QString& name, QString* error
 
 }  // namespace
 
+void setSqlEnvironment(SqlEnvironment env) { environment() = std::move(env); }
+
+const SqlEnvironment& sqlEnvironment() { return environment(); }
+
 ClientDatabaseConfig ClientDatabaseConfig::fromSettings() {
-    const Framework& fw = Framework::instance();
     ClientDatabaseConfig c;
-    c.driver = fw.setting(QStringLiteral("database/driver"), QStringLiteral("QSQLITE")).toString();
+    c.driver = setting(QStringLiteral("database/driver"), QStringLiteral("QSQLITE")).toString();
     if (c.driver.isEmpty()) c.driver = QStringLiteral("QSQLITE");
-    c.file = fw.setting(QStringLiteral("database/file")).toString();
-    c.host = fw.setting(QStringLiteral("database/host")).toString();
-    c.port = fw.setting(QStringLiteral("database/port"), 0).toInt();
-    c.name = fw.setting(QStringLiteral("database/name")).toString();
-    c.user = fw.setting(QStringLiteral("database/user")).toString();
-    c.password = fw.setting(QStringLiteral("database/password")).toString();
+    c.file = setting(QStringLiteral("database/file")).toString();
+    c.host = setting(QStringLiteral("database/host")).toString();
+    c.port = setting(QStringLiteral("database/port"), 0).toInt();
+    c.name = setting(QStringLiteral("database/name")).toString();
+    c.user = setting(QStringLiteral("database/user")).toString();
+    c.password = setting(QStringLiteral("database/password")).toString();
     return c;
 }
 

@@ -8,8 +8,20 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
+
+#include <functional>
 
 namespace af {
+
+// What direct SQL takes from its surroundings: the workstation settings and a way to show a
+// failure. The framework hands its own when a host installs itself.
+struct SqlEnvironment {
+    std::function<QVariant(const QString& key, const QVariant& def)> setting;  // none: `def`
+    std::function<void(const QString& message)> showError;  // none: nothing is shown
+};
+void setSqlEnvironment(SqlEnvironment env);
+const SqlEnvironment& sqlEnvironment();
 
 struct ClientDatabaseConfig {
     QString driver = QStringLiteral("QSQLITE");
@@ -20,7 +32,7 @@ struct ClientDatabaseConfig {
     QString user;
     QString password;
 
-    // From af::Framework::instance().setting().
+    // From the environment's settings.
     static ClientDatabaseConfig fromSettings();
     friend bool operator==(const ClientDatabaseConfig&, const ClientDatabaseConfig&) = default;
 };

@@ -1,5 +1,6 @@
 #include "server/methods/AfChangeMethods.h"
 
+#include "platform/packet/ScopeGuard.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/AfCommon.h"
 
@@ -21,27 +22,6 @@ bool branchExists(store::Store& s, const QString& b)
 }
 
 QString branchNotFound(const QString& b) { return QStringLiteral("Filial %1 não cadastrada.").arg(b); }
-
-// Runs a check on changes that must not stay: everything done after the savepoint is
-// undone when the guard goes, on every path.
-class UndoGuard {
-public:
-    explicit UndoGuard(store::Store& s) : s_(s) { s_.exec(QStringLiteral("SAVEPOINT AFVERIFICA")); }
-    ~UndoGuard()
-    {
-        try {
-            s_.exec(QStringLiteral("ROLLBACK TO SAVEPOINT AFVERIFICA"));
-            s_.exec(QStringLiteral("RELEASE SAVEPOINT AFVERIFICA"));
-        } catch (const std::exception&) {
-            // The call's transaction is rolled back as a whole when the handler failed.
-        }
-    }
-    UndoGuard(const UndoGuard&) = delete;
-    UndoGuard& operator=(const UndoGuard&) = delete;
-
-private:
-    store::Store& s_;
-};
 
 // The supplier's delivery weekdays (Qt numbering, 1 Monday); its related supplier's when it
 // has no periodicity of its own. nullopt: no periodicity; an empty list: one without days.
@@ -240,7 +220,17 @@ MethodResult checkForm(CallContext& c, const AfKey& k)
     const QVariant deltaArg = c.args[6];
     if (!isPacket(deltaArg))
         return MethodResult::refusal(QStringLiteral("VerificaIncons: o argumento 7 deve ser o pacote de alterações dos itens."));
-    UndoGuard undo(c.store);
+    // The check runs on changes that must not stay: everything done after the savepoint is
+    // undone on every way out.
+    c.store.exec(QStringLiteral("SAVEPOINT AFVERIFICA"));
+    const auto undo = onExit([&c] {
+        try {
+            c.store.exec(QStringLiteral("ROLLBACK TO SAVEPOINT AFVERIFICA"));
+            c.store.exec(QStringLiteral("RELEASE SAVEPOINT AFVERIFICA"));
+        } catch (const std::exception&) {
+            // The call's transaction is rolled back as a whole when the handler failed.
+        }
+    });
     const QString err = applyDelta(c.store, k, packetOf(deltaArg));
     if (!err.isEmpty()) return MethodResult::refusal(err);
     const auto st = loadAf(c.store, k);

@@ -1,6 +1,7 @@
 // af-host under Xvfb: unattended log-in on a real demo server, the approval screen opened
 // from the host, a screenshot saved in the build tree, and the refusals of bad input.
 #include "host/QtFramework.h"
+#include "platform/packet/ScopeGuard.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/HostWindowSuite.h"
 #include "tests/support/XvfbProcess.h"
@@ -168,7 +169,7 @@ TEST_F(HostE2E, PasswordConfirmationAsksTheServer) {
     ASSERT_FALSE(login.token.isEmpty());
     fw.setLogin(login);
     af::Framework::install(&fw);
-    struct Uninstall { ~Uninstall() { af::Framework::install(nullptr); } } uninstall;
+    const auto uninstall = af::onExit([] { af::Framework::install(nullptr); });
 
     struct Case { const char* name; QString user; QString password; bool confirmed; };
     const Case cases[] = {

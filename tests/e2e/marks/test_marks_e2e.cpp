@@ -7,7 +7,7 @@
 #include "approval/Cli_cmp07600.h"
 #include "approval/Cli_cmp07604.h"
 #include "filter/Cli_cmp07601.h"
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "tests/support/AfServerProcess.h"

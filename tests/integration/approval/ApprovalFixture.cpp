@@ -1,9 +1,9 @@
 #include "tests/integration/approval/ApprovalFixture.h"
 
 #include "filter/Cli_cmp07601.h"
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "filter/Cli_cmp07601.h"
 #include "platform/framework/Consiste.h"
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 #include "platform/framework/HostUnits.h"
 
 #include <QAction>

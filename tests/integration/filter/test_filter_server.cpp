@@ -3,7 +3,7 @@
 // previous list and marks, a cancel clears the result.
 #include "approval/Cli_cmp07600.h"
 #include "filter/Cli_cmp07601.h"
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/ScriptedFramework.h"
 

@@ -1,7 +1,7 @@
 #include "tests/integration/marks/MarksFixture.h"
 
 #include "filter/Cli_cmp07601.h"
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"

@@ -5,8 +5,8 @@
 #include "tests/support/AfServerProcess.h"
 #include "tests/unit/net/TestFramework.h"
 
-#include "platform/framework/Errors.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/packet/Errors.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ADOIBQuery.h"

@@ -12,7 +12,7 @@
 // Every AF's buyer is COMP01, whose blocking days the cases set.
 #include "approval/Cli_cmp07600.h"
 #include "filter/Cli_cmp07601.h"
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"

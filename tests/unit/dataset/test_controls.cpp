@@ -2,7 +2,7 @@
 #include "Fixtures.h"
 
 #include "platform/dataset/DataSource.h"
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 
 using namespace af;
 using namespace af::test;

@@ -1,7 +1,7 @@
 // Order of the dataset events, and Abort() from a before-event.
 #include "Fixtures.h"
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 
 #include <functional>
 

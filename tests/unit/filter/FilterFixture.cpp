@@ -1,6 +1,6 @@
 #include "tests/unit/filter/FilterFixture.h"
 
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>

@@ -21,7 +21,7 @@ TEST(ModuleLoader, RefusesMissingBrokenAndForeignFilesNamingFileAndReason) {
         {"missing", dir.filePath(QStringLiteral("nao.so")), QStringLiteral("não encontrado")},
         {"not a library", garbage, QStringLiteral("Não foi possível carregar o módulo")},
         // A real library that is not the module: it lacks the entries.
-        {"foreign library", kLib + QStringLiteral("/libafplatform.so"), QStringLiteral("falta a entrada Initialize")},
+        {"foreign library", kLib + QStringLiteral("/libafpacket.so"), QStringLiteral("falta a entrada Initialize")},
     };
     for (const Case& c : cases) {
         afhost::ModuleLoader m;

@@ -5,7 +5,7 @@
 #include "filter/Cli_cmp07601.h"
 #include "inclusion/Cli_cmp07605.h"
 #include "module/Disconnect.h"
-#include "module/Pkg_cmp07600.h"
+#include "platform/framework/ModuleContract.h"
 #include "reports/Cli_cmp07602.h"
 #include "reports/Cli_cmp07603.h"
 #include "tests/support/AfServerProcess.h"

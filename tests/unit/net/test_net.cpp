@@ -3,8 +3,8 @@
 #include "FakeHttpServer.h"
 #include "TestFramework.h"
 
-#include "platform/framework/Errors.h"
-#include "platform/net/CheckResultServ.h"
+#include "platform/packet/Errors.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
 #include "platform/packet/Variant.h"
 

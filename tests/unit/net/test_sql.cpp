@@ -3,7 +3,7 @@
 
 #include "TestFramework.h"
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 #include "platform/sql/ADOIBQuery.h"
 #include "platform/sql/ClientDatabase.h"
 

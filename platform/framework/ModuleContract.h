@@ -1,6 +1,6 @@
 #pragma once
-// The module's plain exports, as the host binds them by name after loading
-// libcmp07600.so. The three procedures take no arguments and return nothing.
+// The contract between the host and the module: the plain exports the host binds by name
+// after loading libcmp07600.so. The three procedures take no arguments and return nothing.
 
 extern "C" {
 

@@ -1,6 +1,6 @@
-#include "platform/net/CheckResultServ.h"
+#include "platform/framework/CheckResultServ.h"
 
-#include "platform/framework/Errors.h"
+#include "platform/packet/Errors.h"
 #include "platform/framework/Framework.h"
 #include "platform/net/ServerResult.h"
 #include "platform/packet/Variant.h"
