@@ -97,9 +97,14 @@ QCborMap parseMap(const QByteArray& body, const QByteArray& contentType, QString
         }
         return QCborValue::fromJsonValue(doc.object()).toMap();
     }
-    QCborParserError err;
-    const QCborValue v = QCborValue::fromCbor(body, &err);
-    if (err.error != QCborError::NoError || !v.isMap()) {
+    // Read as strictly as the streamed form: the tree parse alone would take trailing bytes
+    // and read -2^64 as 0.
+    QCborValue v;
+    try {
+        v = cborBodyTree(body);
+    } catch (const PacketError&) {
+    }
+    if (!v.isMap()) {
         *why = QStringLiteral("o corpo não é um mapa CBOR");
         return {};
     }
