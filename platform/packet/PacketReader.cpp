@@ -70,6 +70,8 @@ bool isValidUtf8(const char* text, qsizetype n) {
     return true;
 }
 
+const QString kPayload = QStringLiteral("payload");
+
 // The message is built only when the check fails: these checks run once per value.
 #define AF_EXPECT(cond, message) \
     do {                         \
@@ -80,6 +82,19 @@ bool isValidUtf8(const char* text, qsizetype n) {
     do {                                          \
         if (!(cond)) failVariant(where, message); \
     } while (false)
+
+// Where a variant stands ("payload[2][0]"), spelled out only for an error message: in a
+// deep array, building the text for every element would cost its depth each time.
+struct Where {
+    const QString& root;
+    const Where* parent = nullptr;
+    qsizetype index = -1;
+
+    QString text() const {
+        if (!parent) return root;
+        return QStringLiteral("%1[%2]").arg(parent->text()).arg(index);
+    }
+};
 
 class Reader {
 public:
@@ -149,7 +164,7 @@ public:
     }
 
     // A variant {"k": kind, "v": value} (see Variant.h); "k" comes first, as we write it.
-    QVariant readVariant(const QString& where) {
+    QVariant readVariant(const Where& where) {
         AF_VARIANT_EXPECT(r_.isMap(), where, QStringLiteral("esperado um mapa {\"k\", \"v\"}"));
         enter();
         QString kind;
@@ -190,7 +205,7 @@ public:
                 if (r_.isNull() || r_.isUndefined())
                     skip();
                 else
-                    env.payload = readVariant(QStringLiteral("payload"));
+                    env.payload = readVariant(Where{kPayload});
             } else if (key == u"byref" && r_.isMap()) {
                 enter();
                 while (more()) {
@@ -235,13 +250,13 @@ private:
         return QVariant(utf8Text(text, got));
     }
 
-    [[noreturn]] void failVariant(const QString& where, const QString& what) {
+    [[noreturn]] void failVariant(const Where& where, const QString& what) {
         throw PacketError(QStringLiteral("Variante inválida em %1: %2 (posição %3).")
-                              .arg(where, what)
+                              .arg(where.text(), what)
                               .arg(r_.currentOffset()));
     }
 
-    QVariant readVariantValue(const QString& k, const QString& where) {
+    QVariant readVariantValue(const QString& k, const Where& where) {
         if (k == u"null") {
             skip();
             return QVariant();
@@ -287,7 +302,7 @@ private:
             QVariantList out;
             enter();
             while (more())
-                out.append(readVariant(QStringLiteral("%1[%2]").arg(where).arg(out.size())));
+                out.append(readVariant(Where{where.root, &where, out.size()}));
             leave();
             return out;
         }
@@ -643,7 +658,7 @@ DataPacket DataPacket::fromCbor(QByteArrayView bytes) {
 
 QVariant readVariantCbor(QCborStreamReader& stream, const QString& where) {
     Reader reader(stream);
-    return reader.readVariant(where);
+    return reader.readVariant(Where{where});
 }
 
 ReplyEnvelope decodeReplyCbor(QByteArrayView body) {
