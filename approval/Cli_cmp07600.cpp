@@ -2,6 +2,8 @@
 // close handling, the item cache and the situation-text helpers.
 #include "approval/Cli_cmp07600.h"
 
+#include "contract/AprovaPackets.h"
+
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
 
@@ -172,34 +174,26 @@ void TfrmAprovaAF::defineTables() {
 
     // AF list.
     cdsAprova.setObjectName(QStringLiteral("cdsAprova"));
-    text(cdsAprova, "IDMARCADO", 1, {}, true).setDisplayLabel(QStringLiteral("✓"));
-    date(cdsAprova, "DTAUTOFORN", QStringLiteral("Data")).setDisplayFormat(dateFormat);
-    text(cdsAprova, "CDFILDEST", 4, QStringLiteral("Filial Dest."));
-    text(cdsAprova, "NRAUTOFORN", 10, QStringLiteral("Número"));
-    text(cdsAprova, "NMRAZSOCFORN", 40, QStringLiteral("Fornecedor"));
-    date(cdsAprova, "DTPROGENTAF", QStringLiteral("Dt.Entrega")).setDisplayFormat(dateFormat);
-    text(cdsAprova, "CDFILLANC", 4, QStringLiteral("Filial Lanç. "));
-    number(cdsAprova, "VRTOTALAF", QStringLiteral("Total")).setDisplayFormat(QStringLiteral("####,##0.00000"));
-    text(cdsAprova, "CDOPERADOR", 12);
-    text(cdsAprova, "DSINCONSAF", 2000);
-    text(cdsAprova, "IDOBLIBAFMAN", 1);
-    text(cdsAprova, "IDTIPOLANCAF", 1);
-    text(cdsAprova, "CDFORNECED", 21);
-    text(cdsAprova, "IDGERAFDTENT", 1);
-    text(cdsAprova, "CONCCAMPO", 18);
-    text(cdsAprova, "IDAUDALTAF", 1);
-    text(cdsAprova, "IDTPENVAFFOR", 1);
-    text(cdsAprova, "NRSEQAPURAF", 10);
-    text(cdsAprova, "IDSITUATUAAF", 1);
-    text(cdsAprova, "IDAFFORALIM", 1);
-    text(cdsAprova, "IDBAIXAAF", 1);
-    text(cdsAprova, "IDATUSOLILAF", 1);
-    text(cdsAprova, "IDTPENVAFNORMAL", 1);
-    text(cdsAprova, "CONCNOME", 200).OnGetText = [this](af::Field&, QString& t, bool) {
+    // The fields as GetAprovaAF sends them; labels, formats and texts by name.
+    for (const af::FieldDef& d : af::contract::afListFields())
+        cdsAprova.addField(d.name, d.type, d.size, d.required);
+    const auto afField = [this](const char* name, const QString& label) -> af::Field& {
+        af::Field& f = cdsAprova.FieldByName(QString::fromLatin1(name));
+        f.setDisplayLabel(label);
+        return f;
+    };
+    afField("IDMARCADO", QStringLiteral("✓"));
+    afField("DTAUTOFORN", QStringLiteral("Data")).setDisplayFormat(dateFormat);
+    afField("CDFILDEST", QStringLiteral("Filial Dest."));
+    afField("NRAUTOFORN", QStringLiteral("Número"));
+    afField("NMRAZSOCFORN", QStringLiteral("Fornecedor"));
+    afField("DTPROGENTAF", QStringLiteral("Dt.Entrega")).setDisplayFormat(dateFormat);
+    afField("CDFILLANC", QStringLiteral("Filial Lanç. "));
+    afField("VRTOTALAF", QStringLiteral("Total")).setDisplayFormat(QStringLiteral("####,##0.00000"));
+    cdsAprova.FieldByName(u"CONCNOME").OnGetText = [this](af::Field&, QString& t, bool) {
         t = concNomeText();
     };
-    text(cdsAprova, "DSMOTIVOENVAFOR", 250, QStringLiteral("Retorno do Envio da AF"));
-    text(cdsAprova, "NRSEQENVIOAFORN", 10);
+    afField("DSMOTIVOENVAFOR", QStringLiteral("Retorno do Envio da AF"));
     cdsAprova.setFilter(QStringLiteral("IDMARCADO = 'S'"));
     cdsAprova.setFiltered(false);
     dtsPadrao.setDataSet(&cdsAprova);
@@ -207,35 +201,33 @@ void TfrmAprovaAF::defineTables() {
     // Items of the current AF.
     cdsItAprovaGeral.setObjectName(QStringLiteral("cdsItAprovaGeral"));
     const QString qtFormat = QStringLiteral("###,##0.000");
-    text(cdsItAprovaGeral, "IDMARCADO3", 1, QStringLiteral("Reprovado"), true);
-    text(cdsItAprovaGeral, "IDMARCADO2", 1, QStringLiteral("Aprovado"), true)
-        .setAlignment(af::FieldAlignment::Center);
-    date(cdsItAprovaGeral, "DTNOVAENTRAF", QStringLiteral("Entrega")).OnChange = [](af::Field&) {
+    // The fields as GetItAprovaGeral sends them; labels, formats and events by name.
+    for (const af::FieldDef& d : af::contract::itemFields())
+        cdsItAprovaGeral.addField(d.name, d.type, d.size, d.required);
+    const auto item = [this](const char* name, const QString& label) -> af::Field& {
+        af::Field& f = cdsItAprovaGeral.FieldByName(QString::fromLatin1(name));
+        f.setDisplayLabel(label);
+        return f;
+    };
+    item("IDMARCADO3", QStringLiteral("Reprovado"));
+    item("IDMARCADO2", QStringLiteral("Aprovado")).setAlignment(af::FieldAlignment::Center);
+    item("DTNOVAENTRAF", QStringLiteral("Entrega")).OnChange = [](af::Field&) {
         boEnter = true;
     };
-    date(cdsItAprovaGeral, "DTPROGITMAF", QStringLiteral("Entrega Orig."));
-    text(cdsItAprovaGeral, "CDPRODUTO", 10);
-    text(cdsItAprovaGeral, "CDARVPROD", 20, QStringLiteral("Produto"));
-    text(cdsItAprovaGeral, "NMPRODUTO", 50, QStringLiteral("Nome do Produto"));
-    text(cdsItAprovaGeral, "SGUNIDADE", 10, QStringLiteral("UN"));
-    text(cdsItAprovaGeral, "CDMARCA", 10, QStringLiteral("Marca")).setEditMask(QStringLiteral("99999;0; "));
-    text(cdsItAprovaGeral, "NMMARCA", 20, QStringLiteral("Nome da Marca"));
+    item("DTPROGITMAF", QStringLiteral("Entrega Orig."));
+    item("CDARVPROD", QStringLiteral("Produto"));
+    item("NMPRODUTO", QStringLiteral("Nome do Produto"));
+    item("SGUNIDADE", QStringLiteral("UN"));
+    item("CDMARCA", QStringLiteral("Marca")).setEditMask(QStringLiteral("99999;0; "));
+    item("NMMARCA", QStringLiteral("Nome da Marca"));
     for (const char* name : {"QTORIG", "QTNOVAPROGAF"}) {
-        af::Field& f = number(cdsItAprovaGeral, name,
-                              qstrcmp(name, "QTORIG") == 0 ? QStringLiteral("Qtde. Original") : QStringLiteral("Qtde."));
+        af::Field& f =
+            item(name, qstrcmp(name, "QTORIG") == 0 ? QStringLiteral("Qtde. Original") : QStringLiteral("Qtde."));
         f.setDisplayFormat(qtFormat);
         f.setEditFormat(qtFormat);
     }
-    text(cdsItAprovaGeral, "DSJUSTITMAF", 100, QStringLiteral("Justificativa"));
-    text(cdsItAprovaGeral, "NRAUTOFORN", 10);
-    text(cdsItAprovaGeral, "CDFILLANC", 4);
-    text(cdsItAprovaGeral, "CDFILDEST", 4);
-    text(cdsItAprovaGeral, "IDTIPOLANITM", 1);
-    date(cdsItAprovaGeral, "DTPROGENTAF");
-    text(cdsItAprovaGeral, "DSJUSTITMAFRPV", 100, QStringLiteral("Justificativa de Reprovação"));
-    text(cdsItAprovaGeral, "CONCITEM", 28);
-    text(cdsItAprovaGeral, "DSINCONSITAF", 2000);
-    text(cdsItAprovaGeral, "DTOPERAITAF", 19);
+    item("DSJUSTITMAF", QStringLiteral("Justificativa"));
+    item("DSJUSTITMAFRPV", QStringLiteral("Justificativa de Reprovação"));
     cdsItAprovaGeral.AddIndex(QStringLiteral("PADRAO"), QStringLiteral("DTPROGITMAF;CDARVPROD"));
     cdsItAprovaGeral.AddIndex(QStringLiteral("ALTERACAO"), QStringLiteral("CDARVPROD;DTPROGITMAF"));
     cdsItAprovaGeral.setIndexName(QStringLiteral("PADRAO"));

@@ -1,22 +1,15 @@
 #pragma once
 // Unit Cli_cmp07600: the approval screen "Alteração/Aprovação de AF's" (CMP07600).
 //
-// One class, several files by task:
-//   Cli_cmp07600.cpp           layout, datasets and their field rules, close handling
-//   Cli_cmp07600_loading.cpp   creation, activation, filter command, AF loading, item cache,
-//                              situation texts, leaving an AF, include / change / search
-// Handlers declared here and defined by the files that build them (each connects its own
-// handlers to their widgets and dataset events in the constructor when it lands):
+// One class, several files by task (each connects its own handlers to their widgets and
+// dataset events in the constructor):
+//   Cli_cmp07600.cpp             layout, datasets and their field rules, close handling
+//   Cli_cmp07600_loading.cpp     creation, activation, filter command, AF loading, item cache,
+//                                situation texts, leaving an AF, include / change / search
 //   Cli_cmp07600_marks.cpp       AF list and item marks, command state, justification copy
 //   Cli_cmp07600_validation.cpp  item change rules
 //   Cli_cmp07600_check.cpp       whole-AF check (Valida_Itens)
-//   Cli_cmp07600_approve.cpp     approval run
-//   Cli_cmp07600_document.cpp    AF document, dispatch, FTP fetch, dispatch record
-//   Cli_cmp07600_email.cpp       e-mail notifications
-// A declared handler that is not defined yet is called from nowhere. Overrides of the base
-// screen's virtual commands (sbtConfirmarClick, sbtCancelarClick, sbtVerificarClick,
-// sbtImprimirClick) are declared by their builders together with their bodies, since a
-// declared override without a body breaks the link.
+// A task still to come adds its file here and declares its handlers with their bodies.
 
 #include "module/Units.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -243,25 +236,6 @@ public:
 
     // --- whole-AF check (Cli_cmp07600_check.cpp) ----------------------------------------------
     void Valida_Itens(bool reposiciona);
-
-    // --- approval run (Cli_cmp07600_approve.cpp) ----------------------------------------------
-    void sbtAprovarClick();
-
-    // --- AF document and dispatch (Cli_cmp07600_document.cpp) ---------------------------------
-    void Gerar_AF(bool gerar, bool enviar, int modoEnvio);
-    void sbtGerarClick();
-    void sbtReenviarEmailClick();
-    void netQRDesignBeforeConnect(af::TNetConnection& connection);
-    void GetArqFTP(const QString& acessoFTP, const QString& diretorio, const QString& arquivo);
-    void Grava_Envio(const QString& enviado, const QString& arquivo, const QString& erro);
-    void rpddPadraoBeforeGetQueryParams(QVariantMap& params);
-
-    // --- e-mail (Cli_cmp07600_email.cpp) ---------------------------------------------------------
-    void Envia_Email_Geral();
-    void Envia_Email_Gestor();
-    void Envia_Email(const QString& destinatario, const QString& assunto, const QString& corpo,
-                     const QString& email, int modoEnvio);
-    void CriaMensagemEmail(const QString& erro, const QString& nome);
 
 private:
     void buildLayout();

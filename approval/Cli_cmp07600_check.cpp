@@ -6,6 +6,7 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/packet/Variant.h"
 
@@ -16,12 +17,6 @@
 namespace Cli_cmp07600 {
 
 namespace {
-
-QString fieldText(const af::ClientDataSet& ds, const QString& name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    const af::Field* f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
 
 // Moves the item grid to a field's column (a refused item stays current, on that column).
 void focusColumn(TfrmAprovaAF& s, const QString& field) {
@@ -112,7 +107,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
                     QStringLiteral("VerificaIncons"),
                     {cdFilDest, cdFilLanc, nrAutoForn, fieldText(cdsAprova, QStringLiteral("CDOPERADOR")),
                      Orvalis::FiliProc(), QStringLiteral("N"), it.Delta(), af::ByRef(stEntrega), false});
-                cdsItemIncons.setData(af::packetOf(Consiste::CheckResultServ(r, true, Consiste::rkPacket)));
+                const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+                cdsItemIncons.setData(af::replyPacket(payload, QStringLiteral("VerificaIncons")));
             }
             lsbInconsAF->clear();
             lsbInconsItAF->clear();

@@ -2,9 +2,11 @@
 // item cache, marks and situation texts, leaving an AF, and the include / change / search
 // commands.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
 #include "platform/framework/CheckResultServ.h"
@@ -18,14 +20,6 @@
 namespace Cli_cmp07600 {
 
 namespace {
-
-const QString kItemKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
-const QString kS = QStringLiteral("S");
-const QString kN = QStringLiteral("N");
-
-bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
-
-QString str(const af::ClientDataSet& ds, QStringView field) { return ds.FieldByName(field).AsString(); }
 
 }  // namespace
 
@@ -61,7 +55,7 @@ void TfrmAprovaAF::FormCreate() {
     af::TfrmPadraoGrid::FormCreate();
     netAprova.BeforeConnect = [this](af::TNetConnection& c) { netAprovaBeforeConnect(c); };
     {
-        af::BusyGuard busy(nullptr, 0);
+        af::BusyGuard busy(nullptr, af::bkConnecting);
         netAprova.Open();
     }
 
@@ -83,10 +77,10 @@ void TfrmAprovaAF::FormCreate() {
     stNrLogPlanItemAF = QStringLiteral("T");
 
     {
-        af::BusyGuard busy(this, 1);
+        af::BusyGuard busy(this, af::bkServerCall);
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetParamGeral"), QVariantList{});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        cdsParamGeral.setData(af::packetOf(payload));
+        cdsParamGeral.setData(af::replyPacket(payload, QStringLiteral("GetParamGeral")));
     }
 
     boDescartaMarcas = true;
@@ -185,22 +179,22 @@ void TfrmAprovaAF::cdsAprovaAfterScroll() {
 void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
                            const QString& cdForneced) {
     Q_UNUSED(cdForneced);
-    af::BusyGuard busy(this, 6, msgPadrao.Msg(QStringLiteral("Get_Data")));
+    af::BusyGuard busy(this, af::bkListData, msgPadrao.Msg(QStringLiteral("Get_Data")));
     int column = vaCacheItens.find(cdFilDest, cdFilLanc, nrAutoForn);
     if (column < 0) {
         QString dest = cdFilDest, lanc = cdFilLanc, nr = nrAutoForn;
         const QVariant r = netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
                                                       {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        const QVariantList parts = payload.toList();
-        if (parts.size() < 3)
-            Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetItAprovaGeral."), true);
-        const af::DataPacket& itens = af::packetOf(parts.at(0));
+        const QString method = QStringLiteral("GetItAprovaGeral");
+        const af::DataPacket& itens = af::replyPacket(payload, method, 0);
+        const af::DataPacket& envia = af::replyPacket(payload, method, 1);
+        const af::DataPacket& parametros = af::replyPacket(payload, method, 2);
         // The AF's column is added only once its packet is in hand and loaded, so a failed
         // call or a bad packet leaves no column behind and the next visit asks again.
         cdsItAprovaGeral.setData(itens);
-        cdsEnviaEmail.setData(af::packetOf(parts.at(1)));
-        cdsParametros.setData(af::packetOf(parts.at(2)));
+        cdsEnviaEmail.setData(envia);
+        cdsParametros.setData(parametros);
         vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, itens);
         return;
     }
@@ -284,16 +278,16 @@ void TfrmAprovaAF::loadSituationTexts() {
 }
 
 void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced) {
-    af::BusyGuard busy(this, 1);
+    af::BusyGuard busy(this, af::bkServerCall);
     QString central = stCentCmp;
     const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
                                                   {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
     const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-    const QVariantList parts = payload.toList();
-    if (parts.size() < 4)
-        Consiste::MensErro(QStringLiteral("Resposta inválida do servidor para GetGrupProd."), true);
     af::ClientDataSet* tables[] = {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF};
-    for (int i = 0; i < 4; ++i) tables[i]->setData(af::packetOf(parts.at(i)));
+    const af::DataPacket* packets[std::size(tables)];
+    for (size_t i = 0; i < std::size(tables); ++i)
+        packets[i] = &af::replyPacket(payload, QStringLiteral("GetGrupProd"), int(i));
+    for (size_t i = 0; i < std::size(tables); ++i) tables[i]->setData(*packets[i]);
     showPeriodicidade();
 }
 

@@ -2,11 +2,13 @@
 // rejection justification request, the justification lookup and copy, and the command state
 // of both pages.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "approval/Cli_cmp07604.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/Pesquisa.h"
 #include "platform/framework/CheckResultServ.h"
 #include "platform/packet/Variant.h"
@@ -22,18 +24,6 @@
 namespace Cli_cmp07600 {
 
 namespace {
-
-const QString kItemKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
-const QString kS = QStringLiteral("S");
-const QString kN = QStringLiteral("N");
-
-bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
-
-bool editing(const af::ClientDataSet& ds) {
-    return ds.State() == af::dsEdit || ds.State() == af::dsInsert;
-}
-
-af::Field& fld(const af::ClientDataSet& ds, QStringView name) { return ds.FieldByName(name); }
 
 bool isS(const af::ClientDataSet& ds, QStringView name) { return fld(ds, name).AsString() == kS; }
 
@@ -151,7 +141,7 @@ void checkBranchEmail(TfrmAprovaAF& s) {
     }
     const QVariant payload = Consiste::CheckResultServ(result, true, Consiste::rkPacket);
     af::ClientDataSet& envio = s.cdsVdFilialEnvio;
-    envio.setData(af::packetOf(payload));
+    envio.setData(af::replyPacket(payload, QStringLiteral("VdGetFilialEnvio")));
     const QString none = s.msgPadrao.Msg(QStringLiteral("Email_N_Cad_Fili"));
     envio.First();
     if (envio.IsEmpty() || Consiste::EmptyString(fld(envio, u"TIPO").AsString())) Consiste::MensErro(none, true);
@@ -556,7 +546,7 @@ void TfrmAprovaAF::cdsItAprovaGeralDSJUSTITMAFGetText(af::Field& sender, QString
     Q_UNUSED(displayText);
     const af::ClientDataSet& it = cdsItAprovaGeral;
     const af::Field& date = fld(it, u"DTNOVAENTRAF");
-    const bool noDate = date.IsNull() || date.AsDateTime() == QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    const bool noDate = date.IsNull() || af::isDateTimeZero(date.AsDateTime());
     if (hasRows(it) && fld(it, u"QTNOVAPROGAF").Text().isEmpty() && noDate) text.clear();
     else text = sender.AsString();
 }

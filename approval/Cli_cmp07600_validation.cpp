@@ -6,6 +6,7 @@
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/packet/Variant.h"
 
@@ -27,30 +28,12 @@ const QString kDtProgItem = QStringLiteral("DTPROGITMAF");
 // column, so it must not run the column's rules again.
 bool boMovendoColuna = false;
 
-// The text of a field of the current row; empty when the table is closed, has no rows or
-// lacks the field (a supplier without parameters, an AF without product group).
-QString fieldText(const af::ClientDataSet& ds, const QString& name) {
-    if (!ds.Active() || ds.IsEmpty()) return {};
-    const af::Field* f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
-
 // A date field's value; an empty one counts as the platform's date-time 0, as the rules
 // compare it.
 QDateTime dateOrZero(const af::Field& f) { return f.IsNull() ? af::dateTimeZero() : f.AsDateTime(); }
 
 QDateTime startOfToday() { return QDateTime(af::Framework::instance().now().date(), QTime(0, 0)); }
 
-// Loads one packet of a server payload into a table.
-void loadPacket(af::ClientDataSet& ds, const QVariant& payload) { ds.setData(af::packetOf(payload)); }
-
-// Element `index` of an array payload.
-QVariant element(const QVariant& payload, int index) {
-    const QVariantList list = payload.toList();
-    if (index >= list.size())
-        throw af::DataSetError(QStringLiteral("Resposta do servidor sem o elemento %1.").arg(index));
-    return list.at(index);
-}
 
 }  // namespace
 
@@ -194,8 +177,10 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
             QStringLiteral("GetHoraAtual"),
             {dateOrZero(it.FieldByName(u"DTPROGENTAF")), it.FieldByName(u"CDFILDEST").AsString()});
         payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        loadPacket(s.cdsHoraAtual, element(payload, 0));
-        loadPacket(s.cdsHoraLimite, element(payload, 1));
+        const af::DataPacket& atual = af::replyPacket(payload, QStringLiteral("GetHoraAtual"), 0);
+        const af::DataPacket& limite = af::replyPacket(payload, QStringLiteral("GetHoraAtual"), 1);
+        s.cdsHoraAtual.setData(atual);
+        s.cdsHoraLimite.setData(limite);
     }
     const af::Field& limite = s.cdsHoraLimite.FieldByName(u"HRLIMITEALTERAAF");
     if (limite.IsNull()) return;
@@ -282,8 +267,8 @@ void TfrmAprovaAF::Vd_Qtde() {
     QString central = stCentCmp;
     QString modulo;
     switch (Geral::ModuloAtiv()) {
-    case 34: modulo = QStringLiteral("SUP"); break;
-    case 4: modulo = QStringLiteral("CMP"); break;
+    case af::kModuloSuprimentos: modulo = QStringLiteral("SUP"); break;
+    case af::kModuloCompras: modulo = QStringLiteral("CMP"); break;
     default: break;
     }
     {
@@ -295,7 +280,7 @@ void TfrmAprovaAF::Vd_Qtde() {
              af::ByRef(central), fieldText(cdsAprova, QStringLiteral("CDFORNECED")),
              dateOrZero(it.FieldByName(u"DTPROGENTAF")), af::ByRef(modulo)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        loadPacket(cdsVd_PesqProduto, element(payload, 0));
+        cdsVd_PesqProduto.setData(af::replyPacket(payload, QStringLiteral("GetPesqProduto"), 0));
     }
     if (fieldText(cdsVd_PesqProduto, QStringLiteral("CDPRODUTO")).isEmpty())
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("NovaQtde_Maior")), true);
@@ -320,7 +305,8 @@ void TfrmAprovaAF::Vd_DiasBloqAltAF() {
             QStringLiteral("GetDiasBloqAltAF"), {it.FieldByName(u"CDFILDEST").AsString(),
                                                  it.FieldByName(u"CDFILLANC").AsString(),
                                                  it.FieldByName(u"NRAUTOFORN").AsString()});
-        loadPacket(cdsDiasBloqAltAF, Consiste::CheckResultServ(r, true, Consiste::rkPacket));
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        cdsDiasBloqAltAF.setData(af::replyPacket(payload, QStringLiteral("GetDiasBloqAltAF")));
     }
     const double dias = cdsDiasBloqAltAF.IsEmpty() ? 0 : cdsDiasBloqAltAF.FieldByName(u"VRDIASBLOQALTAF").AsFloat();
     if (dias <= 0) return;

@@ -140,6 +140,7 @@ TfrmFiltroAprovacao::TfrmFiltroAprovacao(QWidget* parent) : af::TfrmFiltroPadrao
     dtsProduto.setDataSet(&cdsProduto);
 
     connectHandlers();
+    setupLookups();
 }
 
 TfrmFiltroAprovacao::~TfrmFiltroAprovacao() {
@@ -401,6 +402,8 @@ void TfrmFiltroAprovacao::FormActivate() {
     }
 
     chbManual->setChecked(false);
+    // The keyboard starts on the first criterion.
+    (rbtListaFornec->isChecked() ? rbtListaFornec : rbtTodosFornec)->setFocus(Qt::OtherFocusReason);
     if (modo3) {
         chbManual->hide();
         chbManual->setChecked(false);
@@ -456,7 +459,6 @@ void TfrmFiltroAprovacao::Dados_Filtro(bool salvar) {
 }
 
 // --- radio buttons -------------------------------------------------------------------------
-// The pickers behind the lookup buttons come later; the buttons follow the choice.
 
 void TfrmFiltroAprovacao::rbtTodosFornecClick() {
     sbtPesqFornec->setEnabled(false);

@@ -7,6 +7,8 @@
 //                              criteria, the radio buttons, close
 //   Cli_cmp07601_confirma.cpp  validation, product range check, the AF list request,
 //                              cancel
+//   Cli_cmp07601_pesquisa.cpp  the pickers and lookups, the grouping and product code
+//                              checks, the supplier display texts, the saved options
 
 #include "filter/TDateEditPlus.h"
 #include "module/Units.h"
@@ -61,6 +63,13 @@ struct AFLists {
     QString filiDest;
 };
 AFLists afLists(const QString& stPesqAF, const QString& stPesqFiliDest);
+
+// The registration number as the supplier picker shows it: with the mask of the person type
+// ("F", "J"; others unformatted).
+QString registrationText(const QString& personType, const QString& number);
+// The person type as the supplier picker shows it: "Física", "Insc. Jurídica", "Jurídica",
+// "Outros" for "F", "I", "J", "O"; empty otherwise.
+QString personTypeText(const QString& personType);
 
 // The product "to" bound as sent: padded with "Z" to 20 characters.
 QString productToBound(const QString& cdProdFin);
@@ -121,6 +130,17 @@ public:
     af::ClientDataSet cdsProduto;  // its rows
     af::DataSource dtsProduto;
 
+    // --- the pickers' and lookups' data --------------------------------------------------
+    af::TADOIBQuery qryPesqForn;   // suppliers, by registration number
+    af::ClientDataSet cdsPesqForn;
+    af::TADOIBQuery qryPesqComp;   // buyers
+    af::ClientDataSet cdsPesqComp;
+    af::TADOIBQuery qryFilial;     // one branch (:P_CDFILIAL) or all (:P_TCDFILIAL = 'T')
+    af::ClientDataSet cdsFilial;
+    af::ClientDataSet cdsGrupFili;       // branch groupings (GetAgrupFili)
+    af::ClientDataSet cdsFiliAgrupFili;  // a grouping's branches (GetFiliAgrupFili)
+    af::ClientDataSet cdsAF;             // the AFs matching the other criteria (GetAF)
+
     // --- list texts ("_a_b_"; empty: nothing chosen); the pickers write them ---------------
     QString stPesqFornecedor;  // CDFORNECED
     QString stPesqComprador;   // CDOPERADOR
@@ -176,6 +196,38 @@ public:
     void rbtTodosItensClick();
     void rbtAlteradosClick();
 
+    // --- pickers and lookups ---------------------------------------------------------------
+    void sbtPesqFornecClick();
+    void sbtPesqCompradorClick();
+    void sbtFiliDestBeforePesq();
+    void sbtFiliDestClick();
+    void sbtPesqAFClick();
+    void medAgrupFilialChange();
+    void medAgrupFilialExit();
+    void Vd_AgrupFilial();
+    void btnAgrupFilialBeforePesq();
+    void btnAgrupFilialAfterPesq();
+    void medCdProdIniChange();
+    void medCdProdIniExit();
+    void medCdProdFinChange();
+    void medCdProdFinExit();
+    void sbtProdIniBeforePesq();
+    void sbtProdIniAfterPesq();
+    void sbtProdFinBeforePesq();
+    void sbtProdFinAfterPesq();
+    void qryPesqFornNRINSJURFORNGetText(af::Field& sender, QString& text, bool displayText);
+    void qryPesqFornIDTPIJURFORNGetText(af::Field& sender, QString& text, bool displayText);
+
+    // The four list texts into the saved options, then the base dialog's save; the base
+    // dialog's load, then the four back, keeping only codes that still exist (the dropped
+    // ones are named in a message).
+    void btfSaveOpcClick() override;
+    void btfLoadOpcClick() override;
+
+protected:
+    // Leaving a code field runs its check; F9 on a group's "Lista" runs its picker.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildLayout();
     void defineMessages();
@@ -191,6 +243,22 @@ private:
     void checkProduct(const QString& cdArvProd);
     // The sixteen arguments, sent; the call's result.
     QVariant callGetAprovaAF();
+    // A method of the approval screen's server (or `serverCall`), its result not yet checked.
+    QVariant callServer(const QString& method, const QList<af::CallArg>& args);
+    // A checked server call under the busy indicator, its packet loaded into `into`.
+    void loadFromServer(const QString& method, const QList<af::CallArg>& args, af::ClientDataSet& into);
+    // The fifteen arguments of GetAF, sent; the call's result.
+    QVariant callGetAF();
+    void setupLookups();
+    // A lookup button: its before step, "nothing registered" on an empty source, the
+    // one-row picker, its after step when a row was picked.
+    void runLookup(af::ClientDataSet& data, const QString& title, const QString& emptyText,
+                   const std::function<void()>& before, const std::function<void()>& after);
+    // Opens a query into the dataset that shows it.
+    static void openInto(af::TADOIBQuery& query, af::ClientDataSet& data);
+    // The keys of `list` that `data` holds in `keyField`; the others into `dropped`.
+    QString keepExisting(const QString& list, af::ClientDataSet& data, const QString& keyField,
+                         QStringList& dropped);
     // Replaces the approval screen's AF list with the answer's packet, after emptying its
     // item cache and mark tables.
     void loadAFList(const QVariant& payload);

@@ -4,6 +4,7 @@
 #include "approval/Cli_cmp07600.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
 #include "platform/packet/Variant.h"
@@ -190,7 +191,7 @@ QVariant TfrmFiltroAprovacao::callGetAprovaAF() {
 }
 
 void TfrmFiltroAprovacao::loadAFList(const QVariant& payload) {
-    af::DataPacket packet = af::packetOf(payload);
+    af::DataPacket packet = af::replyPacket(payload, QStringLiteral("GetAprovaAF"));
     {
         // A packet the list cannot take ends here, before anything of the screen changed.
         af::ClientDataSet probe;

@@ -1,36 +1,60 @@
 // The pickers of QtFramework over a client dataset: the rows are read without moving the
-// cursor (no scroll events run while the dialog is filled); only the answer moves it.
-#include "host/PickerDialog.h"
+// cursor (no scroll events run while the dialog is filled or shown); only the answer moves it.
+#include "host/DataSetPickers.h"
 #include "host/QtFramework.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/Field.h"
 
+#include <QSet>
+
 namespace afhost {
 
-namespace {
-
-struct Shown {
-    PickerTable table;
-    QList<int> fieldIndexes;
-};
-
-Shown tableOf(af::ClientDataSet& data) {
-    Shown s;
-    for (int f = 0; f < data.FieldCount(); ++f) {
-        if (!data.Fields(f).Visible()) continue;
-        s.fieldIndexes << f;
-        s.table.headers << data.Fields(f).DisplayLabel();
-    }
-    const int rows = data.RecordCount();
-    for (int r = 0; r < rows; ++r) {
-        QStringList texts;
-        for (int f : s.fieldIndexes) texts << data.DisplayTextAt(r, f);
-        s.table.rows << texts;
-    }
-    return s;
+DataSetPickerSource::DataSetPickerSource(af::ClientDataSet& data) : data_(data), rows_(data.RecordCount()) {
+    for (int f = 0; f < data.FieldCount(); ++f)
+        if (data.Fields(f).Visible()) fields_ << f;
+    search_ = sortedColumn();
 }
 
-}  // namespace
+QString DataSetPickerSource::header(int c) const { return data_.Fields(fields_.at(c)).DisplayLabel(); }
+
+QString DataSetPickerSource::text(int r, int c) const { return data_.DisplayTextAt(r, fields_.at(c)); }
+
+QString DataSetPickerSource::value(int r, int c) const { return data_.DisplayValue(r, fields_.at(c)).toString(); }
+
+int DataSetPickerSource::sortedColumn() const {
+    if (fields_.isEmpty()) return -1;
+    const QString first = data_.IndexFieldNames().section(QLatin1Char(';'), 0, 0).trimmed();
+    if (!first.isEmpty()) {
+        const int c = int(fields_.indexOf(data_.fieldIndex(first)));
+        if (c >= 0) return c;
+    }
+    for (int c = 0; c < fields_.size(); ++c) {
+        bool inOrder = true;
+        QString prev;
+        for (int r = 0; r < rows_ && inOrder; ++r) {
+            QString v = value(r, c).toCaseFolded();
+            inOrder = r == 0 || prev <= v;
+            prev = std::move(v);
+        }
+        if (inOrder) return c;
+    }
+    return 0;
+}
+
+std::unique_ptr<PickerDialog> makeListPicker(af::ClientDataSet& data, int keyField, const QString& caption,
+                                             const QStringList& keys, QWidget* parent, QStringList& rowKeys) {
+    const QSet<QString> wanted(keys.cbegin(), keys.cend());
+    QList<int> checked;
+    const int rows = data.RecordCount();
+    rowKeys.clear();
+    rowKeys.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        rowKeys << data.DisplayValue(r, keyField).toString().trimmed();
+        if (wanted.contains(rowKeys.last())) checked << r;
+    }
+    return std::make_unique<PickerDialog>(caption, std::make_shared<DataSetPickerSource>(data), true, checked, -1,
+                                          parent);
+}
 
 bool QtFramework::pickRow(af::ClientDataSet& data, const QString& caption,
                           const af::PickOptions& options) {
@@ -40,8 +64,7 @@ bool QtFramework::pickRow(af::ClientDataSet& data, const QString& caption,
         data.Open();
     }
     if (data.IsEmpty() && !options.allowEmpty) return false;
-    const Shown s = tableOf(data);
-    PickerDialog dlg(caption, s.table, false, {}, data.RecNo() - 1, dialogParent());
+    PickerDialog dlg(caption, std::make_shared<DataSetPickerSource>(data), false, {}, -1, dialogParent());
     if (dlg.exec() != QDialog::Accepted) return false;
     const QList<int> chosen = dlg.chosenRows();
     if (chosen.isEmpty()) return options.allowEmpty;
@@ -59,17 +82,11 @@ bool QtFramework::pickRows(af::ClientDataSet& data, const QString& keyField, con
                     QStringLiteral("Campo %1 não existe na lista de pesquisa.").arg(keyField));
         return false;
     }
-    const Shown s = tableOf(data);
     QStringList rowKeys;
-    QList<int> checked;
-    for (int r = 0; r < data.RecordCount(); ++r) {
-        rowKeys << data.DisplayTextAt(r, keyIndex, false).trimmed();
-        if (keys.contains(rowKeys.last())) checked << r;
-    }
-    PickerDialog dlg(caption, s.table, true, checked, -1, dialogParent());
-    if (dlg.exec() != QDialog::Accepted) return false;
+    const std::unique_ptr<PickerDialog> dlg = makeListPicker(data, keyIndex, caption, keys, dialogParent(), rowKeys);
+    if (dlg->exec() != QDialog::Accepted) return false;
     QStringList picked;
-    for (int r : dlg.chosenRows()) picked << rowKeys.value(r);
+    for (int r : dlg->chosenRows()) picked << rowKeys.value(r);
     keys = picked;
     return true;
 }
@@ -77,9 +94,8 @@ bool QtFramework::pickRows(af::ClientDataSet& data, const QString& keyField, con
 bool QtFramework::search(af::ClientDataSet& data, const QString& caption) {
     if (unattended_) return false;
     if (!data.Active() || data.IsEmpty()) return false;
-    const Shown s = tableOf(data);
-    PickerDialog dlg(caption.isEmpty() ? QStringLiteral("Procurar") : caption, s.table, false, {},
-                     data.RecNo() - 1, dialogParent());
+    PickerDialog dlg(caption.isEmpty() ? QStringLiteral("Procurar") : caption, std::make_shared<DataSetPickerSource>(data),
+                     false, {}, data.RecNo() - 1, dialogParent());
     if (dlg.exec() != QDialog::Accepted) return false;
     const QList<int> chosen = dlg.chosenRows();
     if (chosen.isEmpty()) return false;

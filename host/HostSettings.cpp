@@ -1,5 +1,7 @@
 #include "host/HostSettings.h"
 
+#include "platform/framework/Framework.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +41,7 @@ HostSettings::HostSettings(const QString& moduleDir) {
          QDir(moduleDir.isEmpty() ? QStringLiteral(".") : moduleDir)
              .filePath(QStringLiteral("libcmp07600.so"))},
         {QStringLiteral("module/ModuFili"), false},
-        {QStringLiteral("module/ModuloAtiv"), 4},
+        {QStringLiteral("module/ModuloAtiv"), af::kModuloCompras},
     };
     values_ = defaults_;
 }

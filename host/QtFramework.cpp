@@ -15,7 +15,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,21 +55,7 @@ void wipe(QString& s) {
     s.clear();
 }
 
-// FTP and reports come with their own issue; until then they refuse with a clear message.
-class UnavailableFtpClient : public af::FtpClient {
-public:
-    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
-    bool connected() const override { return false; }
-    void setTransferType(TransferType) override {}
-    bool get(const QString&, const QString&, bool) override { return false; }
-    bool put(const QString&, const QString&) override { return false; }
-    bool list(const QString&, QStringList&) override { return false; }
-    void disconnect() override {}
-    QString error() const override {
-        return QStringLiteral("Cliente FTP não disponível nesta versão do af-host.");
-    }
-};
-
+// Reports come with their own issue (FTP too); until then they refuse with a clear message.
 class UnavailableReportRunner : public af::ReportRunner {
 public:
     bool run(const Request& request, QString* message) override {
@@ -259,6 +247,11 @@ void QtFramework::hideBusy() {
     if (busy_) busy_->deactivate();
 }
 
+void QtFramework::showStatus(const QString& text) {
+    if (unattended_) std::fprintf(stderr, "af-host: %s\n", text.toLocal8Bit().constData());
+    if (auto* w = qobject_cast<QMainWindow*>(mainWindow_.data())) w->statusBar()->showMessage(text, 10000);
+}
+
 void QtFramework::pushWaitCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ++cursorDepth_;
@@ -318,7 +311,8 @@ int QtFramework::sendMail(const af::MailMessage& message) {
 }
 
 std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
-    return std::make_unique<UnavailableFtpClient>();
+    return std::make_unique<af::RefusingFtpClient>(
+        QStringLiteral("Cliente FTP não disponível nesta versão do af-host."));
 }
 
 af::ReportRunner& QtFramework::reportRunner() { return *reports_; }

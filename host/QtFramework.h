@@ -15,7 +15,7 @@
 namespace afhost {
 
 class BusyWindow;
-struct PickerTable;
+class PickerSource;
 
 class QtFramework : public af::Framework {
 public:
@@ -56,6 +56,7 @@ public:
     bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
     void showBusy(QWidget* owner, int kind, const QString& text) override;
     void hideBusy() override;
+    void showStatus(const QString& text) override;
     void pushWaitCursor() override;
     void popWaitCursor() override;
     int showModal(QWidget& form) override;

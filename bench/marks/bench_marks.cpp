@@ -15,6 +15,7 @@
 #include "platform/framework/Consiste.h"
 #include "platform/net/NetConnection.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/FilterConfirm.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QApplication>
@@ -163,14 +164,7 @@ bool setUp() {
     }
     e.fw->setSetting(QStringLiteral("database/file"), e.dbFile);
     e.fw->setNow(QDateTime::currentDateTime());
-    e.fw->onModal(QStringLiteral("frmFiltroAprovacao"), [](QWidget& form) {
-        auto& d = static_cast<Cli_cmp07601::TfrmFiltroAprovacao&>(form);
-        d.show();
-        d.activateForm();
-        d.rbtTFiliDest->setChecked(true);
-        af::runAction([&] { d.sbtConfirmaClick(); });
-        return af::mrNone;
-    });
+    af::test::confirmFilterForAllBranches(*e.fw);
     Initialize();
     e.screen = af::createForm<Cli_cmp07600::TfrmAprovaAF>();
     Cli_cmp07600::frmAprovaAF = e.screen;

@@ -479,27 +479,33 @@ int ClientDataSet::DisplayCurrentRow() const {
 }
 
 int ClientDataSet::displayRowId(int row) const {
-    if (row < 0 || row >= DisplayRowCount()) return -1;
+    if (row < 0 || row >= DisplayRowCount()) return kNoRow;
     if (state_ == dsInsert) {
-        if (row == d->insertPos) return -2;
+        if (row == d->insertPos) return kBufferRow;
         return d->view[size_t(row > d->insertPos ? row - 1 : row)];
     }
     const int id = d->view[size_t(row)];
-    return state_ == dsEdit && id == d->editRow ? -2 : id;
+    return state_ == dsEdit && id == d->editRow ? kBufferRow : id;
 }
 
 QVariant ClientDataSet::DisplayValue(int row, int fieldIndex) const {
     const int id = displayRowId(row);
-    if (id == -1 || fieldIndex < 0 || fieldIndex >= FieldCount()) return QVariant();
-    return id == -2 ? d->buf.at(fieldIndex) : d->rows[size_t(id)].values.at(fieldIndex);
+    if (id == kNoRow || fieldIndex < 0 || fieldIndex >= FieldCount()) return QVariant();
+    return id == kBufferRow ? d->buf.at(fieldIndex) : d->rows[size_t(id)].values.at(fieldIndex);
 }
 
 QString ClientDataSet::DisplayTextAt(int row, int fieldIndex, bool displayText) {
     const int id = displayRowId(row);
-    if (id == -1 || fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
+    if (id == kNoRow || fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
     const auto restore = onExit([this, saved = std::exchange(d->overrideRow, id)] { d->overrideRow = saved; });
     Field& f = *fields_[size_t(fieldIndex)];
     return displayText ? f.DisplayText() : f.Text();
+}
+
+QString fieldText(const ClientDataSet& ds, const QString& name) {
+    if (!ds.Active() || ds.IsEmpty()) return {};
+    const Field* f = ds.FindField(name);
+    return f ? f->AsString() : QString();
 }
 
 }  // namespace af

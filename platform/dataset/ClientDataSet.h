@@ -280,4 +280,8 @@ private:
     ClientDataSet& ds_;
 };
 
+// The text of a field of the current row; empty when the dataset is closed, has no rows or
+// lacks the field (a supplier without parameters, an AF without product group).
+QString fieldText(const ClientDataSet& ds, const QString& name);
+
 }  // namespace af

@@ -224,7 +224,7 @@ const QVariant& ClientDataSet::activeValue(int field) const {
     checkActive();
     // Read through at(): the rows share their lists with the packets they came from (the
     // item cache), and a non-const subscript would copy a whole row on its first read.
-    if (d->overrideRow == -2) return d->buf.at(field);
+    if (d->overrideRow == kBufferRow) return d->buf.at(field);
     if (d->overrideRow >= 0) return d->rows[size_t(d->overrideRow)].values.at(field);
     if (state_ == dsEdit || state_ == dsInsert) return d->buf.at(field);
     const int id = d->currentId();

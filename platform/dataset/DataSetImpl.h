@@ -46,6 +46,10 @@ inline void fire(const ClientDataSet::DataSetEvent& e, ClientDataSet& ds) {
 
 using namespace dsinternal;
 
+// Row ids that stand for no stored row: none, and the edit buffer (the row in edit or insert).
+constexpr int kNoRow = -1;
+constexpr int kBufferRow = -2;
+
 struct ClientDataSet::Impl {
     std::vector<Row> rows;
     std::vector<int> view;  // live rows passing the filter, in the current order
@@ -80,7 +84,7 @@ struct ClientDataSet::Impl {
     std::array<NameMemo, 16> nameMemo;
     bool namesDirty = true;
 
-    int overrideRow = -1;  // DisplayTextAt: row made active for a moment (-2: buffer)
+    int overrideRow = kNoRow;  // DisplayTextAt: row made active for a moment (or kBufferRow)
     DataSetState stateAtDisable = dsInactive;
 
     bool less(int a, int b) const {

@@ -8,22 +8,11 @@ namespace {
 // A search value already of the kind the field stores, which searchValue (and the fixed
 // text trim) would hand back unchanged.
 bool storedKind(FieldType type, const QVariant& v) {
-    if (isNullVariant(v)) return false;
-    const int id = variantTypeId(v);
-    switch (type) {
-        case FieldType::Text:
-        case FieldType::Memo: return id == QMetaType::QString;
-        case FieldType::FixedText: {
-            if (id != QMetaType::QString) return false;
-            const QString& s = *static_cast<const QString*>(v.constData());
-            return s.isEmpty() || !s.back().isSpace();
-        }
-        case FieldType::DateTime: return id == QMetaType::QDateTime;
-        case FieldType::Integer: return id == QMetaType::LongLong;
-        case FieldType::Float: return id == QMetaType::Double;
-        case FieldType::Boolean: return false;
-    }
-    return false;
+    // A boolean search value always goes through searchValue.
+    if (type == FieldType::Boolean || !holdsStoredKind(type, v)) return false;
+    if (type != FieldType::FixedText) return true;
+    const QString& s = *static_cast<const QString*>(v.constData());
+    return s.isEmpty() || !s.back().isSpace();
 }
 
 thread_local LastProbe lastProbe;

@@ -47,6 +47,9 @@ enum ModalResult : int {
     mrButton3 = 12,
 };
 
+// The active module kinds (Geral::ModuloAtiv).
+enum ModuloAtivKind : int { kModuloCompras = 4, kModuloSuprimentos = 34 };
+
 // What the operator's log-in gave the host.
 struct LoginData {
     QString operador;       // Orvalis::Operador
@@ -57,7 +60,7 @@ struct LoginData {
     int webPort = 0;                                // application server port
     QString token;          // session token from the server's /login
     bool moduFili = false;  // Orvalis::ModuFili
-    int moduloAtiv = 4;     // Geral::ModuloAtiv: 4 purchasing, 34 supply
+    int moduloAtiv = kModuloCompras;  // Geral::ModuloAtiv: purchasing or supply
 };
 
 // Busy indicator kinds the screens use.
@@ -118,6 +121,24 @@ public:
     virtual QString error() const = 0;
 };
 
+// An FTP client that does nothing: every call fails with `reason` (where no FTP client is
+// available).
+class RefusingFtpClient : public FtpClient {
+public:
+    explicit RefusingFtpClient(QString reason) : reason_(std::move(reason)) {}
+    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
+    bool connected() const override { return false; }
+    void setTransferType(TransferType) override {}
+    bool get(const QString&, const QString&, bool) override { return false; }
+    bool put(const QString&, const QString&) override { return false; }
+    bool list(const QString&, QStringList&) override { return false; }
+    void disconnect() override {}
+    QString error() const override { return reason_; }
+
+private:
+    QString reason_;
+};
+
 // Runs a report definition (*.QR2 file of reportdefs/).
 class ReportRunner {
 public:
@@ -172,6 +193,8 @@ public:
     // Busy indicator of a BusyKind over `owner` (nullptr: the main window), with its text.
     virtual void showBusy(QWidget* owner, int kind, const QString& text) = 0;
     virtual void hideBusy() = 0;
+    // A passing note in the host's status line (nothing to answer).
+    virtual void showStatus(const QString& text) { (void)text; }
     // Wait cursor, nested: shown while pushes outnumber pops.
     virtual void pushWaitCursor() = 0;
     virtual void popWaitCursor() = 0;

@@ -3,7 +3,11 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
+#include "platform/framework/Guards.h"
 #include "platform/framework/Pesquisa.h"
+#include "platform/framework/CheckResultServ.h"
+#include "platform/net/NetConnection.h"
+#include "platform/packet/Variant.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,8 +19,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -289,39 +291,44 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TfrmRotiGeral(parent) {
     connectAction(btfLoadOpc, &QToolButton::clicked, this, [this] { btfLoadOpcClick(); });
 }
 
-QString TfrmFiltroPadrao::optionsFile() {
-    const QString configured = Framework::instance().setting(QStringLiteral("filter/optionsFile")).toString();
-    if (!configured.isEmpty()) return configured;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/filtros.ini");
+QString TfrmFiltroPadrao::optionsScreen() const {
+    return lblCodTela->text().isEmpty() ? objectName() : lblCodTela->text();
 }
 
-QString TfrmFiltroPadrao::optionsGroup() const {
-    // One group per screen and operator; QSettings keys must not hold slashes.
-    QString screen = lblCodTela->text().isEmpty() ? objectName() : lblCodTela->text();
-    QString oper = Framework::instance().login().operador;
-    screen.replace(QLatin1Char('/'), QLatin1Char('_'));
-    oper.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return screen + QLatin1Char('.') + oper;
+namespace {
+
+const QString kOptionsServer = QStringLiteral("CMP07600.rdmAprova");
+
+// A call on the application server of the log-in; the result checked as the screens do.
+QVariant optionsCall(const QString& method, const QVariantList& args) {
+    TNetConnection net;
+    net.setServerName(kOptionsServer);
+    const LoginData& login = Framework::instance().login();
+    net.setHost(login.webUrl);
+    net.setPort(login.webPort);
+    BusyGuard busy(nullptr, bkServerCall);
+    return Consiste::CheckResultServ(net.AppServer().call(method, args), true, Consiste::rkPacket);
 }
+
+}  // namespace
 
 void TfrmFiltroPadrao::btfSaveOpcClick() {
-    QSettings s(optionsFile(), QSettings::IniFormat);
-    s.remove(optionsGroup());
-    s.beginGroup(optionsGroup());
-    for (auto it = Opcoes.cbegin(); it != Opcoes.cend(); ++it) s.setValue(it.key(), it.value());
-    s.endGroup();
-    s.sync();
-    if (s.status() != QSettings::NoError)
-        Consiste::MensErro(QStringLiteral("Não foi possível salvar as opções em '%1'.").arg(optionsFile()), true);
+    DataPacket p;
+    p.addField(QStringLiteral("NMOPCAO"), FieldType::Text, 60);
+    p.addField(QStringLiteral("DSVALOR"), FieldType::Memo);
+    for (auto it = Opcoes.cbegin(); it != Opcoes.cend(); ++it) p.appendRow({it.key(), it.value().toString()});
+    optionsCall(QStringLiteral("SetOpcaoFiltro"), {optionsScreen(), packetVariant(std::move(p))});
+    Framework::instance().showStatus(savedText());
 }
 
 void TfrmFiltroPadrao::btfLoadOpcClick() {
-    QSettings s(optionsFile(), QSettings::IniFormat);
-    s.beginGroup(optionsGroup());
+    const QVariant payload = optionsCall(QStringLiteral("GetOpcaoFiltro"), {optionsScreen()});
+    const DataPacket& p = packetOf(payload);
     Opcoes.clear();
-    for (const QString& key : s.childKeys()) Opcoes.insert(key, s.value(key));
-    s.endGroup();
+    const int name = p.fieldIndex(u"NMOPCAO"), value = p.fieldIndex(u"DSVALOR");
+    for (const PacketRow& r : p.rows) Opcoes.insert(r.values.value(name).toString(), r.values.value(value).toString());
+    optionsFound_ = !p.rows.empty();
+    Framework::instance().showStatus(optionsFound_ ? loadedText() : noneSavedText());
 }
 
 // --- TfrmDadosGerRel -------------------------------------------------------------------------

@@ -179,14 +179,23 @@ public:
     // read them after loading.
     QVariantMap Opcoes;
 
-    // Saves Opcoes for this screen (lblCodTela) and the operator; loads them back.
+    // Saves Opcoes for this screen (lblCodTela) and the operator on the application server
+    // (so the operator finds them on any workstation); loads them back. Each says so in the
+    // host's status line; a failed call shows the server's message and ends the action.
     virtual void btfSaveOpcClick();
     virtual void btfLoadOpcClick();
 
-    // The file of the saved options: setting "filter/optionsFile", or "filtros.ini" in the
-    // user's configuration directory.
-    static QString optionsFile();
-    QString optionsGroup() const;
+    // The screen code the options are kept under.
+    QString optionsScreen() const;
+
+    // The texts of the status line.
+    static QString savedText() { return QStringLiteral("Opções salvas."); }
+    static QString loadedText() { return QStringLiteral("Opções carregadas."); }
+    static QString noneSavedText() { return QStringLiteral("Não há opções salvas para esta tela."); }
+
+protected:
+    // False when the last load found nothing saved.
+    bool optionsFound_ = false;
 };
 
 // --- TfrmDadosGerRel: report parameters and the report run ---------------------------------

@@ -1,6 +1,7 @@
 #include "platform/net/NetConnection.h"
 
 #include "platform/packet/Errors.h"
+#include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborArray>
@@ -88,27 +89,12 @@ QByteArray serialize(const QCborMap& m, WireFormat f) {
 
 // Parses a reply body by its content type; an invalid value when it is not a map.
 QCborMap parseMap(const QByteArray& body, const QByteArray& contentType, QString* why) {
-    if (contentType.contains("json")) {
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-            *why = QStringLiteral("o corpo não é um objeto JSON");
-            return {};
-        }
-        return QCborValue::fromJsonValue(doc.object()).toMap();
-    }
-    // Read as strictly as the streamed form: the tree parse alone would take trailing bytes
-    // and read -2^64 as 0.
-    QCborValue v;
-    try {
-        v = cborBodyTree(body);
-    } catch (const PacketError&) {
-    }
-    if (!v.isMap()) {
-        *why = QStringLiteral("o corpo não é um mapa CBOR");
-        return {};
-    }
-    return v.toMap();
+    const BodyForm form = contentType.contains("json") ? BodyForm::Json : BodyForm::Cbor;
+    BodyFault fault;
+    if (auto map = parseBodyMap(body, form, &fault)) return *std::move(map);
+    *why = form == BodyForm::Json ? QStringLiteral("o corpo não é um objeto JSON")
+                                  : QStringLiteral("o corpo não é um mapa CBOR");
+    return {};
 }
 
 QString hostForUrl(const QString& host) {

@@ -59,19 +59,7 @@ bool DataPacket::isDelta() const {
 
 namespace {
 
-bool valueFits(FieldType type, const QVariant& v) {
-    if (isNullVariant(v)) return true;
-    switch (type) {
-        case FieldType::Text:
-        case FieldType::FixedText:
-        case FieldType::Memo: return variantTypeId(v) == QMetaType::QString;
-        case FieldType::Integer: return variantTypeId(v) == QMetaType::LongLong;
-        case FieldType::Float: return variantTypeId(v) == QMetaType::Double;
-        case FieldType::DateTime: return variantTypeId(v) == QMetaType::QDateTime;
-        case FieldType::Boolean: return variantTypeId(v) == QMetaType::Bool;
-    }
-    return false;
-}
+bool valueFits(FieldType type, const QVariant& v) { return isNullVariant(v) || holdsStoredKind(type, v); }
 
 void checkRowValues(const QList<FieldDef>& fields, const QVariantList& values, qsizetype row,
                     const char* which) {

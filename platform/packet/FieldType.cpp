@@ -5,53 +5,43 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <iterator>
 
 namespace af {
 
-namespace {
-
-struct TypeName {
-    FieldType type;
-    const char* name;
-};
-constexpr TypeName kTypeNames[] = {
-    {FieldType::Text, "text"},         {FieldType::FixedText, "fixed"},
-    {FieldType::Integer, "integer"},   {FieldType::Float, "float"},
-    {FieldType::DateTime, "datetime"}, {FieldType::Boolean, "boolean"},
-    {FieldType::Memo, "memo"},
-};
-
-}  // namespace
+static_assert([] {
+    for (int i = 0; i < int(std::size(kFieldTypes)); ++i)
+        if (int(kFieldTypes[i].type) != i) return false;
+    return true;
+}(), "kFieldTypes is in FieldType order");
 
 QString fieldTypeName(FieldType type) {
-    for (const auto& t : kTypeNames)
-        if (t.type == type) return QString::fromLatin1(t.name);
-    return {};
+    return QString::fromLatin1(fieldTypeInfo(type).name);
 }
 
 std::optional<FieldType> fieldTypeFromName(QStringView name) {
-    for (const auto& t : kTypeNames)
+    for (const auto& t : kFieldTypes)
         if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0) return t.type;
     return std::nullopt;
 }
 
 bool isTextType(FieldType type) {
-    return type == FieldType::Text || type == FieldType::FixedText || type == FieldType::Memo;
+    return fieldTypeInfo(type).text;
 }
 
 std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
     if (isNullVariant(v)) return QVariant();
     const int id = variantTypeId(v);
+    // Already of the kind the field holds (a date-time still has its zone and validity seen to).
+    if (type != FieldType::DateTime && id == fieldTypeInfo(type).storedTypeId) return v;
     switch (type) {
         case FieldType::Text:
         case FieldType::FixedText:
         case FieldType::Memo:
-            if (id == QMetaType::QString) return v;
             if (id == QMetaType::QDateTime) return QVariant(formatIsoDateTime(v.toDateTime()));
             if (v.canConvert<QString>()) return QVariant(v.toString());
             return std::nullopt;
         case FieldType::Integer: {
-            if (id == QMetaType::LongLong) return v;
             if (id == QMetaType::Double || id == QMetaType::Float) {
                 const double d = v.toDouble();
                 if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
@@ -66,7 +56,6 @@ std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
             return QVariant(n);
         }
         case FieldType::Float: {
-            if (id == QMetaType::Double) return v;
             if (id == QMetaType::Bool) return std::nullopt;
             bool ok = false;
             const double d = id == QMetaType::QString ? v.toString().trimmed().toDouble(&ok)
@@ -94,7 +83,6 @@ std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
             }
             return std::nullopt;
         case FieldType::Boolean:
-            if (id == QMetaType::Bool) return v;
             if (id == QMetaType::QString) {
                 const QString s = v.toString();
                 if (s == u"S" || s.compare(u"true", Qt::CaseInsensitive) == 0) return QVariant(true);

@@ -4,10 +4,15 @@ namespace af {
 
 using namespace iso;
 
-QDateTime dateTimeZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+namespace {
+// The platform's day 0.
+constexpr int kZeroYear = 1899, kZeroMonth = 12, kZeroDay = 30;
+}  // namespace
+
+QDateTime dateTimeZero() { return QDateTime(QDate(kZeroYear, kZeroMonth, kZeroDay), QTime(0, 0)); }
 
 bool isDateTimeZero(const QDateTime& dt) {
-    return dt.date() == QDate(1899, 12, 30) && dt.time() == QTime(0, 0);
+    return dt.date() == QDate(kZeroYear, kZeroMonth, kZeroDay) && dt.time() == QTime(0, 0);
 }
 
 QString formatIsoDateTime(const QDateTime& dt) {

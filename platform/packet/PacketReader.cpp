@@ -20,12 +20,9 @@ namespace af {
 
 using namespace iso;
 using packetinternal::bad;
+using packetinternal::kMaxNesting;
 
 namespace {
-
-// As deep as lists and maps may nest: the depth the server's tree parse accepts, so that
-// neither side reads by recursion what the other would refuse.
-constexpr int kMaxNesting = 1024;
 
 // Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or code points past U+10FFFF.
 // The stream reader checks the chunks of indefinite texts only.
@@ -608,33 +605,18 @@ private:
             if (isNullVariant(v)) continue;
             const FieldType t = p.fields[i].type;
             const int id = variantTypeId(v);
-            bool ok;
-            switch (t) {
-                case FieldType::Text:
-                case FieldType::FixedText:
-                case FieldType::Memo: ok = id == QMetaType::QString; break;
-                case FieldType::Integer:
-                    ok = id == QMetaType::LongLong;
-                    if (!ok && id == QMetaType::Double) {
-                        const auto c = coerceValue(t, v);
-                        if ((ok = c.has_value())) v = *c;
-                    }
-                    break;
-                case FieldType::Float:
-                    ok = id == QMetaType::Double;
-                    if (!ok && id == QMetaType::LongLong) {
-                        v = QVariant(double(v.toLongLong()));
-                        ok = true;
-                    }
-                    break;
-                case FieldType::DateTime:
-                    ok = id == QMetaType::QDateTime;
-                    if (id == QMetaType::QString) {
-                        const auto dt = dateTimeOf(v.toString());
-                        if ((ok = dt.has_value())) v = QVariant(*dt);
-                    }
-                    break;
-                case FieldType::Boolean: ok = id == QMetaType::Bool; break;
+            bool ok = id == fieldTypeInfo(t).storedTypeId;
+            // What the wire may carry for a kind: an integral double for an integer, an
+            // integer for a float, an ISO text for a date-time.
+            if (!ok && t == FieldType::Integer && id == QMetaType::Double) {
+                const auto c = coerceValue(t, v);
+                if ((ok = c.has_value())) v = *c;
+            } else if (!ok && t == FieldType::Float && id == QMetaType::LongLong) {
+                v = QVariant(double(v.toLongLong()));
+                ok = true;
+            } else if (!ok && t == FieldType::DateTime && id == QMetaType::QString) {
+                const auto dt = dateTimeOf(v.toString());
+                if ((ok = dt.has_value())) v = QVariant(*dt);
             }
             if (!ok)
                 fail(QStringLiteral("linha %1, campo %2: valor%3 \"%4\" não é %5")
@@ -668,48 +650,6 @@ ReplyEnvelope decodeReplyCbor(QByteArrayView body) {
     ReplyEnvelope env = reader.readReply();
     reader.expectEnd();
     return env;
-}
-
-QCborValue cborBodyTree(QByteArrayView body) {
-    const auto refuse = [](const QString& what, qint64 at) {
-        throw PacketError(QStringLiteral("CBOR inválido: %1 (posição %2).").arg(what).arg(at));
-    };
-    if (body.isEmpty()) refuse(QStringLiteral("corpo vazio"), 0);
-    const QByteArray bytes = QByteArray::fromRawData(body.data(), body.size());
-    // One pass over the items, without recursion, before the tree is built.
-    QCborStreamReader r(bytes);
-    int depth = 0;
-    for (;;) {
-        if (r.lastError() != QCborError::NoError) break;
-        if (r.isTag()) {
-            r.next();  // to the item it tags
-            continue;
-        }
-        if (r.isContainer()) {
-            if (++depth > kMaxNesting)
-                refuse(QStringLiteral("aninhamento além de %1 níveis").arg(kMaxNesting),
-                       r.currentOffset());
-            r.enterContainer();
-        } else {
-            if (r.isNegativeInteger() && quint64(r.toNegativeInteger()) == 0)
-                refuse(QStringLiteral("inteiro fora da faixa de 64 bits"), r.currentOffset());
-            r.next();
-        }
-        while (depth > 0 && r.lastError() == QCborError::NoError && !r.hasNext()) {
-            r.leaveContainer();
-            --depth;
-        }
-        if (depth == 0) break;
-    }
-    if (r.lastError() != QCborError::NoError)
-        refuse(r.lastError().toString(), r.currentOffset());
-    if (r.currentOffset() < body.size())
-        refuse(QStringLiteral("%1 bytes depois do fim do item").arg(body.size() - r.currentOffset()),
-               r.currentOffset());
-    QCborParserError error;
-    QCborValue tree = QCborValue::fromCbor(bytes, &error);
-    if (error.error != QCborError::NoError) refuse(error.errorString(), error.offset);
-    return tree;
 }
 
 DataPacket DataPacket::fromCborValue(const QCborValue& value) {

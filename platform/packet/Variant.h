@@ -63,12 +63,6 @@ ReplyEnvelope decodeReplyCbor(QByteArrayView body);
 // The same from the tree form (the JSON replies); the payload is decoded only when "ok".
 ReplyEnvelope replyFromMap(const QCborMap& map);
 
-// A CBOR body as a tree, for the bodies read whole (requests on the server, replies
-// sent as a tree). Beyond what QCborValue::fromCbor checks, refuses bytes after the one
-// item and negative integers below INT64_MIN, which the tree reads as 0. Throws
-// PacketError naming the fault and its position.
-QCborValue cborBodyTree(QByteArrayView body);
-
 }  // namespace af
 
 Q_DECLARE_METATYPE(af::DataPacket)

@@ -1,22 +1,63 @@
 #include "server/methods/AfCommon.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
+#include <QSet>
+#include <QStringView>
 
 namespace af::server {
 
-std::optional<KeyList> parseKeyList(const QString& text)
+std::optional<KeyList> parseKeyList(const QString& text, QString* why)
 {
+    auto refuse = [why](const QString& reason) -> std::optional<KeyList> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
     if (text == QLatin1String("T")) return KeyList{true, {}};
-    if (text.size() < 1 || !text.startsWith(QLatin1Char('_')) || !text.endsWith(QLatin1Char('_'))) return std::nullopt;
+    if (text.isEmpty() || !text.startsWith(QLatin1Char('_')) || !text.endsWith(QLatin1Char('_')))
+        return refuse(QStringLiteral("use \"T\" ou _código_código_"));
+    // Cheap first bound: no text this long can hold an acceptable list.
+    if (text.size() > 1 + kMaxListKeys * (kMaxKeyLength + 1))
+        return refuse(QStringLiteral("mais de %1 códigos").arg(kMaxListKeys));
     KeyList out{false, {}};
-    if (text.size() == 1) return out;
-    // "_a_b_" -> "", "a", "b", ""; an empty key inside ("_a__b_") is malformed.
-    const QStringList parts = text.split(QLatin1Char('_'));
-    for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
-        if (parts[i].isEmpty()) return std::nullopt;
-        if (!out.keys.contains(parts[i])) out.keys << parts[i];
+    QSet<QStringView> seen;
+    const QStringView all(text);
+    // "_a_b_": each key runs from after one "_" to the next; an empty key ("_a__b_") is malformed.
+    qsizetype start = 1;
+    while (start < all.size()) {
+        const qsizetype end = all.indexOf(QLatin1Char('_'), start);
+        const QStringView key = all.mid(start, end - start);
+        if (key.isEmpty()) return refuse(QStringLiteral("código vazio na lista"));
+        if (key.size() > kMaxKeyLength)
+            return refuse(QStringLiteral("código com mais de %1 caracteres").arg(kMaxKeyLength));
+        if (!seen.contains(key)) {
+            if (out.keys.size() == kMaxListKeys) return refuse(QStringLiteral("mais de %1 códigos").arg(kMaxListKeys));
+            seen.insert(key);
+            out.keys << key.toString();
+        }
+        start = end + 1;
     }
     return out;
+}
+
+void keyListCondition(const store::Store& s, QString& where, QVariantList& params, const QString& column,
+                      const KeyList& l)
+{
+    if (l.all) return;
+    if (l.keys.isEmpty()) {
+        where += QStringLiteral(" AND 1 = 0");
+        return;
+    }
+    if (s.dialect() == store::Dialect::Postgres) {
+        where += QStringLiteral(" AND %1 = ANY (string_to_array(?, '_'))").arg(column);
+        params << l.keys.join(QLatin1Char('_'));
+        return;
+    }
+    QJsonArray keys;
+    for (const QString& k : l.keys) keys.append(k);
+    where += QStringLiteral(" AND %1 IN (SELECT value FROM json_each(?))").arg(column);
+    params << QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact));
 }
 
 QString placeholders(qsizetype n)

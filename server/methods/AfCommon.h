@@ -21,11 +21,22 @@ struct KeyList {
     bool all = true;
     QStringList keys;
 };
-// nullopt when the text is neither "T" nor of that form.
-std::optional<KeyList> parseKeyList(const QString& text);
+// Bounds of a list argument: a longer one is refused before it reaches the database.
+inline constexpr qsizetype kMaxListKeys = 100000;
+inline constexpr qsizetype kMaxKeyLength = 64;
+
+// nullopt when the text is neither "T" nor of that form, or past the bounds; *why then
+// says which (Portuguese). Linear in the text's length; repeated keys are kept once.
+std::optional<KeyList> parseKeyList(const QString& text, QString* why = nullptr);
 
 // "?, ?, ?" for n parameters (n >= 1).
 QString placeholders(qsizetype n);
+
+// " AND <column> IN (...)" for a list that restricts (nothing for "T"), its keys bound as
+// ONE parameter whatever their number: a JSON array read by json_each on SQLite, a text
+// split by string_to_array on PostgreSQL (keys never hold "_").
+void keyListCondition(const store::Store& s, QString& where, QVariantList& params, const QString& column,
+                      const KeyList& l);
 
 // Values for packets and statements.
 QVariant textOrNull(const QVariant& v);

@@ -1,5 +1,6 @@
 #include "server/methods/AfListMethods.h"
 
+#include "contract/AprovaPackets.h"
 #include "platform/packet/Variant.h"
 
 #include <QHash>
@@ -12,25 +13,28 @@ namespace {
 const QString kKeysOfA = QStringLiteral("I.CDFILDEST = A.CDFILDEST AND I.CDFILLANC = A.CDFILLANC AND I.NRAUTOFORN = A.NRAUTOFORN");
 const QString kNotCancelled = QStringLiteral("COALESCE(I.IDCANCITEM, 'N') <> 'S'");
 
-std::optional<KeyList> listArg(const CallContext& c, int i, const char* what, QString* error)
+std::optional<KeyList> listArg(const CallContext& c, const CriteriaLayout& l, int i, const char* what, QString* error)
 {
-    auto l = parseKeyList(c.text(i));
-    if (!l)
-        *error = QStringLiteral("GetAprovaAF: lista de %1 inválida (use \"T\" ou _código_código_).")
-                     .arg(QString::fromUtf8(what));
-    return l;
+    if (i < 0) return KeyList{};
+    const QString text = c.text(i);
+    if (l.emptyListIsAll && text.isEmpty()) return KeyList{};
+    QString why;
+    auto list = parseKeyList(text, &why);
+    if (!list)
+        *error = QStringLiteral("%1: lista de %2 inválida (%3).").arg(QLatin1String(l.method), QString::fromUtf8(what), why);
+    return list;
 }
 
-// "T" or empty.
-std::optional<bool> allFlag(const CallContext& c, int i, QString* error)
+// "T" or empty; a criterion the method does not send is "T".
+std::optional<bool> allFlag(const CallContext& c, const CriteriaLayout& l, int i, QString* error)
 {
+    if (i < 0) return true;
     const QString t = c.text(i);
     if (t == QLatin1String("T")) return true;
     if (t.isEmpty()) return false;
-    *error = QStringLiteral("GetAprovaAF: o argumento %1 deve ser \"T\" ou vazio.").arg(i + 1);
+    *error = QStringLiteral("%1: o argumento %2 deve ser \"T\" ou vazio.").arg(QLatin1String(l.method)).arg(i + 1);
     return std::nullopt;
 }
-
 // A range given by two date arguments: both needed, the start not after the end.
 bool checkRange(const QDateTime& from, const QDateTime& to, const QString& fromMissing, const QString& toMissing,
                 const QString& inverted, QString* error)
@@ -49,17 +53,6 @@ QString productBound(QString t)
     t.remove(QLatin1Char('.'));
     t.remove(QLatin1Char(' '));
     return t;
-}
-
-void inList(QString& where, QVariantList& params, const QString& column, const KeyList& l)
-{
-    if (l.all) return;
-    if (l.keys.isEmpty()) {
-        where += QStringLiteral(" AND 1 = 0");
-        return;
-    }
-    where += QStringLiteral(" AND %1 IN (%2)").arg(column, placeholders(l.keys.size()));
-    for (const QString& k : l.keys) params << k;
 }
 
 QString concat(std::initializer_list<QString> parts)
@@ -89,32 +82,41 @@ private:
 
 }  // namespace
 
-std::optional<AfListCriteria> afListCriteria(const CallContext& c, QString* error)
-{
-    AfListCriteria k;
-    auto forn = listArg(c, 0, "fornecedores", error);
-    if (!forn) return std::nullopt;
-    auto comp = listArg(c, 1, "compradores", error);
-    if (!comp) return std::nullopt;
-    auto fili = listArg(c, 10, "filiais destino", error);
-    if (!fili) return std::nullopt;
-    auto afs = listArg(c, 13, "AFs", error);
-    if (!afs) return std::nullopt;
-    k.fornecedores = *forn;
-    k.compradores = *comp;
-    k.filiais = *fili;
-    k.afs = *afs;
+//                                  forn comp dtIA dtFA allA dtIE dtFE allE grp tip fil allF pIni pFin allP afs itens
+const CriteriaLayout kGetAprovaAFLayout{"GetAprovaAF", 0, 1, 2, 3, 6, 4, 5, 7, 8, 9, 10, -1, 11, 12, 14, 13, 15, false};
+const CriteriaLayout kGetAFLayout{"GetAF", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, -1, -1, 14, true};
 
-    const auto allAf = allFlag(c, 6, error);
+std::optional<AfListCriteria> afListCriteria(const CallContext& c, const CriteriaLayout& l, QString* error)
+{
+    const QString method = QLatin1String(l.method);
+    AfListCriteria k;
+    auto forn = listArg(c, l, l.fornecedores, "fornecedores", error);
+    if (!forn) return std::nullopt;
+    auto comp = listArg(c, l, l.compradores, "compradores", error);
+    if (!comp) return std::nullopt;
+    const auto allFili = allFlag(c, l, l.todasFiliais, error);
+    if (!allFili) return std::nullopt;
+    // With its own "all" flag set, the branch text is not read.
+    auto fili = l.todasFiliais >= 0 && *allFili ? std::optional<KeyList>(KeyList{})
+                                                 : listArg(c, l, l.filiais, "filiais destino", error);
+    if (!fili) return std::nullopt;
+    auto afs = listArg(c, l, l.afs, "AFs", error);
+    if (!afs) return std::nullopt;
+    k.fornecedores = std::move(*forn);
+    k.compradores = std::move(*comp);
+    k.filiais = std::move(*fili);
+    k.afs = std::move(*afs);
+
+    const auto allAf = allFlag(c, l, l.todasDatasAF, error);
     if (!allAf) return std::nullopt;
-    const auto allEntr = allFlag(c, 7, error);
+    const auto allEntr = allFlag(c, l, l.todasEntregas, error);
     if (!allEntr) return std::nullopt;
     k.todasDatasAF = *allAf;
     k.todasEntregas = *allEntr;
-    k.dtIniAF = c.args[2].toDateTime();
-    k.dtFinAF = c.args[3].toDateTime();
-    k.dtIniEntr = c.args[4].toDateTime();
-    k.dtFinEntr = c.args[5].toDateTime();
+    k.dtIniAF = c.args[l.dtIniAF].toDateTime();
+    k.dtFinAF = c.args[l.dtFinAF].toDateTime();
+    k.dtIniEntr = c.args[l.dtIniEntr].toDateTime();
+    k.dtFinEntr = c.args[l.dtFinEntr].toDateTime();
     if (!k.todasDatasAF &&
         !checkRange(k.dtIniAF, k.dtFinAF, QStringLiteral("Data Inicial da AF deve ser informada."),
                     QStringLiteral("Data Final da AF deve ser informada."),
@@ -126,12 +128,12 @@ std::optional<AfListCriteria> afListCriteria(const CallContext& c, QString* erro
                     QStringLiteral("Data de Entrega Inicial deve ser menor que a Data de Entrega Final."), error))
         return std::nullopt;
 
-    k.agrupFilial = c.text(8).trimmed();
+    k.agrupFilial = c.text(l.agrupFilial).trimmed();
 
     // "A", "_M" or "A_M".
     k.automatica = k.manual = false;
     bool typesOk = true;
-    for (const QString& t : c.text(9).split(QLatin1Char('_'), Qt::SkipEmptyParts)) {
+    for (const QString& t : c.text(l.tipos).split(QLatin1Char('_'), Qt::SkipEmptyParts)) {
         if (t == QLatin1String("A")) k.automatica = true;
         else if (t == QLatin1String("M")) k.manual = true;
         else typesOk = false;
@@ -141,15 +143,24 @@ std::optional<AfListCriteria> afListCriteria(const CallContext& c, QString* erro
         return std::nullopt;
     }
 
-    const QString allProd = c.text(14);
-    if (allProd != QLatin1String("T") && !allProd.isEmpty()) {
-        *error = QStringLiteral("GetAprovaAF: o argumento 15 deve ser \"T\" ou vazio.");
-        return std::nullopt;
+    const QString prodIni = productBound(c.text(l.prodIni));
+    const QString prodFin = productBound(c.text(l.prodFin));
+    if (l.todosProdutos >= 0) {
+        const QString allProd = c.text(l.todosProdutos);
+        if (allProd != QLatin1String("T") && !allProd.isEmpty()) {
+            *error = QStringLiteral("%1: o argumento %2 deve ser \"T\" ou vazio.").arg(method).arg(l.todosProdutos + 1);
+            return std::nullopt;
+        }
+        k.todosProdutos = allProd == QLatin1String("T");
+    } else {
+        // No flag: the "to" bound arrives padded with "Z", so nothing typed is all "Z".
+        QString typedFin = prodFin;
+        while (typedFin.endsWith(QLatin1Char('Z'))) typedFin.chop(1);
+        k.todosProdutos = prodIni.isEmpty() && typedFin.isEmpty();
     }
-    k.todosProdutos = allProd == QLatin1String("T");
     if (!k.todosProdutos) {
-        k.prodIni = productBound(c.text(11));
-        k.prodFin = productBound(c.text(12));
+        k.prodIni = prodIni;
+        k.prodFin = prodFin;
         if (k.prodIni.isEmpty()) {
             *error = QStringLiteral("Produto Inicial deve ser informado.");
             return std::nullopt;
@@ -164,23 +175,32 @@ std::optional<AfListCriteria> afListCriteria(const CallContext& c, QString* erro
         }
     }
 
-    const QString allItems = c.text(15);
+    const QString allItems = c.text(l.todosItens);
     if (allItems != QLatin1String("S") && allItems != QLatin1String("N")) {
-        *error = QStringLiteral("GetAprovaAF: o argumento 16 deve ser \"S\" ou \"N\".");
+        *error = QStringLiteral("%1: o argumento %2 deve ser \"S\" ou \"N\".").arg(method).arg(l.todosItens + 1);
         return std::nullopt;
     }
     k.todosItens = allItems == QLatin1String("S");
     return k;
 }
 
-Statement afListStatement(const store::Store& s, const AfListCriteria& k)
+QString unknownGrouping(store::Store& s, const AfListCriteria& k)
+{
+    if (k.agrupFilial.isEmpty() ||
+        !s.scalar(QStringLiteral("SELECT 1 FROM GRUPFILI WHERE CDGRUPFILI = ?"), {k.agrupFilial}).isNull())
+        return {};
+    return QStringLiteral("Agrupamento de filial %1 não cadastrado.").arg(k.agrupFilial);
+}
+
+Statement afListWhere(const store::Store& s, const AfListCriteria& k)
 {
     Statement st;
-    QString where = QStringLiteral(" WHERE A.IDSITUATUAAF = 'A'");
-    inList(where, st.params, QStringLiteral("A.CDFORNECED"), k.fornecedores);
-    inList(where, st.params, QStringLiteral("A.CDOPERADOR"), k.compradores);
-    inList(where, st.params, QStringLiteral("A.CDFILDEST"), k.filiais);
-    inList(where, st.params, QStringLiteral("A.NRAUTOFORN"), k.afs);
+    QString& where = st.sql;
+    where = QStringLiteral(" WHERE A.IDSITUATUAAF = 'A'");
+    keyListCondition(s, where, st.params, QStringLiteral("A.CDFORNECED"), k.fornecedores);
+    keyListCondition(s, where, st.params, QStringLiteral("A.CDOPERADOR"), k.compradores);
+    keyListCondition(s, where, st.params, QStringLiteral("A.CDFILDEST"), k.filiais);
+    keyListCondition(s, where, st.params, QStringLiteral("A.NRAUTOFORN"), k.afs);
     // Whole days: from the first day's start to the start of the day after the last.
     if (!k.todasDatasAF) {
         where += QStringLiteral(" AND A.DTAUTOFORN >= ? AND A.DTAUTOFORN < ?");
@@ -210,6 +230,13 @@ Statement afListStatement(const store::Store& s, const AfListCriteria& k)
         where += concat({QStringLiteral(" AND EXISTS (SELECT 1 FROM ITEMAUTF I WHERE "), kKeysOfA, QStringLiteral(" AND "),
                          kNotCancelled, QStringLiteral(" AND (I.DTNOVAENTRAF IS NOT NULL OR I.QTNOVAPROGAF IS NOT NULL))")});
 
+    return st;
+}
+
+Statement afListStatement(const store::Store& s, const AfListCriteria& k)
+{
+    Statement st = afListWhere(s, k);
+    const QString where = std::move(st.sql);
     st.sql = concat({QStringLiteral(
                          "SELECT A.DTAUTOFORN, A.CDFILDEST, A.NRAUTOFORN, F.NMRAZSOCFORN, A.DTPROGENTAF, A.CDFILLANC,"
                          " A.VRTOTALAF, A.CDOPERADOR, A.IDOBLIBAFMAN, A.IDTIPOLANCAF, A.CDFORNECED, F.IDGERAFDTENT,"
@@ -226,33 +253,7 @@ Statement afListStatement(const store::Store& s, const AfListCriteria& k)
 
 DataPacket afListPacket(QSqlQuery& q)
 {
-    DataPacket p;
-    p.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1);
-    p.addField(QStringLiteral("DTAUTOFORN"), FieldType::DateTime);
-    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    p.addField(QStringLiteral("NMRAZSOCFORN"), FieldType::Text, 40);
-    p.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("VRTOTALAF"), FieldType::Float);
-    p.addField(QStringLiteral("CDOPERADOR"), FieldType::Text, 12);
-    p.addField(QStringLiteral("DSINCONSAF"), FieldType::Text, 2000);
-    p.addField(QStringLiteral("IDOBLIBAFMAN"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTIPOLANCAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CDFORNECED"), FieldType::Text, 21);
-    p.addField(QStringLiteral("IDGERAFDTENT"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CONCCAMPO"), FieldType::Text, 18);
-    p.addField(QStringLiteral("IDAUDALTAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
-    p.addField(QStringLiteral("NRSEQAPURAF"), FieldType::Text, 10);
-    p.addField(QStringLiteral("IDSITUATUAAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDAFFORALIM"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDBAIXAAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDATUSOLILAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTPENVAFNORMAL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CONCNOME"), FieldType::Text, 200);
-    p.addField(QStringLiteral("DSMOTIVOENVAFOR"), FieldType::Text, 250);
-    p.addField(QStringLiteral("NRSEQENVIOAFORN"), FieldType::Text, 10);
+    DataPacket p(contract::afListFields());
 
     const QString marcado = QStringLiteral("N");
     const QString destino = QStringLiteral("Destino: "), lanc_ = QStringLiteral(" / Lanç.: "), af_ = QStringLiteral(" / AF: ");
@@ -284,9 +285,7 @@ MethodResult getAprovaAF(CallContext& c)
     QString error;
     const auto k = afListCriteria(c, &error);
     if (!k) return MethodResult::refusal(error);
-    if (!k->agrupFilial.isEmpty() &&
-        c.store.scalar(QStringLiteral("SELECT 1 FROM GRUPFILI WHERE CDGRUPFILI = ?"), {k->agrupFilial}).isNull())
-        return MethodResult::refusal(QStringLiteral("Agrupamento de filial %1 não cadastrado.").arg(k->agrupFilial));
+    if (const QString e = unknownGrouping(c.store, *k); !e.isEmpty()) return MethodResult::refusal(e);
     const Statement st = afListStatement(c.store, *k);
     QSqlQuery q = c.store.exec(st.sql, st.params);
     return MethodResult::success(packetVariant(afListPacket(q)));
@@ -297,29 +296,7 @@ MethodResult getItAprovaGeral(CallContext& c)
     const AfKey key{c.text(0), c.text(1), c.text(2)};
     if (!afExists(c.store, key)) return MethodResult::refusal(afNotFound(key));
 
-    DataPacket items;
-    items.addField(QStringLiteral("IDMARCADO3"), FieldType::FixedText, 1);
-    items.addField(QStringLiteral("IDMARCADO2"), FieldType::FixedText, 1);
-    items.addField(QStringLiteral("DTNOVAENTRAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("DTPROGITMAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDARVPROD"), FieldType::Text, 20);
-    items.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50);
-    items.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDMARCA"), FieldType::Text, 10);
-    items.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20);
-    items.addField(QStringLiteral("QTORIG"), FieldType::Float);
-    items.addField(QStringLiteral("QTNOVAPROGAF"), FieldType::Float);
-    items.addField(QStringLiteral("DSJUSTITMAF"), FieldType::Text, 100);
-    items.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    items.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    items.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    items.addField(QStringLiteral("IDTIPOLANITM"), FieldType::Text, 1);
-    items.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    items.addField(QStringLiteral("DSJUSTITMAFRPV"), FieldType::Text, 100);
-    items.addField(QStringLiteral("CONCITEM"), FieldType::Text, 28);
-    items.addField(QStringLiteral("DSINCONSITAF"), FieldType::Text, 2000);
-    items.addField(QStringLiteral("DTOPERAITAF"), FieldType::Text, 19);
+    DataPacket items(contract::itemFields());
 
     QSqlQuery q = c.store.exec(
         QStringLiteral("SELECT I.DTNOVAENTRAF, I.DTPROGITMAF, I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"

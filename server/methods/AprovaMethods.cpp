@@ -3,6 +3,7 @@
 #include "server/methods/AfChangeMethods.h"
 #include "server/methods/AfListMethods.h"
 #include "server/methods/Auth.h"
+#include "server/methods/FilterMethods.h"
 #include "server/methods/MethodRegistry.h"
 
 #include "platform/packet/DataPacket.h"
@@ -53,14 +54,14 @@ void registerAprovaMethods(MethodRegistry& reg)
     add("GetItAprovaGeral", {{R, R, R}}, getItAprovaGeral);
     add("GetGrupProd", {{R, T, T, T}}, getGrupProd);
     add("VdGetFilialEnvio", {{T, T}}, vdGetFilialEnvio);
-
-    // Not built yet: the signatures are checked, then the call is refused.
     add("GetHoraAtual", {{D, T}}, getHoraAtual);
     add("GetDiasBloqAltAF", {{T, T, T}}, getDiasBloqAltAF);
     add("Carrega_PeriForn", {{T, T, D}}, carregaPeriForn);
     // Lookup form (all by value), row change / check form, validation form.
     add("GetPesqProduto", {{T, T, T, T, T, T, D, T}, {T, T, T, T, R, T, D, R}, {R, T, T, T, R, T, D, R}},
         getPesqProduto);
+    // Those given no handler are not built yet: the signatures are checked, then the call
+    // is refused.
     add("SetProximoLog", {{}});
     add("UpdItm", {{T, T, T, D, N, D, T, T, N, T, T, T, D, T, R, R, T, B, T, T, R, T, T}});
     // Checking form (delta, delivery date by reference) and closing form (two empty texts).
@@ -75,13 +76,16 @@ void registerAprovaMethods(MethodRegistry& reg)
     add("SetEnviaAfAlt", {{T, T, R, R, R, R, R, T, T, R, T, T}});
     add("EnviaEmailOperSMTP", {{T, T, T, R, R, R, R, B}});
     add("SetCdOperadorItmAF", {{T, R}});
-    add("GetAgrupFili", {{}});
-    add("GetFiliAgrupFili", {{T}});
+    add("GetAgrupFili", {{}}, getAgrupFili);
+    add("GetFiliAgrupFili", {{T}}, getFiliAgrupFili);
     // Filter dialog form (fifteen criteria) and report screen form (branch list only).
-    add("GetAF", {{R, R, D, D, R, D, D, R, T, R, R, R, T, T, R}, {R}});
+    add("GetAF", {{R, R, D, D, R, D, D, R, T, R, R, R, T, T, R}, {R}}, getAF);
     add("GetPesqMarca", {{T}});
     add("GetVdItemAutf", {{R, R, R, T, T, D, T}});
     add("SetIncluItemAF", {{R, R, R, T, T, D, N, T, N, V}});
+    // The filter dialogs' saved options of the session's operator: screen code (and options).
+    add("GetOpcaoFiltro", {{T}}, getOpcaoFiltro);
+    add("SetOpcaoFiltro", {{T, V}}, setOpcaoFiltro);
 }
 
 }  // namespace af::server

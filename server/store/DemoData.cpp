@@ -121,15 +121,15 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
              code == QLatin1String("0004") ? QVariant(QStringLiteral("17:00:00")) : nullText()});
     }
     ins(QStringLiteral("GRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")},
-        {QStringLiteral("1"), QStringLiteral("Filiais de São Paulo")});
+        {QStringLiteral("0000000001"), QStringLiteral("Filiais de São Paulo")});
     ins(QStringLiteral("GRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")},
-        {QStringLiteral("2"), QStringLiteral("Filiais do Sul")});
+        {QStringLiteral("0000000002"), QStringLiteral("Filiais do Sul")});
     for (const char* b : {"0001", "0002", "0003", "0006"})
         ins(QStringLiteral("FILIGRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("CDFILIAL")},
-            {QStringLiteral("1"), QString::fromLatin1(b)});
+            {QStringLiteral("0000000001"), QString::fromLatin1(b)});
     for (const char* b : {"0004", "0005"})
         ins(QStringLiteral("FILIGRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("CDFILIAL")},
-            {QStringLiteral("2"), QString::fromLatin1(b)});
+            {QStringLiteral("0000000002"), QString::fromLatin1(b)});
 
     // Delivery periodicities.
     static const char* const dayCols[] = {"IDSEGUNDA", "IDTERCA", "IDQUARTA", "IDQUINTA", "IDSEXTA", "IDSABADO", "IDDOMINGO"};

@@ -284,6 +284,18 @@ void migration4(Store& s)
     s.exec(QStringLiteral("CREATE INDEX IX_SOLICITACAO_AF ON SOLICITACAO (CDFILDEST, CDFILLANC, NRAUTOFORN)"));
 }
 
+// The filter dialogs' saved options, per operator and screen, so an operator finds them
+// again on any workstation.
+void migration7(Store& s)
+{
+    s.exec(QStringLiteral("CREATE TABLE OPCAOFILTRO ("
+                          " CDOPERADOR VARCHAR(12) NOT NULL REFERENCES OPERADOR(CDOPERADOR),"
+                          " CDTELA VARCHAR(20) NOT NULL,"
+                          " NMOPCAO VARCHAR(60) NOT NULL,"
+                          " DSVALOR TEXT,"
+                          " PRIMARY KEY (CDOPERADOR, CDTELA, NMOPCAO))"));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -296,6 +308,7 @@ const std::vector<Migration>& migrations()
         {2, migration2},
         {3, migration3},
         {4, migration4},
+        {7, migration7},
     };
     return list;
 }

@@ -3,9 +3,11 @@
 #include "FuzzTarget.h"
 
 #include "platform/packet/CborWriter.h"
+#include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborStreamReader>
+#include <QCborValue>
 
 using namespace af;
 
@@ -23,9 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    try {
-        decodeVariant(cborBodyTree(bytes));
-    } catch (const PacketError&) {
+    BodyFault fault;
+    if (const auto map = parseBodyMap(bytes, BodyForm::Cbor, &fault)) {
+        try {
+            decodeVariant(QCborValue(*map));
+        } catch (const PacketError&) {
+        }
     }
 
     QVariant value;

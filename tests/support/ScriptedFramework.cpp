@@ -340,25 +340,10 @@ int ScriptedFramework::sendMail(const MailMessage& message) {
     return a->mail ? a->mail(message) : mapiSuccess;
 }
 
-namespace {
-// Used when a test gave no FTP factory: every operation fails.
-class FailingFtp : public FtpClient {
-public:
-    bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
-    bool connected() const override { return false; }
-    void setTransferType(TransferType) override {}
-    bool get(const QString&, const QString&, bool) override { return false; }
-    bool put(const QString&, const QString&) override { return false; }
-    bool list(const QString&, QStringList&) override { return false; }
-    void disconnect() override {}
-    QString error() const override { return QStringLiteral("sem cliente FTP no teste"); }
-};
-}  // namespace
-
 std::unique_ptr<FtpClient> ScriptedFramework::createFtpClient() {
     if (ftpFactory_) return ftpFactory_();
     ADD_FAILURE() << "FTP client asked for without a scripted factory";
-    return std::make_unique<FailingFtp>();
+    return std::make_unique<RefusingFtpClient>(QStringLiteral("sem cliente FTP no teste"));
 }
 
 bool ScriptedFramework::Reports::run(const Request& request, QString* msg) {

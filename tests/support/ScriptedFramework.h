@@ -116,6 +116,8 @@ public:
     const std::vector<ReportRun>& reportRuns() const { return reports_.runs; }
     void setReportResult(bool ok, const QString& message = {}) { reports_.ok = ok; reports_.message = message; }
     const std::vector<std::pair<QString, int>>& helpShown() const { return help_; }
+    // The texts shown in the status line, in order.
+    const QStringList& statusTexts() const { return status_; }
 
     // --- environment ----------------------------------------------------------------------
     LoginData& loginData() { return login_; }
@@ -138,6 +140,7 @@ public:
     bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
     void showBusy(QWidget* owner, int kind, const QString& text) override;
     void hideBusy() override;
+    void showStatus(const QString& text) override { status_ << text; }
     void pushWaitCursor() override;
     void popWaitCursor() override;
     int showModal(QWidget& form) override;
@@ -173,6 +176,7 @@ private:
     std::vector<std::pair<int, QString>> busyHistory_;
     std::vector<std::pair<QString, int>> help_;
     std::function<std::unique_ptr<FtpClient>()> ftpFactory_;
+    QStringList status_;
     Reports reports_;
     Framework* previous_ = nullptr;
 };

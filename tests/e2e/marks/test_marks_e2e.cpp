@@ -11,6 +11,7 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/FilterConfirm.h"
 #include "tests/support/ScriptedFramework.h"
 #include "tests/support/XvfbProcess.h"
 
@@ -64,14 +65,7 @@ TEST(MarksE2EWindow, MarksItemsAndCapturesPageProdutos) {
     ASSERT_FALSE(fw.loginData().token.isEmpty());
     fw.setSetting(QStringLiteral("database/file"), server.sqliteFile());
     fw.setNow(QDateTime::currentDateTime());
-    fw.onModal(QStringLiteral("frmFiltroAprovacao"), [](QWidget& form) {
-        auto& d = static_cast<Cli_cmp07601::TfrmFiltroAprovacao&>(form);
-        d.show();
-        d.activateForm();
-        d.rbtTFiliDest->setChecked(true);
-        af::runAction([&] { d.sbtConfirmaClick(); });
-        return af::mrNone;
-    });
+    af::test::confirmFilterForAllBranches(fw);
     fw.onModal(QStringLiteral("frmJustReprov"), [](QWidget& form) {
         auto& d = static_cast<Cli_cmp07604::TfrmJustReprov&>(form);
         d.memObserv->setPlainText(QStringLiteral("Preço acima do combinado"));

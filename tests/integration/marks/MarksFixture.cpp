@@ -1,4 +1,5 @@
 #include "tests/integration/marks/MarksFixture.h"
+#include "tests/support/FilterConfirm.h"
 
 #include "filter/Cli_cmp07601.h"
 #include "platform/framework/ModuleContract.h"
@@ -65,14 +66,7 @@ void MarksTest::SetUp() {
     fw_.setNow(QDateTime::currentDateTime());
 
     Initialize();
-    fw_.onModal(QStringLiteral("frmFiltroAprovacao"), [](QWidget& form) {
-        auto& d = static_cast<Cli_cmp07601::TfrmFiltroAprovacao&>(form);
-        d.show();
-        d.activateForm();
-        d.rbtTFiliDest->setChecked(true);
-        af::runAction([&] { d.sbtConfirmaClick(); });
-        return af::mrNone;
-    });
+    af::test::confirmFilterForAllBranches(fw_);
     fw_.onModal(QStringLiteral("frmJustReprov"), [this](QWidget& form) {
         auto& d = static_cast<Cli_cmp07604::TfrmJustReprov&>(form);
         ++dialogs_;

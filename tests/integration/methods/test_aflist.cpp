@@ -102,7 +102,7 @@ TEST_F(AfListTest, GetAprovaAFRefusesCriteriaTheDialogCannotSend)
         {"empty buyer list", [](Criteria& c) { c.compradores = ""; },
          "GetAprovaAF: lista de compradores inválida (use \"T\" ou _código_código_)."},
         {"list with an empty key", [](Criteria& c) { c.filiais = "_0001__0002_"; },
-         "GetAprovaAF: lista de filiais destino inválida (use \"T\" ou _código_código_)."},
+         "GetAprovaAF: lista de filiais destino inválida (código vazio na lista)."},
         {"AF list unterminated", [](Criteria& c) { c.afs = "_0000000001"; },
          "GetAprovaAF: lista de AFs inválida (use \"T\" ou _código_código_)."},
         {"date flag neither T nor empty", [](Criteria& c) { c.todasDatasAF = "S"; }, "GetAprovaAF: o argumento 7 deve ser \"T\" ou vazio."},

@@ -410,7 +410,7 @@ TEST_F(ServerTest, EveryMethodOfTheIndexIsKnownAndNoneAnswersMadeUpData)
         EXPECT_EQ(r.status, 400) << r.body.toStdString();
         EXPECT_TRUE(jsonOf(r).value(QStringLiteral("message")).toString().startsWith(QString::fromLatin1(m) + QLatin1Char(':')));
     }
-    for (const char* m : {"SetProximoLog", "GetAgrupFili"}) {
+    for (const char* m : {"SetProximoLog"}) {
         SCOPED_TRACE(m);
         const HttpReply r = callJson(QString::fromLatin1(m), {});
         EXPECT_EQ(r.status, 200);
@@ -527,13 +527,13 @@ TEST_F(ServerTest, FailedAndRefusedCallsLeaveTheDataAsItWas)
 
 TEST_F(ServerTest, EveryCallWritesOneLogLineWithMethodOperatorDurationAndOutcome)
 {
-    const int before = server_->serverLog().count(QStringLiteral("GetAgrupFili"));
-    callJson(QStringLiteral("GetAgrupFili"), {});
-    callJson(QStringLiteral("GetAgrupFili"), {text("x")});
+    const int before = server_->serverLog().count(QStringLiteral("GetFiliAgrupFili"));
+    callJson(QStringLiteral("GetFiliAgrupFili"), {text("9999999999")});
+    callJson(QStringLiteral("GetFiliAgrupFili"), {});
     const QString log = server_->serverLog();
-    EXPECT_EQ(log.count(QStringLiteral("GetAgrupFili")), before + 2) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("call CMP07600.rdmAprova.GetAgrupFili operador=COMP01 ms=")));
-    EXPECT_TRUE(log.contains(QStringLiteral("status=200 outcome=refused: ") + kNotYet));
+    EXPECT_EQ(log.count(QStringLiteral("GetFiliAgrupFili")), before + 2) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("call CMP07600.rdmAprova.GetFiliAgrupFili operador=COMP01 ms=")));
+    EXPECT_TRUE(log.contains(QStringLiteral("status=200 outcome=refused: Agrupamento de Filial não cadastrado.")));
     EXPECT_TRUE(log.contains(QStringLiteral("status=400 outcome=bad-request")));
 }
 
@@ -630,10 +630,10 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 4 applied"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 5 applied"))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 4);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 5);
 }
 
 }  // namespace

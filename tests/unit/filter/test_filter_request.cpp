@@ -70,7 +70,11 @@ const EncodingCase kEncodings[] = {
          d.depEntrFim->setText(QStringLiteral("20/04/2026"));
      },
      {{5, date(day(2026, 3, 20))}, {6, date(day(2026, 4, 20))}, {8, ref("")}}},
-    {"BranchGrouping", [](Dialog& d) { d.medAgrupFilial->setText(QStringLiteral("12")); },
+    {"BranchGrouping",
+     [](Dialog& d) {
+         d.medAgrupFilial->setText(QStringLiteral("12"));
+         d.stPesqFiliDest = QStringLiteral("_0001_");  // typing the grouping emptied it
+     },
      {{9, val("12")}}},
     {"BothAFTypes", [](Dialog& d) { d.chbManual->setChecked(true); }, {{10, ref("A_M")}}},
     {"OnlyManual",
@@ -269,8 +273,10 @@ TEST_F(AnswerTest, AnAnswerThatIsNoPacketKeepsTheListAndMarks) {
     Dialog& d = openValid();
     answer = [] { return QVariant::fromValue(af::ServerResult{true, {}, QStringLiteral("não é pacote")}); };
     fw_.expect(af::test::PromptKind::Message,
-               [](const af::test::Prompt& p) { return p.text.startsWith(QStringLiteral("Erro inesperado")); },
-               QStringLiteral("the unexpected-error box"));
+               [](const af::test::Prompt& p) {
+                   return p.text == QStringLiteral("Resposta inválida do servidor para GetAprovaAF.");
+               },
+               QStringLiteral("the malformed-reply refusal"));
     confirm();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(aprova_->cdsAprova.RecordCount(), 2);

@@ -38,28 +38,8 @@ public:
 
 }  // namespace
 
-TEST(TfrmFiltroPadrao, SavedOptionsRoundTripPerScreenAndOperator) {
-    ScriptedFramework fw;
-    QTemporaryDir dir;
-    fw.setSetting(QStringLiteral("filter/optionsFile"), dir.filePath(QStringLiteral("filtros.ini")));
-    {
-        Filter f;
-        f.Opcoes[QStringLiteral("stPesqFornecedor")] = QStringLiteral("_F1_F2_");
-        f.Opcoes[QStringLiteral("stPesqAF")] = QString();
-        f.btfSaveOpc->click();
-    }
-    Filter g;
-    g.Opcoes[QStringLiteral("lixo")] = 1;
-    g.btfLoadOpc->click();
-    EXPECT_EQ(g.Opcoes.value(QStringLiteral("stPesqFornecedor")).toString(), QStringLiteral("_F1_F2_"));
-    EXPECT_TRUE(g.Opcoes.contains(QStringLiteral("stPesqAF")));
-    EXPECT_FALSE(g.Opcoes.contains(QStringLiteral("lixo")));
-
-    fw.loginData().operador = QStringLiteral("OUTRO");
-    g.btfLoadOpc->click();
-    EXPECT_TRUE(g.Opcoes.isEmpty());
-    fw.verifyAllConsumed();
-}
+// The saved options live on the application server: their round trip (another log-in, another
+// operator, another screen) is tested against a real server in the filter and server suites.
 
 TEST(TfrmDadosGerRel, MissingDefinitionIsRefusedWithCodeAndDirectory) {
     ScriptedFramework fw;

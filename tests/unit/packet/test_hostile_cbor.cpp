@@ -2,6 +2,7 @@
 // PacketError, never in a crash, a loop or unbounded memory.
 #include "platform/packet/CborWriter.h"
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborStreamReader>
@@ -163,52 +164,63 @@ const Hostile kTrailing[] = {
 INSTANTIATE_TEST_SUITE_P(TrailingBytes, HostileInput, ::testing::ValuesIn(kTrailing),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Bodies read whole as a tree: what QCborValue::fromCbor lets through is refused too.
+// Bodies read whole as a tree (requests on the server, replies the client reads as a tree):
+// what QCborValue::fromCbor lets through is refused too.
+std::optional<QCborMap> bodyMap(const QByteArray& bytes, QString* refusal = nullptr) {
+    BodyFault fault;
+    auto map = parseBodyMap(bytes, BodyForm::Cbor, &fault);
+    if (!map && refusal) *refusal = bodyFaultText(fault, BodyForm::Cbor);
+    return map;
+}
+
 TEST(BodyTree, RefusesWhatTheTreeParseLetsThrough) {
     const QByteArray reply =
         replyOf(variantOf("integer", QByteArray::fromHex("3b7fffffffffffffff")));
     const QByteArray minus2To64 = QByteArray::fromHex("3bffffffffffffffff");
+    const QByteArray key = txt("a");
     const struct {
         const char* name;
         QByteArray bytes;
         const char* mentions;  // nullptr: accepted
     } cases[] = {
         {"Reply", reply, nullptr},
-        {"TaggedItems", QByteArray::fromHex("c074323031332d30332d32315432303a30343a30305a"),
+        {"TaggedItems",
+         "\xa1" + key + QByteArray::fromHex("c074323031332d30332d32315432303a30343a30305a"),
          nullptr},
-        {"TagInList", QByteArray::fromHex("82c11a514b67b0d74401020304"), nullptr},
+        {"TagsInList", "\xa1" + key + QByteArray::fromHex("82c11a514b67b0d74401020304"), nullptr},
         {"IndefiniteLists", QByteArray::fromHex("bf61610161629f0203ffff"), nullptr},
-        {"EmptyListLast", QByteArray::fromHex("8201a0"), nullptr},
-        {"DeepestAllowed", QByteArray(1024, '\x81') + '\x00', nullptr},
-        {"TrailingZero", reply + QByteArray(1, '\0'), "1 bytes depois do fim"},
-        {"TrailingBreak", reply + "\xff", "1 bytes depois do fim"},
-        {"TwoBodies", reply + reply, "bytes depois do fim"},
-        {"Minus2To64", minus2To64, "fora da faixa"},
+        {"EmptyMapLast", "\xa1" + key + QByteArray::fromHex("8201a0"), nullptr},
+        {"DeepestAllowed", "\xa1" + key + QByteArray(1023, '\x81') + '\x00', nullptr},
+        {"TrailingZero", reply + QByteArray(1, '\0'), "bytes após o fim do corpo"},
+        {"TrailingBreak", reply + "\xff", "bytes após o fim do corpo"},
+        {"TwoBodies", reply + reply, "bytes após o fim do corpo"},
         {"Minus2To64InAnArgument", mapOf({{"args", arrayOf({variantOf("integer", minus2To64)})}}),
          "fora da faixa"},
-        {"Minus2To64Tagged", "\xc1" + minus2To64, "fora da faixa"},
-        {"TooDeep", QByteArray(1025, '\x81') + '\x00', "aninhamento"},
-        {"FarTooDeep", QByteArray(50'000, '\x81') + '\x00', "aninhamento"},
-        {"StrayBreak", QByteArray::fromHex("a164726f7773819a7fffffff6161ff"), "break"},
-        {"BadUtf8", mapOf({{"ok", txt("\xc3\x28")}}), "UTF-8"},
-        {"Truncated", reply.first(reply.size() - 1), "CBOR"},
+        {"Minus2To64Tagged", "\xa1" + key + "\xc1" + minus2To64, "fora da faixa"},
+        {"TooDeep", "\xa1" + key + QByteArray(1024, '\x81') + '\x00', "aninhamento além de 1024"},
+        {"FarTooDeep", "\xa1" + key + QByteArray(50'000, '\x81') + '\x00',
+         "aninhamento além de 1024"},
+        {"StrayBreak", QByteArray::fromHex("a164726f7773819a7fffffff6161ff"), "CBOR malformado"},
+        {"BadUtf8", mapOf({{"ok", txt("\xc3\x28")}}), "CBOR malformado"},
+        {"Truncated", reply.first(reply.size() - 1), "CBOR malformado"},
+        {"NotAMap", minus2To64.mid(0, 1) + QByteArray(8, '\x01'), "mapa CBOR"},
         {"Empty", QByteArray(), "vazio"},
     };
     for (const auto& c : cases) {
-        try {
-            const QCborValue tree = cborBodyTree(c.bytes);
-            EXPECT_EQ(c.mentions, nullptr) << c.name << ": accepted";
-            EXPECT_EQ(tree.toCbor(), QCborValue::fromCbor(c.bytes).toCbor()) << c.name;
-        } catch (const PacketError& e) {
-            ASSERT_NE(c.mentions, nullptr) << c.name << ": " << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos)
-                << c.name << ": " << e.what();
+        QString refusal;
+        const auto map = bodyMap(c.bytes, &refusal);
+        if (!c.mentions) {
+            ASSERT_TRUE(map.has_value()) << c.name << ": " << refusal.toStdString();
+            EXPECT_EQ(QCborValue(*map).toCbor(), QCborValue::fromCbor(c.bytes).toCbor()) << c.name;
+        } else {
+            ASSERT_FALSE(map.has_value()) << c.name << ": accepted";
+            EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.mentions)))
+                << c.name << ": " << refusal.toStdString();
         }
     }
     // INT64_MIN from our writer goes through the tree form unchanged.
-    EXPECT_EQ(
-        decodeVariant(cborBodyTree(reply).toMap().value(QStringLiteral("payload"))).toLongLong(),
-        std::numeric_limits<qint64>::min());
+    EXPECT_EQ(decodeVariant(bodyMap(reply)->value(QStringLiteral("payload"))).toLongLong(),
+              std::numeric_limits<qint64>::min());
 }
 
 // The decoders nest no deeper than the server's tree parse: 1,024 open lists and maps.
@@ -508,7 +520,12 @@ TEST(AppendixA, EachExampleDecodesToItsValueOrIsRefused) {
             }
         };
         check("variant", expected, [&] { return asVariant(variantOf(kind, item)); });
-        check("tree", expected, [&] { return decodeVariant(cborBodyTree(variantOf(kind, item))); });
+        check("tree", expected, [&] {
+            QString refusal;
+            const auto map = bodyMap(variantOf(kind, item), &refusal);
+            if (!map) throw PacketError(refusal);
+            return decodeVariant(QCborValue(*map));
+        });
         check("cell", expectedCell,
               [&] { return packetOf(asPacket(packetOfCell(type, item))).rows[0].values[0]; });
         if (major == 3)
