@@ -141,6 +141,8 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     netQRDesign.setObjectName(QStringLiteral("netQRDesign"));
     netQRDesign.setServerName(QStringLiteral("Qrd.rdmQRDesign"));
     defineMessages();
+    defineEmailMessages();
+    defineConfirmMessages();
     defineTables();
     defineQueries();
     buildLayout();
@@ -466,9 +468,11 @@ void TfrmAprovaAF::buildLayout() {
         af::TColumn& col = dbgPadrao->addColumn(QLatin1String(c.field), c.title, c.width);
         col.ReadOnly = c.readOnly;
     }
-    // The mark column shows its check box instead of the flag's letter.
+    // The mark column shows its check box instead of the flag's letter; it is hidden, as is
+    // the supplier code (AFs are selected all at once, Ctrl+Space, or through their items).
     dbgPadrao->Columns(0).CheckBox = true;
     dbgPadrao->Columns(0).Alignment = Qt::AlignCenter;
+    dbgPadrao->Columns(0).Visible = false;
     dbgPadrao->Columns(6).Visible = false;
     dbgPadrao->setShowGrid(true);
     dbgPadrao->refreshColumns();

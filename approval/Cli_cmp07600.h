@@ -9,6 +9,9 @@
 //   Cli_cmp07600_marks.cpp       AF list and item marks, command state, justification copy
 //   Cli_cmp07600_validation.cpp  item change rules
 //   Cli_cmp07600_check.cpp       whole-AF check (Valida_Itens)
+//   Cli_cmp07600_email.cpp       e-mail notifications
+//   Cli_cmp07600_confirm.cpp     edit confirmation, cancel and re-check
+//   Cli_cmp07600_print.cpp       the print button (approval report screen)
 // A task still to come adds its file here and declares its handlers with their bodies.
 
 #include "module/Units.h"
@@ -115,6 +118,8 @@ public:
     // --- server connections ---------------------------------------------------------------
     af::TNetConnection netAprova;    // "CMP07600.rdmAprova"
     af::TNetConnection netQRDesign;  // "Qrd.rdmQRDesign"
+    // The report designer's report location (the first line of GetReports, at most 255).
+    QString rpddPadraoReportDir;
 
     // --- tables -----------------------------------------------------------------------------
     af::ClientDataSet cdsAprova;             // the AF list
@@ -237,6 +242,36 @@ public:
     // --- whole-AF check (Cli_cmp07600_check.cpp) ----------------------------------------------
     void Valida_Itens(bool reposiciona);
 
+    // --- print (Cli_cmp07600_print.cpp) -----------------------------------------------------------
+    // The tool bar's print button opens the approval report screen.
+    void sbtImprimirClick() override;
+
+    // --- e-mail (Cli_cmp07600_email.cpp) ---------------------------------------------------------
+    void Envia_Email_Geral();
+    void Envia_Email_Gestor();
+    void Envia_Email(const QString& destinatario, const QString& assunto, const QString& corpo,
+                     const QString& email, int modoEnvio);
+    void CriaMensagemEmail(const QString& erro, const QString& nome);
+    // The texts of the notifications, their error keys and the mail client's results.
+    void defineEmailMessages();
+    // The sending mode of a notification run (10 SMTP, 11 mail client; nothing asked in
+    // mode 3); false when the operator declined `pergunta`.
+    bool modoEnvioEmail(const QString& pergunta, int& modo);
+    // NMOPERADOR of qryOperador reopened for the operator; qryFilial reopened for the branch.
+    QString nomeOperador(const QString& cdOperador);
+    void abreFilial(const QString& cdFilial);
+    // A text of the message table with its line breaks as a mail carries them (CR LF).
+    QString textoEmail(const QString& key) const;
+
+    // --- edit confirmation, cancel and re-check (Cli_cmp07600_confirm.cpp) --------------------
+    void sbtConfirmarClick() override;
+    void sbtCancelarClick() override;
+    void sbtVerificarClick() override;
+    // The item table's change log saved by SetItemAutF (with the spread date by reference
+    // when `comEntrega`).
+    void SetItemAutF(bool comEntrega);
+    void defineConfirmMessages();
+
 private:
     void buildLayout();
     void defineTables();
@@ -257,6 +292,9 @@ private:
     // The four packets of GetGrupProd for the current AF.
     void loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced);
     void updateResendState();
+    // Enables or disables a page of pgcPadrao; the current page stays current (disabling it
+    // must not switch pages nor run the page change).
+    void enablePage(QWidget* page, bool on);
 
     bool activating_ = false;  // FormActivate is running (a modal dialog may re-activate)
 };

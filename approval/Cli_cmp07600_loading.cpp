@@ -133,7 +133,7 @@ void TfrmAprovaAF::sbtFiltroClick() {
     recreateEmpty(cdsAuxItAprovaGeral1);
     Cli_cmp07601::CriaFiltroAprovacao();
     if (!hasRows(cdsAprova)) pgcPadrao->setCurrentWidget(tshPadrao);
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), Cli_cmp07601::boModalResult);
+    enablePage(tshPadrao, Cli_cmp07601::boModalResult);
     // Enables page "AF" again while "AF" is the active page.
     dtsPadraoStateChange();
 }
@@ -187,15 +187,12 @@ void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, c
                                                       {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         const QString method = QStringLiteral("GetItAprovaGeral");
-        const af::DataPacket& itens = af::replyPacket(payload, method, 0);
-        const af::DataPacket& envia = af::replyPacket(payload, method, 1);
-        const af::DataPacket& parametros = af::replyPacket(payload, method, 2);
-        // The AF's column is added only once its packet is in hand and loaded, so a failed
-        // call or a bad packet leaves no column behind and the next visit asks again.
-        cdsItAprovaGeral.setData(itens);
-        cdsEnviaEmail.setData(envia);
-        cdsParametros.setData(parametros);
-        vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, itens);
+        // All three tables or none: a bad packet anywhere leaves the former AF's items, its
+        // operators and parameters together. The AF's column is added only once its packet
+        // is loaded, so a failed call or a bad packet leaves no column behind and the next
+        // visit asks again.
+        af::loadReply(payload, method, {&cdsItAprovaGeral, &cdsEnviaEmail, &cdsParametros});
+        vaCacheItens.add(cdFilDest, cdFilLanc, nrAutoForn, af::replyPacket(payload, method, 0));
         return;
     }
     cdsItAprovaGeral.setData(vaCacheItens.column(column).itens);
@@ -283,11 +280,7 @@ void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoF
     const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
                                                   {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
     const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-    af::ClientDataSet* tables[] = {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF};
-    const af::DataPacket* packets[std::size(tables)];
-    for (size_t i = 0; i < std::size(tables); ++i)
-        packets[i] = &af::replyPacket(payload, QStringLiteral("GetGrupProd"), int(i));
-    for (size_t i = 0; i < std::size(tables); ++i) tables[i]->setData(*packets[i]);
+    af::loadReply(payload, QStringLiteral("GetGrupProd"), {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF});
     showPeriodicidade();
 }
 

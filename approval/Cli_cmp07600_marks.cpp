@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -260,6 +261,25 @@ void TfrmAprovaAF::dbgPadraoKeyDown(int& key, Qt::KeyboardModifiers shift) {
 void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
     if (modo3() || !hasRows(cdsAprova)) return;
     {
+        // Declared first: runs after the grids are released and the cursor is off. The
+        // select-all's walk ended by a failure (an AF's items could not be fetched): the item
+        // table still holds the AF before it, which must not show under the AF the list moved
+        // to, and the commands follow the marks made so far. The toggle stays, so the next
+        // select-all goes on.
+        const auto failure = af::onFailure([this] {
+            try {
+                af::ClientDataSet& it = cdsItAprovaGeral;
+                if (hasRows(it) && hasRows(cdsAprova)) {
+                    const bool sameAF =
+                        fld(it, u"NRAUTOFORN").AsString() == fld(cdsAprova, u"NRAUTOFORN").AsString() &&
+                        fld(it, u"CDFILDEST").AsString() == fld(cdsAprova, u"CDFILDEST").AsString() &&
+                        fld(it, u"CDFILLANC").AsString() == fld(cdsAprova, u"CDFILLANC").AsString();
+                    if (!sameAF) it.EmptyDataSet();
+                }
+                dtsPadraoStateChange();
+            } catch (...) {  // the failure is already on its way out
+            }
+        });
         af::CursorGuard cursor;
         if (cdsAprova.State() == af::dsBrowse && sameName(column.FieldName, QLatin1StringView("IDMARCADO"))) {
             af::ControlsGuard frozenList(cdsAprova);
@@ -331,8 +351,8 @@ void TfrmAprovaAF::dtsPadraoStateChange() {
     setPair(mnuAprovar, sbtAprovar, !edit && list && marked && boAPAF);
     setPair(mnuGerar, sbtGerar, !edit && list && marked && boGEAF);
     updateResendState();
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), true);
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshProdutos), list);
+    enablePage(tshPadrao, true);
+    enablePage(tshProdutos, list);
     Habilita_Copy();
     lblDtAlteracao->hide();
     dbtDtAltercao->hide();
@@ -359,7 +379,7 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     const bool pending = afPending(*this);
     const bool marked = anyMark(*this);
     const bool integra = hasRows(cdsIntegraAF) && !fld(cdsIntegraAF, u"CDFILDEST").AsString().isEmpty();
-    pgcPadrao->setTabEnabled(pgcPadrao->indexOf(tshPadrao), !edit && !pending);
+    enablePage(tshPadrao, !edit && !pending);
     setPair(mnuIncluir, sbtIncluir, !edit && items && !pending && !marked && hasRows(cdsGrupProd) && integra);
     setPair(mnuAlterar, sbtAlterar, !edit && items && !pending && !marked);
     setPair(mnuExcluir, sbtExcluir, false);
@@ -374,6 +394,16 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     Habilita_Copy();
     lblDtAlteracao->show();
     dbtDtAltercao->show();
+}
+
+void TfrmAprovaAF::enablePage(QWidget* page, bool on) {
+    const int index = pgcPadrao->indexOf(page);
+    if (index < 0 || pgcPadrao->isTabEnabled(index) == on) return;
+    QWidget* current = pgcPadrao->currentWidget();
+    // The tab widget moves off a page it disables; the screen's page control keeps it.
+    const QSignalBlocker quiet(pgcPadrao);
+    pgcPadrao->setTabEnabled(index, on);
+    if (pgcPadrao->currentWidget() != current) pgcPadrao->setCurrentWidget(current);
 }
 
 void TfrmAprovaAF::pgcPadraoChange() {

@@ -177,10 +177,7 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
             QStringLiteral("GetHoraAtual"),
             {dateOrZero(it.FieldByName(u"DTPROGENTAF")), it.FieldByName(u"CDFILDEST").AsString()});
         payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-        const af::DataPacket& atual = af::replyPacket(payload, QStringLiteral("GetHoraAtual"), 0);
-        const af::DataPacket& limite = af::replyPacket(payload, QStringLiteral("GetHoraAtual"), 1);
-        s.cdsHoraAtual.setData(atual);
-        s.cdsHoraLimite.setData(limite);
+        af::loadReply(payload, QStringLiteral("GetHoraAtual"), {&s.cdsHoraAtual, &s.cdsHoraLimite});
     }
     const af::Field& limite = s.cdsHoraLimite.FieldByName(u"HRLIMITEALTERAAF");
     if (limite.IsNull()) return;

@@ -2,6 +2,8 @@
 // radio buttons and close.
 #include "filter/Cli_cmp07601.h"
 
+#include "platform/dataset/EditMask.h"
+
 #include "approval/Cli_cmp07600.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/HostUnits.h"
@@ -338,8 +340,9 @@ void TfrmFiltroAprovacao::clearTexts() {
 
 void TfrmFiltroAprovacao::setProductMasks() {
     const QString mask = Orvalis::DBPict(Orvalis::pkProduto);
+    const QString input = af::parseEditMask(mask).inputMask();
     for (QLineEdit* e : {medCdProdIni, medCdProdFin})
-        if (e->inputMask() != mask) e->setInputMask(mask);
+        if (e->inputMask() != input) e->setInputMask(input);
     cdsProduto.FieldByName(u"CDARVPROD").setEditMask(mask);
 }
 

@@ -26,11 +26,6 @@ const QString kTodos = QStringLiteral("T");
 // Nothing chosen: empty, or the "T" a confirmation left in the list text.
 bool nothingChosen(const QString& list) { return list.isEmpty() || list == kTodos; }
 
-// Moves the focus to a control when the scope is left by an exception.
-auto focusOnFailure(QWidget* target) {
-    return af::onFailure([target] { target->setFocus(Qt::OtherFocusReason); });
-}
-
 // An empty date field is sent as the platform's date-time 0.
 QDateTime dateArg(const TDateEditPlus& edit) {
     const QDate d = edit.Date();
@@ -84,7 +79,7 @@ void TfrmFiltroAprovacao::depEntrFimExit() { depEntrFim->CheckDate(); }
 // --- product range -------------------------------------------------------------------------
 
 void TfrmFiltroAprovacao::Vd_ProdIni(bool exigeOutro) {
-    const auto focus = focusOnFailure(medCdProdFin);
+    const auto focus = af::focusOnFailure(medCdProdFin);
     const QString ini = maskedValue(*medCdProdIni);
     const QString fin = maskedValue(*medCdProdFin);
     if (!ini.isEmpty() && fin.isEmpty() && exigeOutro)
@@ -97,7 +92,7 @@ void TfrmFiltroAprovacao::Vd_ProdIni(bool exigeOutro) {
 }
 
 void TfrmFiltroAprovacao::Vd_ProdFin(bool exigeOutro) {
-    const auto focus = focusOnFailure(medCdProdIni);
+    const auto focus = af::focusOnFailure(medCdProdIni);
     const QString ini = maskedValue(*medCdProdIni);
     const QString fin = maskedValue(*medCdProdFin);
     if (!fin.isEmpty() && ini.isEmpty() && exigeOutro)

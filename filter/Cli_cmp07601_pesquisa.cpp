@@ -306,7 +306,7 @@ void TfrmFiltroAprovacao::medAgrupFilialExit() {
 void TfrmFiltroAprovacao::Vd_AgrupFilial() {
     const QString typed = maskedValue(*medAgrupFilial);
     if (typed.isEmpty()) return;
-    const auto focus = af::onFailure([this] { medAgrupFilial->setFocus(Qt::OtherFocusReason); });
+    const auto focus = af::focusOnFailure(medAgrupFilial);
     loadFromServer(QStringLiteral("GetAgrupFili"), {}, cdsGrupFili);
     const QString code = Consiste::Ajusta(typed, cdsGrupFili.FieldByName(u"CDGRUPFILI").Size());
     if (code != typed) medAgrupFilial->setText(code);

@@ -1,5 +1,6 @@
 #include "filter/TDateEditPlus.h"
 
+#include "platform/dataset/EditMask.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Framework.h"
 
@@ -17,7 +18,8 @@ std::optional<QDate> readTyped(const QString& text) {
 }  // namespace
 
 TDateEditPlus::TDateEditPlus(QWidget* parent) : QLineEdit(parent) {
-    setInputMask(Consiste::DateMask());
+    // The same mask mechanism as the grids' editors: "__/__/____" to type into.
+    setInputMask(af::parseEditMask(Consiste::DateMask()).inputMask());
 }
 
 bool TDateEditPlus::isEmpty() const {

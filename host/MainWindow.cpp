@@ -149,6 +149,12 @@ bool MainWindow::showPage(const QString& page, QString* error) {
     return false;
 }
 
+bool MainWindow::runScreenScript(const ModalScript& script, QString* error) {
+    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder))
+        if (QWidget* w = sub->widget(); w && !script.runOn(*w, error)) return false;
+    return true;
+}
+
 bool MainWindow::closeAllScreens() {
     mdi_->closeAllSubWindows();
     // Screens released on close are deleted later; finish that before the module goes.

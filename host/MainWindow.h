@@ -1,6 +1,8 @@
 #pragma once
 // The host's MDI main window: the module's screens open in its MDI area from the menu.
 
+#include "host/ModalScript.h"
+
 #include <QMainWindow>
 #include <QStringList>
 
@@ -35,6 +37,9 @@ public:
     // Makes the page captioned `page` (without its "&") current on the first open screen
     // that has it; false with *error when none has it enabled.
     bool showPage(const QString& page, QString* error);
+    // Runs the script's steps of each open screen on it (unattended test runs); false with
+    // *error when a step cannot be done.
+    bool runScreenScript(const ModalScript& script, QString* error);
     // Closes every MDI child; false when one refused to close.
     bool closeAllScreens();
 

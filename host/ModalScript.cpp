@@ -4,10 +4,15 @@
 #include "platform/framework/Framework.h"
 #include "platform/framework/Screens.h"
 
+#include "platform/framework/Consiste.h"
+#include "platform/framework/DBGrid.h"
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -27,13 +32,18 @@ bool ModalScript::parse(const QString& text, QString* error) {
         const QString line = lines.at(i).trimmed();
         if (line.isEmpty() || line.startsWith(u'#')) continue;
         const QStringList words = line.split(blanks);
+        if (words.size() >= 4 && words.at(1) == u"type" && words.at(2).count(u'.') == 1) {
+            steps.append({words.at(0), words.at(2), words.mid(3).join(u' '), true});
+            continue;
+        }
         if (words.size() != 3 || words.at(1) != u"click") {
-            *error = QStringLiteral("linha %1 do roteiro inválida: \"%2\" (esperado: <tela> click <controle>)")
+            *error = QStringLiteral("linha %1 do roteiro inválida: \"%2\" (esperado: <tela> click <controle> ou "
+                                    "<tela> type <grade>.<CAMPO> <texto>)")
                          .arg(i + 1)
                          .arg(line);
             return false;
         }
-        steps.append({words.at(0), words.at(2)});
+        steps.append({words.at(0), words.at(2), {}, false});
     }
     steps_ = steps;
     return true;
@@ -81,14 +91,7 @@ int ModalScript::run(QWidget& form, QString* error) const {
     for (const Step& s : steps_) {
         if (s.screen != screen) continue;
         if (!open()) break;  // an earlier step closed it
-        auto* button = guard->findChild<QAbstractButton*>(s.control);
-        if (!button || !button->isVisible() || !button->isEnabled()) {
-            *error = QStringLiteral("roteiro: a janela %1 não tem o controle %2 visível e habilitado")
-                         .arg(screen, s.control);
-            break;
-        }
-        button->click();
-        QCoreApplication::processEvents();
+        if (!runStep(*guard, s, error)) break;
     }
     // Left open: closed as by its close box; one that refuses is hidden, nothing waits.
     if (open()) {
@@ -103,6 +106,53 @@ int ModalScript::run(QWidget& form, QString* error) const {
         return af::mrCancel;
     }
     return result != af::mrNone ? result : af::mrCancel;
+}
+
+bool ModalScript::runStep(QWidget& form, const Step& s, QString* error) {
+    const QString screen = screenCodeOf(form);
+    if (!s.type) {
+        auto* button = form.findChild<QAbstractButton*>(s.control);
+        if (!button || !button->isVisible() || !button->isEnabled()) {
+            *error =
+                QStringLiteral("roteiro: a janela %1 não tem o controle %2 visível e habilitado")
+                    .arg(screen, s.control);
+            return false;
+        }
+        button->click();
+        QCoreApplication::processEvents();
+        return true;
+    }
+    const QString gridName = s.control.section(u'.', 0, 0), field = s.control.section(u'.', 1);
+    auto* grid = form.findChild<af::TDBGrid*>(gridName);
+    const int column = grid ? Consiste::IndiceCol(*grid, field) : -1;
+    if (!grid || !grid->isVisible() || column < 0) {
+        *error = QStringLiteral("roteiro: a janela %1 não tem a grade %2 visível com o campo %3")
+                     .arg(screen, gridName, field);
+        return false;
+    }
+    grid->setFocus(Qt::OtherFocusReason);
+    grid->setSelectedIndex(column);
+    QCoreApplication::processEvents();
+    // Each key goes where the keyboard's focus is: the grid, then the cell editor it opens.
+    const auto key = [grid](int k, const QString& text) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        QCoreApplication::processEvents();
+    };
+    for (QChar c : s.text)
+        key(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_unknown, QString(c));
+    key(Qt::Key_Return, QStringLiteral("\r"));
+    return true;
+}
+
+bool ModalScript::runOn(QWidget& form, QString* error) const {
+    const QString screen = screenCodeOf(form);
+    for (const Step& s : steps_)
+        if (s.screen == screen && !runStep(form, s, error)) return false;
+    return true;
 }
 
 }  // namespace afhost

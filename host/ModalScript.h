@@ -6,8 +6,12 @@
 //   # <screen code> click <control>
 //   CMP07601 click rbtTFiliDest
 //   CMP07601 click sbtConfirma
+//   # <screen code> type <grid>.<FIELD> <text>: the grid's current row, that field's
+//   # column; the text typed key by key as an operator types it, then Enter
+//   CMP07600 type dbgItemAF.DTNOVAENTRAF 25/12/2026
 //
-// A window is known by its screen code (the text of its "lblCodTela" label).
+// A window is known by its screen code (the text of its "lblCodTela" label). The steps of
+// the screen an unattended run opens (not a modal window) run once it is open.
 
 #include <QList>
 #include <QString>
@@ -24,6 +28,8 @@ public:
     struct Step {
         QString screen;
         QString control;
+        QString text;  // "type" steps: what is typed; empty for "click"
+        bool type = false;
     };
 
     // Reads the steps; false with *error (naming the line) on a malformed line.
@@ -35,10 +41,15 @@ public:
     // set, or cancel (the window closed) when they left it open. A step that cannot be
     // done (no such control, not enabled) stops the script with *error set.
     int run(QWidget& form, QString* error) const;
+    // Runs the steps of `form`'s screen on it as it stands (an open, non-modal screen);
+    // false with *error when a step cannot be done.
+    bool runOn(QWidget& form, QString* error) const;
 
     const QList<Step>& steps() const { return steps_; }
 
 private:
+    // One step on `form`; false with *error.
+    static bool runStep(QWidget& form, const Step& s, QString* error);
     QList<Step> steps_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "host/BusyWindow.h"
 #include "host/MailHandover.h"
+#include "host/ReportRunner.h"
 #include "platform/framework/Screens.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/ServerResult.h"
@@ -55,21 +56,11 @@ void wipe(QString& s) {
     s.clear();
 }
 
-// Reports come with their own issue (FTP too); until then they refuse with a clear message.
-class UnavailableReportRunner : public af::ReportRunner {
-public:
-    bool run(const Request& request, QString* message) override {
-        if (message)
-            *message = QStringLiteral("Emissão de relatórios não disponível nesta versão do "
-                                      "af-host (%1).").arg(request.definitionFile);
-        return false;
-    }
-};
 
 }  // namespace
 
 QtFramework::QtFramework(HostSettings settings)
-    : settings_(std::move(settings)), reports_(std::make_unique<UnavailableReportRunner>()) {
+    : settings_(std::move(settings)), reports_(std::make_unique<ReportRunner>([this] { return dialogParent(); })) {
     login_.webUrl = settings_.serverHost();
     login_.webPort = settings_.serverPort();
     login_.moduFili = settings_.flag(QStringLiteral("module/ModuFili"));

@@ -33,6 +33,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -64,40 +65,90 @@ void settle(QWidget& w) {
     QCoreApplication::processEvents();
 }
 
+// The command line's options, for the program and for its help.
+struct Options {
+    QCommandLineOption settings{QStringLiteral("settings"), QStringLiteral("Arquivo de configurações."), QStringLiteral("FILE")};
+    QCommandLineOption host{QStringLiteral("server-host"), QStringLiteral("Servidor de aplicação."), QStringLiteral("HOST")};
+    QCommandLineOption port{QStringLiteral("server-port"), QStringLiteral("Porta do servidor."), QStringLiteral("PORT")};
+    QCommandLineOption db{QStringLiteral("db"), QStringLiteral("Banco SQLite das consultas diretas (somente leitura)."), QStringLiteral("FILE")};
+    QCommandLineOption module{QStringLiteral("module"), QStringLiteral("Arquivo do módulo."), QStringLiteral("FILE")};
+    QCommandLineOption operador{QStringLiteral("operator"), QStringLiteral("Operador."), QStringLiteral("OP")};
+    QCommandLineOption filial{QStringLiteral("filial"), QStringLiteral("Filial de processamento."), QStringLiteral("BR")};
+    QCommandLineOption passwordFile{QStringLiteral("password-file"), QStringLiteral("Arquivo com a senha (entrada sem diálogo)."), QStringLiteral("FILE")};
+    QCommandLineOption open{QStringLiteral("open"), QStringLiteral("Tela a abrir após a entrada (CMP07600)."), QStringLiteral("CODE")};
+    QCommandLineOption report{QStringLiteral("report-windows"), QStringLiteral("Escreve as telas abertas (título e código).")};
+    QCommandLineOption shot{QStringLiteral("screenshot"), QStringLiteral("Salva uma imagem da janela principal (PNG)."), QStringLiteral("FILE")};
+    QCommandLineOption exit{QStringLiteral("exit-after-open"), QStringLiteral("Encerra após abrir, relatar e salvar a imagem; sem diálogos de espera.")};
+    QCommandLineOption script{QStringLiteral("script"),
+        QStringLiteral("Para testes, com --exit-after-open: responde as janelas modais do roteiro "
+                       "(linhas \"<tela> click <controle>\") em vez de cancelá-las."), QStringLiteral("FILE")};
+    QCommandLineOption page{QStringLiteral("page"),
+        QStringLiteral("Para testes, com --exit-after-open: mostra a página com este título na tela aberta."),
+        QStringLiteral("CAPTION")};
+
+    void addTo(QCommandLineParser& p) const {
+        p.setApplicationDescription(QStringLiteral("Host desktop do módulo de aprovação de AF"));
+        p.addHelpOption();
+        p.addVersionOption();
+        p.addOptions({settings, host, port, db, module, operador, filial, passwordFile, open, report, shot, exit,
+                      script, page});
+    }
+};
+
+void setNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("af-host"));
+    QCoreApplication::setOrganizationName(QStringLiteral("af-approval"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(AF_VERSION));
+}
+
+// Help and version need no window system: they are answered before one is opened, so they
+// work also without a display.
+bool asksHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a == "--") break;
+        if (a == "-h" || a == "-?" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version")
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asksHelpOrVersion(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        setNames();
+        QCommandLineParser p;
+        const Options o;
+        o.addTo(p);
+        p.process(app);  // prints the help or the version and ends the program
+        return 0;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("af-host"));
-    QApplication::setOrganizationName(QStringLiteral("af-approval"));
+    setNames();
     // Numbers and dates follow the workstation's locale; a workstation without one (the
     // "C" locale of a bare session) gets the buyers' own, pt_BR: "1.234,50000", dd/mm/yyyy.
     if (QLocale::system().language() == QLocale::C)
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Host desktop do módulo de aprovação de AF"));
-    p.addHelpOption();
-    const QCommandLineOption oSettings(QStringLiteral("settings"), QStringLiteral("Arquivo de configurações."), QStringLiteral("FILE"));
-    const QCommandLineOption oHost(QStringLiteral("server-host"), QStringLiteral("Servidor de aplicação."), QStringLiteral("HOST"));
-    const QCommandLineOption oPort(QStringLiteral("server-port"), QStringLiteral("Porta do servidor."), QStringLiteral("PORT"));
-    const QCommandLineOption oDb(QStringLiteral("db"), QStringLiteral("Banco SQLite das consultas diretas (somente leitura)."), QStringLiteral("FILE"));
-    const QCommandLineOption oModule(QStringLiteral("module"), QStringLiteral("Arquivo do módulo."), QStringLiteral("FILE"));
-    const QCommandLineOption oOperator(QStringLiteral("operator"), QStringLiteral("Operador."), QStringLiteral("OP"));
-    const QCommandLineOption oFilial(QStringLiteral("filial"), QStringLiteral("Filial de processamento."), QStringLiteral("BR"));
-    const QCommandLineOption oPasswordFile(QStringLiteral("password-file"), QStringLiteral("Arquivo com a senha (entrada sem diálogo)."), QStringLiteral("FILE"));
-    const QCommandLineOption oOpen(QStringLiteral("open"), QStringLiteral("Tela a abrir após a entrada (CMP07600)."), QStringLiteral("CODE"));
-    const QCommandLineOption oReport(QStringLiteral("report-windows"), QStringLiteral("Escreve as telas abertas (título e código)."));
-    const QCommandLineOption oShot(QStringLiteral("screenshot"), QStringLiteral("Salva uma imagem da janela principal (PNG)."), QStringLiteral("FILE"));
-    const QCommandLineOption oExit(QStringLiteral("exit-after-open"), QStringLiteral("Encerra após abrir, relatar e salvar a imagem; sem diálogos de espera."));
-    const QCommandLineOption oScript(QStringLiteral("script"),
-        QStringLiteral("Para testes, com --exit-after-open: responde as janelas modais do roteiro "
-                       "(linhas \"<tela> click <controle>\") em vez de cancelá-las."), QStringLiteral("FILE"));
-    const QCommandLineOption oPage(QStringLiteral("page"),
-        QStringLiteral("Para testes, com --exit-after-open: mostra a página com este título na tela aberta."),
-        QStringLiteral("CAPTION"));
-    p.addOptions({oSettings, oHost, oPort, oDb, oModule, oOperator, oFilial, oPasswordFile, oOpen, oReport, oShot, oExit,
-                  oScript, oPage});
+    const Options o;
+    o.addTo(p);
+    const QCommandLineOption& oSettings = o.settings;
+    const QCommandLineOption& oHost = o.host;
+    const QCommandLineOption& oPort = o.port;
+    const QCommandLineOption& oDb = o.db;
+    const QCommandLineOption& oModule = o.module;
+    const QCommandLineOption& oOperator = o.operador;
+    const QCommandLineOption& oFilial = o.filial;
+    const QCommandLineOption& oPasswordFile = o.passwordFile;
+    const QCommandLineOption& oOpen = o.open;
+    const QCommandLineOption& oReport = o.report;
+    const QCommandLineOption& oShot = o.shot;
+    const QCommandLineOption& oExit = o.exit;
+    const QCommandLineOption& oScript = o.script;
+    const QCommandLineOption& oPage = o.page;
     p.process(app);
     const bool batch = p.isSet(oExit);
     if ((p.isSet(oScript) || p.isSet(oPage)) && !batch) {
@@ -141,6 +192,7 @@ int main(int argc, char** argv) {
 
     afhost::QtFramework fw(settings);
     fw.setUnattended(batch);
+    const afhost::ModalScript screenScript = script;
     fw.setModalScript(std::move(script));
     af::Framework::install(&fw);
     const auto uninstall = af::onExit([] { af::Framework::install(nullptr); });
@@ -213,6 +265,14 @@ int main(int argc, char** argv) {
             if (opened && p.isSet(oPage) && !win.showPage(p.value(oPage), &pageError)) {
                 printErr(pageError);
                 rc = 6;
+            }
+            if (opened && rc == 0) {
+                settle(win);
+                QString stepError;
+                if (!win.runScreenScript(screenScript, &stepError)) {
+                    printErr(stepError);
+                    rc = 6;
+                }
             }
             if (fw.scriptFailures() > 0) rc = rc ? rc : 6;
             settle(win);

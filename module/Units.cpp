@@ -55,8 +55,10 @@ AprovaAFFactory& factory() {
 void setAprovaAFFactory(AprovaAFFactory f) { factory() = std::move(f); }
 
 void CriaAprovaAlteracao() {
-    af::CursorGuard cursor;
     if (!boStCriado) {
+        // Only while the screen is made (see CriaRelAprova): showing it activates it, and the
+        // first activation opens the filter dialog, which waits for the operator.
+        af::CursorGuard cursor;
         // The flag and the instance are set only once the screen exists: a failed
         // creation leaves both as they were, so the next call tries again.
         TfrmAprovaAF* form = factory() ? factory()(nullptr) : af::createForm<TfrmAprovaAF>();

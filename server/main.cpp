@@ -1,11 +1,19 @@
 // af-server: the application server of the AF approval module.
 //   af-server [--db FILE | --pg "host=.. port=.. dbname=.. user=.. password=.."]
 //             [--host 127.0.0.1] [--port N] [--demo] [--token-minutes N] [--max-body BYTES]
-//             [--clock yyyy-MM-ddTHH:mm:ss]
+//             [--clock yyyy-MM-ddTHH:mm:ss] [--key-file FILE] [--smtp-ca FILE]
+//   af-server --db FILE --set-smtp BRANCH [--smtp-host H] [--smtp-port N]
+//             [--smtp-tls none|starttls|implicit] [--smtp-auth branch|operator]
+//             [--smtp-login L] [--smtp-password-stdin]
+//   af-server --db FILE --set-operator-mail-password OPERATOR   (the password on stdin)
 #include "server/http/HttpServer.h"
 #include "server/methods/Auth.h"
 #include "server/methods/Clock.h"
+#include "server/methods/MailMethods.h"
 #include "server/methods/MethodRegistry.h"
+#include "server/methods/QrdMethods.h"
+#include "server/mail/MailSecrets.h"
+#include "server/mail/SmtpClient.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
@@ -13,9 +21,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
@@ -52,6 +63,14 @@ void err(const QString& line)
 // later start can show them again; a demo convenience, never used for real data.
 QString demoPasswordFile(const QString& db) { return db + QStringLiteral(".demo-senhas"); }
 
+// One line of stdin without its line end (a password is never taken from the command line,
+// where other users of the machine could read it).
+QString readSecretLine()
+{
+    QTextStream in(stdin);
+    return in.readLine();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -80,7 +99,35 @@ int main(int argc, char** argv)
         QStringLiteral("Somente para testes e demonstrações: data e hora fixas (hora local) que os métodos "
                        "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. Sem esta opção vale o relógio do sistema."),
         QStringLiteral("AAAA-MM-DDTHH:MM:SS"));
-    p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, clockOpt});
+    const QCommandLineOption keyOpt(
+        QStringLiteral("key-file"),
+        QStringLiteral("Chave das senhas de e-mail (criada com permissão 0600 na primeira partida). Padrão: "
+                       "af-server.key no diretório do arquivo --db, ou no diretório de dados do usuário com --pg."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption caOpt(QStringLiteral("smtp-ca"),
+                                   QStringLiteral("Certificados de AC confiáveis para SMTP com TLS."), QStringLiteral("FILE"));
+    const QCommandLineOption setSmtpOpt(QStringLiteral("set-smtp"),
+                                        QStringLiteral("Grava os dados SMTP da filial e termina."), QStringLiteral("FILIAL"));
+    const QCommandLineOption smtpHostOpt(QStringLiteral("smtp-host"), QStringLiteral("Servidor SMTP."), QStringLiteral("HOST"));
+    const QCommandLineOption smtpPortOpt(QStringLiteral("smtp-port"), QStringLiteral("Porta SMTP."), QStringLiteral("N"));
+    const QCommandLineOption smtpTlsOpt(QStringLiteral("smtp-tls"), QStringLiteral("none, starttls ou implicit."),
+                                        QStringLiteral("MODO"));
+    const QCommandLineOption smtpAuthOpt(
+        QStringLiteral("smtp-auth"),
+        QStringLiteral("branch: autentica com o login e a senha da filial; operator: com o e-mail e a senha de e-mail do operador."),
+        QStringLiteral("MODO"));
+    const QCommandLineOption smtpLoginOpt(QStringLiteral("smtp-login"), QStringLiteral("Login SMTP da filial."),
+                                          QStringLiteral("LOGIN"));
+    const QCommandLineOption smtpPwOpt(QStringLiteral("smtp-password-stdin"),
+                                       QStringLiteral("Lê a senha SMTP da filial da entrada padrão (linha vazia: remove)."));
+    const QCommandLineOption operPwOpt(QStringLiteral("set-operator-mail-password"),
+                                       QStringLiteral("Lê da entrada padrão a senha de e-mail do operador, grava e termina."),
+                                       QStringLiteral("OPERADOR"));
+    const QCommandLineOption reportDefsOpt(QStringLiteral("reportdefs"),
+                                           QStringLiteral("Diretório das definições de relatório (*.QR2)."),
+                                           QStringLiteral("DIR"));
+    p.addOptions({dbOpt, pgOpt, hostOpt, portOpt, demoOpt, tokenOpt, bodyOpt, clockOpt, keyOpt, caOpt, setSmtpOpt,
+                  smtpHostOpt, smtpPortOpt, smtpTlsOpt, smtpAuthOpt, smtpLoginOpt, smtpPwOpt, operPwOpt, reportDefsOpt});
     p.process(app);
 
     bool okPort = false, okToken = false, okBody = false;
@@ -104,6 +151,7 @@ int main(int argc, char** argv)
         clock = *fixed;
         err(QStringLiteral("af-server: fixed clock %1 (tests and demos only)").arg(clock.now().toString(Qt::ISODate)));
     }
+    if (p.isSet(reportDefsOpt)) af::server::setReportDefsDirectory(p.value(reportDefsOpt));
     if (p.isSet(dbOpt) == p.isSet(pgOpt)) {
         err(QStringLiteral("af-server: give exactly one of --db FILE or --pg CONNINFO"));
         return 2;
@@ -112,6 +160,23 @@ int main(int argc, char** argv)
         err(QStringLiteral("af-server: libsodium initialisation failed"));
         return 1;
     }
+
+    af::mail::globalInit();
+    const QString keyFile =
+        p.isSet(keyOpt) ? p.value(keyOpt)
+        : p.isSet(dbOpt)
+            ? QFileInfo(p.value(dbOpt)).absoluteDir().filePath(QStringLiteral("af-server.key"))
+            : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("af-server.key"));
+    {
+        QString keyError;
+        auto key = af::mail::SecretKey::loadOrCreate(keyFile, &keyError);
+        if (!key) {
+            err(QStringLiteral("af-server: %1").arg(keyError));
+            return 1;
+        }
+        af::mail::setServerKey(std::move(key));
+    }
+    if (p.isSet(caOpt)) af::server::setSmtpCaFile(p.value(caOpt));
 
     std::unique_ptr<af::store::Store> store;
     try {
@@ -144,6 +209,57 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         err(QStringLiteral("af-server: database: %1").arg(QString::fromUtf8(e.what())));
         return 1;
+    }
+
+    // Admin commands: store, report, end.
+    if (p.isSet(setSmtpOpt) || p.isSet(operPwOpt)) {
+        try {
+            af::store::Transaction tx(*store);
+            QString e;
+            if (p.isSet(setSmtpOpt)) {
+                af::server::BranchSmtp d;
+                if (p.isSet(smtpHostOpt)) d.host = p.value(smtpHostOpt);
+                if (p.isSet(smtpPortOpt)) {
+                    bool ok = false;
+                    d.port = p.value(smtpPortOpt).toInt(&ok);
+                    if (!ok) d.port = 0;
+                }
+                if (p.isSet(smtpTlsOpt)) {
+                    const QString t = p.value(smtpTlsOpt);
+                    if (t != QLatin1String("none") && t != QLatin1String("starttls") && t != QLatin1String("implicit")) {
+                        err(QStringLiteral("af-server: --smtp-tls takes none, starttls or implicit"));
+                        return 2;
+                    }
+                    d.implicitTls = t == QLatin1String("implicit");
+                    d.startTls = t == QLatin1String("starttls");
+                }
+                if (p.isSet(smtpAuthOpt)) {
+                    const QString a = p.value(smtpAuthOpt);
+                    if (a != QLatin1String("branch") && a != QLatin1String("operator")) {
+                        err(QStringLiteral("af-server: --smtp-auth takes branch or operator"));
+                        return 2;
+                    }
+                    d.authAsOperator = a == QLatin1String("operator");
+                }
+                if (p.isSet(smtpLoginOpt)) d.login = p.value(smtpLoginOpt);
+                if (p.isSet(smtpPwOpt)) d.password = readSecretLine();
+                e = af::server::setBranchSmtp(*store, *af::mail::serverKey(), p.value(setSmtpOpt), d);
+            } else {
+                e = af::server::setOperatorMailPassword(*store, *af::mail::serverKey(), p.value(operPwOpt),
+                                                        readSecretLine());
+            }
+            if (!e.isEmpty()) {
+                err(QStringLiteral("af-server: %1").arg(e));
+                return 1;
+            }
+            tx.commit();
+        } catch (const std::exception& ex) {
+            err(QStringLiteral("af-server: database: %1").arg(QString::fromUtf8(ex.what())));
+            return 1;
+        }
+        out(p.isSet(setSmtpOpt) ? QStringLiteral("SMTP data of branch %1 stored").arg(p.value(setSmtpOpt))
+                                : QStringLiteral("mail password of operator %1 stored").arg(p.value(operPwOpt)));
+        return 0;
     }
 
     af::server::MethodRegistry registry;

@@ -502,7 +502,7 @@ QString ClientDataSet::DisplayTextAt(int row, int fieldIndex, bool displayText) 
     return displayText ? f.DisplayText() : f.Text();
 }
 
-QString fieldText(const ClientDataSet& ds, const QString& name) {
+QString fieldText(const ClientDataSet& ds, QStringView name) {
     if (!ds.Active() || ds.IsEmpty()) return {};
     const Field* f = ds.FindField(name);
     return f ? f->AsString() : QString();

@@ -193,6 +193,13 @@ public:
     // date-time equal to the platform's "date-time 0" is loaded as an empty (null) value.
     void setData(const DataPacket& packet);
     void setData(DataPacket&& packet);
+    // setData in two steps, for replies of several packets (loadReply): prepareData checks
+    // and converts the packet and throws PacketError without touching the dataset;
+    // commitData then replaces the contents and cannot refuse.
+    struct PreparedData;
+    using PreparedPtr = std::unique_ptr<PreparedData, void (*)(PreparedData*)>;
+    PreparedPtr prepareData(DataPacket&& packet) const;
+    void commitData(PreparedData& prepared);
     void EmptyDataSet();  // removes every row and the change log; stays open
 
     // --- display updates ------------------------------------------------------------------
@@ -244,6 +251,7 @@ private:
                 bool visibleOnly);
     std::vector<int> naturalOrder() const;
     void checkPacket(const DataPacket& packet) const;
+    static void deletePrepared(PreparedData* p);
     void adoptFields(const QList<FieldDef>& defs);
     int displayRowId(int row) const;
     void notifyState();
@@ -267,6 +275,11 @@ private:
     std::vector<QPointer<DataSource>> sources_;
 };
 
+// Loads the tables of one server reply: `tables[i]` gets the packet of element i of the
+// array `payload`. Every element is decoded and checked first; only when all pass are the
+// tables replaced, so a bad packet anywhere leaves every table as it was (PacketError).
+void loadReply(const QVariant& payload, std::initializer_list<ClientDataSet*> tables);
+
 // Suspends a dataset's display updates for a scope: DisableControls now, EnableControls on
 // every way out.
 class ControlsGuard {
@@ -282,6 +295,6 @@ private:
 
 // The text of a field of the current row; empty when the dataset is closed, has no rows or
 // lacks the field (a supplier without parameters, an AF without product group).
-QString fieldText(const ClientDataSet& ds, const QString& name);
+QString fieldText(const ClientDataSet& ds, QStringView name);
 
 }  // namespace af

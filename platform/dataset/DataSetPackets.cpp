@@ -1,6 +1,8 @@
 // The change log (Delta, MergeChangeLog, CancelUpdates) and packets in and out.
 #include "platform/dataset/DataSetImpl.h"
 
+#include "platform/packet/Variant.h"
+
 namespace af {
 
 // --- change log ----------------------------------------------------------------------------
@@ -79,10 +81,22 @@ DataPacket ClientDataSet::Data() const {
 
 void ClientDataSet::setData(const DataPacket& packet) { setData(DataPacket(packet)); }
 
-void ClientDataSet::setData(DataPacket&& packet) {
-    // Everything that can fail runs before the dataset is touched.
+// A packet checked and converted, ready to replace a table's contents.
+struct ClientDataSet::PreparedData {
+    QList<FieldDef> defs;
+    FilterExpr filter;
+    std::vector<dsinternal::OrderKeyDef> keys;
+    std::vector<Row> rows;
+    int changes = 0;
+    double seq = 0;
+};
+
+ClientDataSet::PreparedPtr ClientDataSet::prepareData(DataPacket&& packet) const {
+    // Everything that can fail runs here, before the dataset is touched.
     checkPacket(packet);
-    const QList<FieldDef>& defs = packet.fields;
+    PreparedPtr p(new PreparedData, &deletePrepared);
+    p->defs = packet.fields;
+    const QList<FieldDef>& defs = p->defs;
     FilterExpr f = filtered_ ? filter_ : FilterExpr();
     if (!f.isEmpty()) {
         try {
@@ -91,17 +105,15 @@ void ClientDataSet::setData(DataPacket&& packet) {
             throw PacketError(dsName(this) + QStringLiteral(": o filtro não se aplica ao pacote: ") + e.message());
         }
     }
-    std::vector<OrderKeyDef> keys;
+    p->filter = f;
     try {
-        keys = orderFor(defs);
+        p->keys = orderFor(defs);
     } catch (const DataSetError& e) {
         throw PacketError(e.message());
     }
-    std::vector<Row> rows;
+    std::vector<Row>& rows = p->rows;
     rows.reserve(packet.rows.size());
-    int changes = 0;
     std::vector<FieldDef> fdefs(defs.begin(), defs.end());
-    double seq = 0;
     for (PacketRow& pr : packet.rows) {
         Row r;
         normalizeRow(fdefs, pr.values);
@@ -112,21 +124,26 @@ void ClientDataSet::setData(DataPacket&& packet) {
             r.original = std::move(pr.original);
         }
         r.live = pr.state != RowState::Deleted;
-        if (pr.state != RowState::Unmodified) ++changes;
-        r.seq = seq++;
+        if (pr.state != RowState::Unmodified) ++p->changes;
+        r.seq = p->seq++;
         rows.push_back(std::move(r));
     }
+    return p;
+}
+
+void ClientDataSet::deletePrepared(PreparedData* p) { delete p; }
+
+void ClientDataSet::commitData(PreparedData& p) {
     fire(BeforeOpen, *this);
 
-    // commit
     discardEdit();
-    adoptFields(defs);
+    adoptFields(p.defs);
     d->resetStorage();
-    d->rows = std::move(rows);
-    d->nextSeq = seq;
-    d->boundFilter = f;
-    applyOrder(keys);
-    changeCount_ = changes;
+    d->rows = std::move(p.rows);
+    d->nextSeq = p.seq;
+    d->boundFilter = p.filter;
+    applyOrder(p.keys);
+    changeCount_ = p.changes;
     const bool wasActive = Active();
     state_ = dsBrowse;
     d->rebuildView();
@@ -138,6 +155,26 @@ void ClientDataSet::setData(DataPacket&& packet) {
     notifyCurrent();
     fire(AfterOpen, *this);
     fire(AfterScroll, *this);
+}
+
+void ClientDataSet::setData(DataPacket&& packet) {
+    PreparedPtr p = prepareData(std::move(packet));
+    commitData(*p);
+}
+
+void loadReply(const QVariant& payload, std::initializer_list<ClientDataSet*> tables) {
+    const QVariantList parts = payload.toList();
+    if (parts.size() < qsizetype(tables.size()))
+        throw PacketError(QStringLiteral("Resposta do servidor com %1 elementos; esperados %2.")
+                              .arg(parts.size())
+                              .arg(tables.size()));
+    // Every packet decoded and checked first; the tables are replaced only when all pass.
+    std::vector<ClientDataSet::PreparedPtr> prepared;
+    prepared.reserve(tables.size());
+    int i = 0;
+    for (ClientDataSet* table : tables) prepared.push_back(table->prepareData(DataPacket(packetOf(parts.at(i++)))));
+    i = 0;
+    for (ClientDataSet* table : tables) table->commitData(*prepared[size_t(i++)]);
 }
 
 void ClientDataSet::checkPacket(const DataPacket& packet) const {

@@ -214,8 +214,16 @@ QString Field::Text() const {
     return text;
 }
 
+void Field::setEditMask(const QString& mask) {
+    editMask_ = mask;
+    editMaskSpec_ = parseEditMask(mask);
+}
+
 QString Field::DisplayText() const {
     QString text = formatValue(stored(), true);
+    if (!editMaskSpec_.isEmpty() && !editMaskSpec_.saveLiterals &&
+        (type_ == FieldType::Text || type_ == FieldType::FixedText))
+        text = editMaskSpec_.format(text);
     if (OnGetText) OnGetText(const_cast<Field&>(*this), text, true);
     return text;
 }
@@ -225,6 +233,9 @@ void Field::setText(const QString& text) {
         OnSetText(*this, text);
         return;
     }
+    if (!editMaskSpec_.isEmpty() && !editMaskSpec_.saveLiterals &&
+        (type_ == FieldType::Text || type_ == FieldType::FixedText))
+        return setAsString(editMaskSpec_.strip(text));
     if (type_ == FieldType::Boolean) {
         const QStringList parts = displayFormat_.split(QLatin1Char(';'));
         if (parts.size() == 2 && !text.trimmed().isEmpty()) {

@@ -8,6 +8,7 @@
 //  - setting an empty text makes the field null (IsNull() true);
 //  - FixedText keeps no trailing blanks, so a 1-character flag compares as "S" / "N".
 
+#include "platform/dataset/EditMask.h"
 #include "platform/packet/DataPacket.h"
 
 #include <QDateTime>
@@ -67,9 +68,11 @@ public:
     void setDisplayFormat(const QString& format) { displayFormat_ = format; }
     const QString& EditFormat() const { return editFormat_; }
     void setEditFormat(const QString& format) { editFormat_ = format; }
-    // Kept for the editor (QLineEdit input mask style); the field itself does not apply it.
+    // Edit mask (EditMask.h): the grid's editor types into it; a text field shows its value
+    // with the picture's literals and, unless the mask keeps them, stores it without them.
     const QString& EditMask() const { return editMask_; }
-    void setEditMask(const QString& mask) { editMask_ = mask; }
+    void setEditMask(const QString& mask);
+    const EditMaskSpec& EditMaskSpecOf() const { return editMaskSpec_; }
 
     // --- value of the active record -----------------------------------------------------
     bool IsNull() const;
@@ -129,6 +132,7 @@ private:
     QString displayFormat_;
     QString editFormat_;
     QString editMask_;
+    EditMaskSpec editMaskSpec_;
 };
 
 // Number formatting as the field formats use it: "####,##0.00000" -> "1.234,50000" in

@@ -146,8 +146,34 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (editor) editor->installEventFilter(&grid_);
+        if (!editor) return editor;
+        editor->installEventFilter(&grid_);
+        // A masked field is typed into its picture ("__/__/____" for a date).
+        Field* f = grid_.Columns(index.column()).field();
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && f && !f->EditMaskSpecOf().isEmpty())
+            line->setInputMask(f->EditMaskSpecOf().inputMask());
         return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && grid_.retyped_ == QPoint(index.column(), index.row())) {
+            // The editor opened again after a refused text: what was typed, to correct.
+            line->setText(grid_.retypedText_);
+            grid_.retyped_.reset();
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line) return QStyledItemDelegate::setModelData(editor, model, index);
+        const QString typed = line->text();
+        if (model->setData(index, typed, Qt::EditRole)) return;
+        // Refused (a date that is no date): the editor opens again with what was typed.
+        grid_.refusedEdit_ = QPoint(index.column(), index.row());
+        grid_.retypedText_ = typed;
     }
 
     void defaultPaint(QPainter* painter, const QRect& rect) const {
@@ -258,7 +284,15 @@ void TDBGrid::refreshColumns() {
 
 void TDBGrid::setSelectedIndex(int column) {
     if (column < 0 || column >= ColumnCount()) return;
-    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    columnChosen_ = true;
+    // The dataset's row, not the view's: a rule that refuses while the grid leaves a row
+    // moves the column on the refused row, where the view's current cell has already gone
+    // ahead (and moving there would post the row a second time).
+    const ClientDataSet* ds = dataSet();
+    const int dsRow = ds && ds->Active() ? ds->DisplayCurrentRow() : -1;
+    const int viewRow = currentIndex().isValid() ? currentIndex().row() : 0;
+    // A frozen grid's rows may lag behind the dataset's: then the view's row.
+    const int row = dsRow >= 0 && dsRow < model_->rowCount() ? dsRow : viewRow;
     if (model_->rowCount() > 0) setCurrentIndex(model_->index(row, column));
     else selected_ = column;
 }
@@ -305,11 +339,25 @@ void TDBGrid::EnableControls() {
     syncToDataSet();
 }
 
+int TDBGrid::visibleColumnFrom(int column) const {
+    const int n = ColumnCount();
+    if (n == 0) return 0;
+    column = std::clamp(column, 0, n - 1);
+    for (int c = column; c < n; ++c)
+        if (Columns(c).Visible) return c;
+    for (int c = column - 1; c >= 0; --c)
+        if (Columns(c).Visible) return c;
+    return column;
+}
+
 void TDBGrid::syncToDataSet() {
     ClientDataSet* ds = dataSet();
     if (!ds || frozen_) return;
     const int row = ds->Active() ? ds->DisplayCurrentRow() : -1;
     if (row < 0 || row >= model_->rowCount()) return;
+    // Until a column is chosen, the grid's own first column is a shown one: keys typed on a
+    // hidden column would act on a column the user cannot see.
+    if (!columnChosen_) selected_ = visibleColumnFrom(selected_);
     if (currentIndex().row() == row && currentIndex().column() == selected_) return;
     syncing_ = true;
     setCurrentIndex(model_->index(row, std::clamp(selected_, 0, std::max(0, ColumnCount() - 1))));
@@ -324,6 +372,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     }
     bool ok = true;
     if (previous.isValid() && previous.column() != current.column()) {
+        columnChosen_ = true;
         if (OnColExit) ok = runAction([&] { OnColExit(); });
         if (ok) {
             selected_ = current.column();
@@ -347,6 +396,25 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         return;
     }
     QTableView::currentChanged(current, previous);
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (!refusedEdit_) return QTableView::closeEditor(editor, hint);
+    // The text was refused: no move to the next cell; the same cell is edited again with
+    // the text as typed once the editor is gone (a reload of the rows may have reset the
+    // model meanwhile, so the cell is kept as row and column).
+    const QPoint cell = *refusedEdit_;
+    refusedEdit_.reset();
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    retyped_ = cell;
+    QMetaObject::invokeMethod(
+        this,
+        [this, cell] {
+            if (retyped_ != cell) return;
+            const QModelIndex index = model_->index(cell.y(), cell.x());
+            if (!index.isValid() || !edit(index, QAbstractItemView::AllEditTriggers, nullptr)) retyped_.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TDBGrid::dispatchKey(QKeyEvent* event) {

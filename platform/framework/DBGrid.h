@@ -12,6 +12,7 @@
 #include "platform/dataset/DataSource.h"
 
 #include <QColor>
+#include <QPoint>
 #include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +131,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class TColumn;
@@ -137,6 +140,8 @@ private:
     // true when the key was swallowed.
     bool dispatchKey(QKeyEvent* event);
     void syncToDataSet();
+    // `column` when it is shown, else the nearest shown column after it (or before it).
+    int visibleColumnFrom(int column) const;
     void applyEditTriggers();
 
     QPointer<DataSource> source_;
@@ -148,6 +153,11 @@ private:
     bool readOnly_ = false;
     int frozen_ = 0;
     bool syncing_ = false;
+    bool columnChosen_ = false;  // a column was made current (by the user or the code)
+    // A text the field refused: the cell whose editor is to open again with it.
+    std::optional<QPoint> refusedEdit_;  // column, row
+    std::optional<QPoint> retyped_;
+    QString retypedText_;
 };
 
 // Record navigator: first, prior, next, last.

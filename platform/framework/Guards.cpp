@@ -3,6 +3,8 @@
 #include "platform/framework/Framework.h"
 #include "platform/framework/Showavi.h"
 
+#include <QLineEdit>
+
 namespace af {
 
 BusyGuard::BusyGuard(QWidget* owner, int kind, const QString& text) {
@@ -10,6 +12,11 @@ BusyGuard::BusyGuard(QWidget* owner, int kind, const QString& text) {
 }
 
 BusyGuard::~BusyGuard() { Showavi::DeactiveShowAvi(); }
+
+void focusAfterRefusal(QWidget* target, bool selectText) {
+    target->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(target); e && selectText) e->selectAll();
+}
 
 CursorGuard::CursorGuard() { Framework::instance().pushWaitCursor(); }
 

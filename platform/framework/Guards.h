@@ -35,6 +35,13 @@ private:
     bool old_;
 };
 
+// Moves the focus to `target` (and selects a line edit's text with `selectText`) when the
+// scope is left by an exception: a refused value is where the user corrects it.
+void focusAfterRefusal(QWidget* target, bool selectText);
+inline auto focusOnFailure(QWidget* target, bool selectText = false) {
+    return onFailure([target, selectText] { focusAfterRefusal(target, selectText); });
+}
+
 // Wait cursor for the scope (nested guards nest).
 class CursorGuard {
 public:

@@ -388,10 +388,15 @@ void TfrmDadosGerRel::sbtSalvarComoClick() {
     if (caption.isEmpty()) caption = QStringLiteral("Título do relatório");
     if (prompt.isEmpty()) prompt = QStringLiteral("Informe o título do relatório:");
     if (!fw.inputText(caption, prompt, title)) return;
+    // PDF for the laid-out report, CSV for the rows (spreadsheets).
+    const int format = fw.askCaptioned(MsgKind::Confirmation, QStringLiteral("Salvar o relatório no formato:"),
+                                       {QStringLiteral("PDF"), QStringLiteral("CSV")}, QStringLiteral("Salvar Como"));
+    if (format != mrButton1 && format != mrButton2) return;
+    const bool csv = format == mrButton2;
     QString dir = QDir::homePath();
     if (!fw.chooseDirectory(dir, QStringLiteral("Salvar Como"), true, HelpContext)) return;
-    runReport(ReportRunner::Mode::Pdf, title,
-              QDir(dir).filePath(lblCodRel->text().trimmed() + QStringLiteral(".pdf")));
+    runReport(csv ? ReportRunner::Mode::Csv : ReportRunner::Mode::Pdf, title,
+              QDir(dir).filePath(lblCodRel->text().trimmed() + (csv ? QStringLiteral(".csv") : QStringLiteral(".pdf"))));
 }
 
 }  // namespace af

@@ -210,7 +210,8 @@ public:
     QToolButton* sbtSalvarComo = nullptr;
 
     // Runs the report named by lblCodRel in the mode of the command. "Save as" asks the
-    // title (NovoCaption / NovoPrompt of msgPadrao) and the file. A missing definition shows
+    // title (NovoCaption / NovoPrompt of msgPadrao), PDF or CSV, and the directory of the
+    // file <code>.pdf / <code>.csv. A missing definition shows
     // Arq_Rel_Err with the code and directory and ends the action.
     virtual void sbtPreviewClick();
     virtual void sbtPrintClick();

@@ -23,4 +23,12 @@ const DataPacket& replyPacket(const QVariant& payload, const QString& method, in
     return packetOf(*v);
 }
 
+void loadReply(const QVariant& payload, const QString& method, std::initializer_list<ClientDataSet*> tables) {
+    try {
+        loadReply(payload, tables);
+    } catch (const PacketError&) {
+        refuseReply(method);
+    }
+}
+
 }  // namespace af

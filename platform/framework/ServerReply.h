@@ -3,6 +3,7 @@
 // short) is refused one way: the message "Resposta inválida do servidor para <method>."
 // and the user action ends (EAbort).
 
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/packet/DataPacket.h"
 
 #include <QString>
@@ -14,5 +15,8 @@ namespace af {
 // The packet `payload` holds (index < 0), or the one its element `index` holds (an array
 // payload). The reference lives as long as `payload`.
 const DataPacket& replyPacket(const QVariant& payload, const QString& method, int index = -1);
+// The tables of one reply, all or none (af::loadReply of the dataset); a reply they cannot
+// take is refused as above.
+void loadReply(const QVariant& payload, const QString& method, std::initializer_list<ClientDataSet*> tables);
 
 }  // namespace af

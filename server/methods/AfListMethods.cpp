@@ -422,10 +422,23 @@ MethodResult vdGetFilialEnvio(CallContext& c)
     p.addField(QStringLiteral("CDOPGESTOEMAF"), FieldType::Text, 12);
     p.addField(QStringLiteral("TIPO"), FieldType::FixedText, 1);
     p.addField(QStringLiteral("EMAIL"), FieldType::Text, 50);
-    // An address is sent only whole: a cut one would reach somebody else or nobody.
-    auto add = [&p](const QString& code, const char* tipo, const QString& email) {
+    // An address is sent only whole: a cut one would reach somebody else or nobody, and a
+    // skipped one would read as "no e-mail". One stored before the store refused such
+    // addresses is reported, naming whose it is.
+    QString tooLong;
+    auto add = [&p, &tooLong](const QString& code, const char* tipo, const QString& email) {
         const QString e = email.trimmed();
-        if (!e.isEmpty() && e.size() <= 50) p.appendRow({code, QString::fromLatin1(tipo), e});
+        if (e.isEmpty()) return;
+        if (e.size() > 50) {
+            if (tooLong.isEmpty())
+                tooLong = QStringLiteral("O e-mail cadastrado para %1 %2 tem %3 caracteres; o limite é 50. "
+                                         "Corrija o cadastro.")
+                              .arg(qstrcmp(tipo, "F") == 0 ? QStringLiteral("a filial") : QStringLiteral("o operador"),
+                                   code)
+                              .arg(e.size());
+            return;
+        }
+        p.appendRow({code, QString::fromLatin1(tipo), e});
     };
     // The destination branch first ("F"), then its AF managers ("O").
     QSqlQuery f = c.store.exec(QStringLiteral("SELECT CDFILIAL, DSEMAILFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {dest});
@@ -435,6 +448,7 @@ MethodResult vdGetFilialEnvio(CallContext& c)
                                               " WHERE G.CDFILIAL = ? ORDER BY G.CDOPERADOR"),
                                {dest});
     while (g.next()) add(g.value(0).toString(), "O", g.value(1).toString());
+    if (!tooLong.isEmpty()) return MethodResult::refusal(tooLong);
     return MethodResult::success(packetVariant(std::move(p)));
 }
 

@@ -4,6 +4,7 @@
 #include "server/methods/AfListMethods.h"
 #include "server/methods/Auth.h"
 #include "server/methods/FilterMethods.h"
+#include "server/methods/MailMethods.h"
 #include "server/methods/MethodRegistry.h"
 
 #include "platform/packet/DataPacket.h"
@@ -67,15 +68,15 @@ void registerAprovaMethods(MethodRegistry& reg)
     // Checking form (delta, delivery date by reference) and closing form (two empty texts).
     add("VerificaIncons", {{T, T, T, T, T, T, V, R, B}, {T, T, T, T, T, T, T, T, B}}, verificaIncons);
     // Delivery date spread by reference, or an empty text by value.
-    add("SetItemAutF", {{V, R, T, T, T, T}, {V, T, T, T, T, T}});
+    add("SetItemAutF", {{V, R, T, T, T, T}, {V, T, T, T, T, T}}, setItemAutF);
     // A supplier code by value, or the related supplier code by reference.
     add("GetFornecedor", {{T}, {R}});
     add("GetParamEcommerce", {{T}});
     add("GetQtItemAF", {{T, T, T}});
     add("EnviaAFviaSMTP", {{V, V, T, T, T, R, T, T, R, T, B, B}});
     add("SetEnviaAfAlt", {{T, T, R, R, R, R, R, T, T, R, T, T}});
-    add("EnviaEmailOperSMTP", {{T, T, T, R, R, R, R, B}});
-    add("SetCdOperadorItmAF", {{T, R}});
+    add("EnviaEmailOperSMTP", {{T, T, T, R, R, R, R, B}}, enviaEmailOperSMTP);
+    add("SetCdOperadorItmAF", {{T, R}}, setCdOperadorItmAF);
     add("GetAgrupFili", {{}}, getAgrupFili);
     add("GetFiliAgrupFili", {{T}}, getFiliAgrupFili);
     // Filter dialog form (fifteen criteria) and report screen form (branch list only).

@@ -3,6 +3,7 @@
 #include "platform/packet/Variant.h"
 #include "server/methods/AfCommon.h"
 #include "server/methods/AfListMethods.h"
+#include "server/methods/ReportMethods.h"
 
 #include <QSet>
 
@@ -41,8 +42,8 @@ MethodResult getFiliAgrupFili(CallContext& c) {
 }
 
 MethodResult getAF(CallContext& c) {
-    // The report screen's form (a branch list only) is another screen's work.
-    if (c.args.size() != 15) return MethodResult::refusal(kNotYetAvailable);
+    // The report screen's form: a branch list only.
+    if (c.args.size() == 1) return getAFByBranches(c);
     QString error;
     const auto k = afListCriteria(c, kGetAFLayout, &error);
     if (!k) return MethodResult::refusal(error);

@@ -284,6 +284,21 @@ void migration4(Store& s)
     s.exec(QStringLiteral("CREATE INDEX IX_SOLICITACAO_AF ON SOLICITACAO (CDFILDEST, CDFILLANC, NRAUTOFORN)"));
 }
 
+// Mail: the sealed mail passwords in a table of their own (kept apart from the tables the
+// client's log-in may read), the branch's choice of authenticating as the sending operator,
+// and the record of the manager diagnostic sent for an AF.
+void migration6(Store& s)
+{
+    s.exec(QStringLiteral("CREATE TABLE MAILSENHA ("
+                          " IDTIPO CHAR(1) NOT NULL,"            // "F" branch, "O" operator
+                          " CDCHAVE VARCHAR(12) NOT NULL,"
+                          " DSSENHACIFRADA VARCHAR(400) NOT NULL,"  // base64(nonce || secretbox)
+                          " PRIMARY KEY (IDTIPO, CDCHAVE))"));
+    s.exec(QStringLiteral("ALTER TABLE FILIAL ADD COLUMN IDAUTOPERSMTP CHAR(1) DEFAULT 'N'"));
+    s.exec(QStringLiteral("ALTER TABLE AUTFORN ADD COLUMN CDOPERNOTIFAF VARCHAR(12)"));
+    s.exec(QStringLiteral("ALTER TABLE AUTFORN ADD COLUMN DTNOTIFAF TIMESTAMP"));
+}
+
 // The filter dialogs' saved options, per operator and screen, so an operator finds them
 // again on any workstation.
 void migration7(Store& s)
@@ -294,6 +309,32 @@ void migration7(Store& s)
                           " NMOPCAO VARCHAR(60) NOT NULL,"
                           " DSVALOR TEXT,"
                           " PRIMARY KEY (CDOPERADOR, CDTELA, NMOPCAO))"));
+}
+
+// The e-mail addresses the module reads into 50-character fields (branch and operator): an
+// address that does not fit is refused when it is stored, not cut or skipped when it is read.
+// Rows stored before stay as they are; the methods that read them report them.
+void migration8(Store& s)
+{
+    struct Column { const char* table; const char* column; const char* message; };
+    static const Column columns[] = {
+        {"FILIAL", "DSEMAILFILIAL", "O e-mail da filial tem mais de 50 caracteres."},
+        {"OPERADOR", "DSEMAILOPER", "O e-mail do operador tem mais de 50 caracteres."},
+    };
+    for (const Column& c : columns) {
+        const QString table = QString::fromLatin1(c.table), column = QString::fromLatin1(c.column);
+        const QString tooLong = QStringLiteral("LENGTH(TRIM(NEW.%1)) > 50").arg(column);
+        if (s.dialect() == Dialect::Postgres) {
+            s.exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT CK_%1_%2 CHECK (LENGTH(TRIM(%2)) <= 50) NOT VALID")
+                       .arg(table, column));
+            continue;
+        }
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            s.exec(QStringLiteral("CREATE TRIGGER TG_%1_%2_%3 BEFORE %3 ON %1 FOR EACH ROW WHEN %4"
+                                  " BEGIN SELECT RAISE(ABORT, '%5'); END")
+                       .arg(table, column, QString::fromLatin1(when), tooLong, QString::fromUtf8(c.message)));
+        }
+    }
 }
 
 struct Migration {
@@ -308,7 +349,9 @@ const std::vector<Migration>& migrations()
         {2, migration2},
         {3, migration3},
         {4, migration4},
+        {6, migration6},
         {7, migration7},
+        {8, migration8},
     };
     return list;
 }
@@ -316,6 +359,8 @@ const std::vector<Migration>& migrations()
 }  // namespace
 
 int latestMigration() { return migrations().back().number; }
+
+int migrationCount() { return int(migrations().size()); }
 
 int migrate(Store& s)
 {

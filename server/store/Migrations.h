@@ -10,5 +10,7 @@ namespace af::store {
 int migrate(Store& store);
 // The highest migration number this program knows.
 int latestMigration();
+// How many migrations there are (their numbers may leave gaps).
+int migrationCount();
 
 }  // namespace af::store

@@ -347,6 +347,17 @@ std::unique_ptr<FtpClient> ScriptedFramework::createFtpClient() {
 }
 
 bool ScriptedFramework::Reports::run(const Request& request, QString* msg) {
+    if (real) {
+        // The parameters recorded are the ones the screen gave the real run's query.
+        runs.push_back(ReportRun{request, request.params});
+        const size_t index = runs.size() - 1;
+        Request forwarded = request;
+        forwarded.beforeGetQueryParams = [this, index, &request](QVariantMap& params) {
+            if (request.beforeGetQueryParams) request.beforeGetQueryParams(params);
+            runs[index].params = params;
+        };
+        return real->run(forwarded, msg);
+    }
     ReportRun r{request, request.params};
     if (request.beforeGetQueryParams) request.beforeGetQueryParams(r.params);
     runs.push_back(std::move(r));

@@ -115,6 +115,9 @@ public:
     const std::vector<std::pair<int, QString>>& busyHistory() const { return busyHistory_; }
     const std::vector<ReportRun>& reportRuns() const { return reports_.runs; }
     void setReportResult(bool ok, const QString& message = {}) { reports_.ok = ok; reports_.message = message; }
+    // Report runs go on to `runner` (the host's real one) after being recorded; nullptr:
+    // they are only recorded.
+    void setReportRunner(ReportRunner* runner) { reports_.real = runner; }
     const std::vector<std::pair<QString, int>>& helpShown() const { return help_; }
     // The texts shown in the status line, in order.
     const QStringList& statusTexts() const { return status_; }
@@ -159,6 +162,7 @@ private:
     struct Reports : ReportRunner {
         bool run(const Request& request, QString* message) override;
         std::vector<ReportRun> runs;
+        ReportRunner* real = nullptr;
         bool ok = true;
         QString message;
     };

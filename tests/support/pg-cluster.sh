@@ -24,6 +24,9 @@ case "${1:-}" in
     id postgres >/dev/null 2>&1 || exit 1
     bin=$(pg_bin) || exit 1
     dir=$(mktemp -d /tmp/af-pg.XXXXXX)
+    # Interrupted while starting: what was made so far goes again (the caller has no
+    # directory to stop yet).
+    trap 'as_postgres "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true; rm -rf "$dir"; exit 1' INT TERM HUP
     chown postgres: "$dir"
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
     if ! as_postgres "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --no-sync >"$dir/initdb.log" 2>&1; then
@@ -37,6 +40,7 @@ case "${1:-}" in
       "$bin/pg_isready" -h 127.0.0.1 -p "$port" -q && break
       sleep 0.2
     done
+    trap - INT TERM HUP
     echo "export AF_PG_HOST=127.0.0.1 AF_PG_PORT=$port AF_PG_USER=postgres AF_PG_DIR=$dir"
     ;;
   stop)

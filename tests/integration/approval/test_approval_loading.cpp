@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace af::test {
@@ -242,6 +243,29 @@ TEST_F(ApprovalTest, FilterCommandDropsTheMarksAlsoWhenCancelled) {
     EXPECT_FALSE(f.pgcPadrao->isTabEnabled(f.pgcPadrao->indexOf(f.tshPadrao)));
 }
 
+// Cancelled from page "AF", the user stays on page "AF": disabling the current page must not
+// switch the page (nor run the page change).
+TEST_F(ApprovalTest, FilterCancelledFromPageAFStaysOnPageAF) {
+    logIn(QStringLiteral("GER01"));
+    TfrmAprovaAF& f = createScreen();
+    confirmFilterWith({kThreeAFs[0], kThreeAFs[2]});
+    activate();
+    for (const char* round : {"first cancel", "second cancel"}) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(f.pgcPadrao->currentWidget(), f.tshPadrao);
+        int pageChanges = 0;
+        const auto counter = QObject::connect(f.pgcPadrao, &QTabWidget::currentChanged, [&] { ++pageChanges; });
+        cancelFilter();
+        f.sbtFiltro->click();
+        QObject::disconnect(counter);
+        EXPECT_EQ(f.pgcPadrao->currentWidget(), f.tshPadrao);
+        EXPECT_EQ(pageChanges, 0);
+        EXPECT_TRUE(f.pgcPadrao->isTabEnabled(f.pgcPadrao->indexOf(f.tshPadrao)));
+        EXPECT_EQ(f.cdsAprova.RecordCount(), 2) << "a cancelled filter keeps the list";
+        EXPECT_TRUE(f.sbtProcurar->isEnabled()) << "the AF page's command state";
+    }
+}
+
 // --- situation texts ---------------------------------------------------------------------------------
 
 TEST_F(ApprovalTest, SituationTextsShowTheAFThenTheFirstItemOfEachProduct) {
@@ -421,6 +445,44 @@ TEST_F(ApprovalTest, RefusedProductGroupLeavesTheListMovedAndTheItemsLoaded) {
     EXPECT_EQ(f.vaCacheItens.columnCount(), 2);
     EXPECT_EQ(f.cdsPerForne.Data(), perBefore) << "the refused call changed the supplier tables";
     EXPECT_EQ(fw.busyDepth(), 0);
+}
+
+// Select-all (Ctrl+Space) whose walk meets an AF whose items cannot be fetched (deleted on the
+// server behind the list): the AFs walked before stay marked, the item grid shows no other
+// AF's items under the failing one, the commands follow the marks, and the toggle is kept so
+// the next select-all goes on.
+TEST_F(ApprovalTest, SelectAllStoppedByAFailedItemFetchLeavesAnExplainableState) {
+    logIn(QStringLiteral("GER01"));
+    TfrmAprovaAF& f = createScreen();
+    confirmFilterWith(kThreeAFs);
+    activate();
+    ASSERT_EQ(f.cdsAprova.RecordCount(), 3);
+    ASSERT_FALSE(f.sbtAprovar->isEnabled());
+    execSql({QStringLiteral("DELETE FROM ITEMAUTF WHERE NRAUTOFORN = '0000100004'"),
+             QStringLiteral("DELETE FROM AUTFORN WHERE NRAUTOFORN = '0000100004'")});
+    Cli_cmp07600::boTodos = false;
+    fw.expect(PromptKind::Message, [](const Prompt& p) { return p.text.contains(QStringLiteral("AF não encontrada")); },
+              QStringLiteral("GetItAprovaGeral refusal"));
+    f.dbgPadrao->setFocus();
+    QTest::keyClick(f.dbgPadrao, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(fw.verifyAllConsumed());
+
+    EXPECT_EQ(f.cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), kThreeAFs[2]) << "the list stands on the failing AF";
+    for (f.cdsItAprovaGeral.First(); !f.cdsItAprovaGeral.Eof(); f.cdsItAprovaGeral.Next())
+        EXPECT_EQ(f.cdsItAprovaGeral.FieldByName(u"NRAUTOFORN").AsString(), kThreeAFs[2])
+            << "another AF's items under the failing AF";
+    EXPECT_TRUE(f.cdsItAprovaGeral.IsEmpty());
+    EXPECT_FALSE(f.dbgItemAF->ControlsDisabled());
+    EXPECT_FALSE(f.dbgPadrao->ControlsDisabled());
+    for (const QString& nr : {kThreeAFs[0], kThreeAFs[1]})
+        EXPECT_EQ(f.cdsAprova.Lookup(QStringLiteral("NRAUTOFORN"), {nr}, QStringLiteral("IDMARCADO")).toString(),
+                  QStringLiteral("S"))
+            << nr.toStdString();
+    EXPECT_GT(f.cdsAuxItAprovaGeral.RecordCount(), 0);
+    EXPECT_TRUE(f.sbtAprovar->isEnabled()) << "the command state was not refreshed";
+    EXPECT_TRUE(f.mnuAprovar->isEnabled());
+    EXPECT_FALSE(Cli_cmp07600::boTodos) << "an unfinished select-all flips no toggle";
+    EXPECT_EQ(fw.cursorDepth(), 0);
 }
 
 TEST_F(ApprovalTest, FailedItemFetchLeavesNoCacheColumnSoTheNextVisitAsksAgain) {

@@ -217,6 +217,12 @@ void MarksTest::clickAFTitle(const QString& field) {
     af::TDBGrid& g = *aprova_->dbgPadrao;
     const int c = Consiste::IndiceCol(g, field);
     ASSERT_GE(c, 0);
+    if (g.isColumnHidden(c)) {
+        // A hidden column's title cannot be clicked (the shipped layout hides the mark
+        // column): the grid's title event as a layout showing it would raise it.
+        af::runAction([&] { aprova_->dbgPadraoTitleClick(g.Columns(c)); });
+        return;
+    }
     QHeaderView* h = g.horizontalHeader();
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
 }

@@ -33,6 +33,12 @@ protected:
     }
     void doubleClickAF() {
         af::TDBGrid& g = *s().dbgPadrao;
+        if (g.isColumnHidden(g.SelectedIndex())) {
+            // The shipped layout hides the mark column, so no cell of it can be clicked: the
+            // grid's double-click event as a layout showing the column would raise it.
+            af::runAction([&] { s().dbgPadraoDblClick(); });
+            return;
+        }
         const QRect r = g.visualRect(g.model()->index(afs().RecNo() - 1, g.SelectedIndex()));
         ASSERT_TRUE(r.isValid());
         QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, r.center());
@@ -182,14 +188,22 @@ TEST_F(AFMarks, TheItemGridsTitleClickChangesTheMeaningOfTheNextAFTitleClick) {
 namespace markstest {
 namespace {
 
-TEST_F(AFMarks, CtrlSpaceSelectsAllAlsoWithTheMarkColumnHidden) {
+// The shipped layout: the mark column is hidden, the grid never stands on it, so Space marks
+// nothing; Ctrl+Space still selects every AF.
+TEST_F(AFMarks, TheMarkColumnIsHiddenAndCtrlSpaceStillSelectsAll) {
+    af::TDBGrid& g = *s().dbgPadrao;
+    const int mark = Consiste::IndiceCol(g, QStringLiteral("IDMARCADO"));
+    ASSERT_GE(mark, 0);
+    EXPECT_TRUE(g.isColumnHidden(mark));
+    EXPECT_FALSE(g.Columns(mark).Visible);
     showAF();
-    af::TColumn& mark = s().dbgPadrao->Columns(Consiste::IndiceCol(*s().dbgPadrao, QStringLiteral("IDMARCADO")));
-    mark.Visible = false;
-    s().dbgPadrao->refreshColumns();
-    afColumn(QStringLiteral("NRAUTOFORN"));
-    s().dbgPadrao->setFocus();
-    QTest::keyClick(s().dbgPadrao, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_NE(g.SelectedIndex(), mark) << "the grid opened on its hidden mark column";
+    EXPECT_FALSE(g.isColumnHidden(g.SelectedIndex()));
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Space);
+    EXPECT_EQ(afMark(), N) << "Space marked an AF through the hidden column";
+    EXPECT_EQ(s().cdsAuxItAprovaGeral.RecordCount(), 0);
+    QTest::keyClick(&g, Qt::Key_Space, Qt::ControlModifier);
     int selected = 0;
     for (afs().First(); !afs().Eof(); afs().Next()) selected += afMark() == S ? 1 : 0;
     EXPECT_EQ(selected, afs().RecordCount());

@@ -333,6 +333,49 @@ TEST_F(AfListTest, VdGetFilialEnvioAnswersTheBranchAndItsAFManagers)
     EXPECT_EQ(unknown.message, QStringLiteral("AF não encontrada: destino 0003, número 0000000001."));
 }
 
+// The e-mail field the module reads holds 50 characters: the store refuses a longer address,
+// and one stored before that refusal existed is reported by name instead of being skipped
+// (which the screen would read as "no e-mail").
+TEST_F(AfListTest, AnAddressThatDoesNotFitIsRefusedWhenStoredAndReportedWhenRead)
+{
+    const QString tooLong = QString(45, QLatin1Char('a')) + QStringLiteral("@x.invalid");  // 55 characters
+    struct Case {
+        const char* table; const char* column; const char* key; const char* code;
+        const char* dest; const char* nr; QString report;
+    };
+    const Case cases[] = {
+        {"FILIAL", "DSEMAILFILIAL", "CDFILIAL", "0001", "0001", "0000000001",
+         QStringLiteral("O e-mail cadastrado para a filial 0001 tem 55 caracteres; o limite é 50. Corrija o cadastro.")},
+        {"OPERADOR", "DSEMAILOPER", "CDOPERADOR", "GER01", "0002", "0000000002",
+         QStringLiteral("O e-mail cadastrado para o operador GER01 tem 55 caracteres; o limite é 50. Corrija o cadastro.")},
+    };
+    const bool pg = db().dialect() == af::store::Dialect::Postgres;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString table = QString::fromLatin1(c.table), column = QString::fromLatin1(c.column);
+        const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, column, QString::fromLatin1(c.key));
+        const QVariant before =
+            db().scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(column, table, QString::fromLatin1(c.key)),
+                        {QString::fromLatin1(c.code)});
+        EXPECT_THROW(db().exec(update, {tooLong, QString::fromLatin1(c.code)}), af::store::StoreError);
+        const CallReply kept = call(QStringLiteral("VdGetFilialEnvio"), {QString::fromLatin1(c.dest), QString::fromLatin1(c.nr)});
+        EXPECT_TRUE(kept.ok) << kept.message.toStdString();
+
+        // A database from before the check: the address was stored as it came.
+        const QString check = pg ? QStringLiteral("CK_%1_%2").arg(table, column) : QStringLiteral("TG_%1_%2_UPDATE").arg(table, column);
+        db().exec(pg ? QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(table, check) : QStringLiteral("DROP TRIGGER %1").arg(check));
+        db().exec(update, {tooLong, QString::fromLatin1(c.code)});
+        const CallReply r = call(QStringLiteral("VdGetFilialEnvio"), {QString::fromLatin1(c.dest), QString::fromLatin1(c.nr)});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.report);
+        db().exec(update, {before, QString::fromLatin1(c.code)});
+        db().exec(pg ? QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 CHECK (LENGTH(TRIM(%3)) <= 50) NOT VALID").arg(table, check, column)
+                     : QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE ON %2 FOR EACH ROW WHEN LENGTH(TRIM(NEW.%3)) > 50"
+                                      " BEGIN SELECT RAISE(ABORT, 'longo'); END").arg(check, table, column));
+        EXPECT_THROW(db().exec(update, {tooLong, QString::fromLatin1(c.code)}), af::store::StoreError);
+    }
+}
+
 TEST_F(AfListTest, ReadingMethodsChangeNothing)
 {
     auto fingerprint = [] {

@@ -3,6 +3,7 @@
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ClientDatabase.h"
+#include "server/store/Migrations.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QCborArray>
@@ -364,7 +365,8 @@ TEST_F(ServerTest, ArgumentsAreCheckedAgainstTheMethodsSignatures)
         {"GetPesqProduto: no form by reference at 5 only", "GetPesqProduto", mixed, 400,
          QStringLiteral("GetPesqProduto: argumento 5 deve ser texto.")},
         {"UpdItm well formed", "UpdItm", updItm, 200, kNotYet},
-        {"GetAF short form", "GetAF", {ref("T")}, 200, kNotYet},
+        {"GetAF short form, no list", "GetAF", {ref("0001")}, 200,
+         QStringLiteral("GetAF: lista de filiais inválida: use \"T\" ou _código_código_")},
         {"GetPesqProduto lookup form", "GetPesqProduto", lookup, 200, QStringLiteral("Filial 9999 não cadastrada.")},
         {"GetPesqProduto validation form", "GetPesqProduto", validation, 200, QStringLiteral("Filial 9999 não cadastrada.")},
         {"GetFornecedor by reference", "GetFornecedor", {ref("1001")}, 200, kNotYet},
@@ -417,9 +419,11 @@ TEST_F(ServerTest, EveryMethodOfTheIndexIsKnownAndNoneAnswersMadeUpData)
         EXPECT_EQ(jsonOf(r).value(QStringLiteral("message")).toString(), kNotYet);
         EXPECT_FALSE(jsonOf(r).value(QStringLiteral("ok")).toBool(true));
     }
+    // The report list: the location line first.
     const HttpReply q = server_->post(QStringLiteral("/Qrd.rdmQRDesign/GetReports"), jsonArgs({text("LIB045")}), "application/json", token_);
     EXPECT_EQ(q.status, 200);
-    EXPECT_EQ(jsonOf(q).value(QStringLiteral("message")).toString(), kNotYet);
+    EXPECT_TRUE(jsonOf(q).value(QStringLiteral("ok")).toBool()) << q.body.toStdString();
+    EXPECT_TRUE(q.body.contains("Qrd.rdmQRDesign/reportdefs")) << q.body.toStdString();
 }
 
 // --- bad requests -----------------------------------------------------------------------
@@ -630,10 +634,11 @@ TEST(ServerMigrations, AFreshDatabaseGetsEveryMigrationRecordedOnce)
     AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString log = server.serverLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("migrations: 5 applied"))) << log.toStdString();
+    const int all = af::store::migrationCount();
+    EXPECT_TRUE(log.contains(QStringLiteral("migrations: %1 applied").arg(all))) << log.toStdString();
     ServerDb db(server);
     ASSERT_TRUE(db.isOpen());
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), 5);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO")).toInt(), all);
 }
 
 }  // namespace

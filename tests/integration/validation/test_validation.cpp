@@ -16,10 +16,12 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/HostUnits.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -288,6 +290,64 @@ TEST_F(ValidationTest, ATextThatIsNoDateIsRefusedAndTheItemStaysInEditWithWhatWa
     EXPECT_EQ(alterou(), 0);
     EXPECT_FALSE(Cli_cmp07600::boData);
     EXPECT_TRUE(Cli_cmp07600::stEntrega.isEmpty());
+}
+
+// --- edit masks in the item grid ----------------------------------------------------------------
+
+// The open editor of the item grid's current cell (nullptr when none is open).
+QLineEdit* openEditor(af::TDBGrid& g) {
+    for (QLineEdit* e : g.viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) return e;
+    return nullptr;
+}
+
+// The new date is typed into the date picture; a text that is no date is refused once and the
+// editor opens again with what was typed; the product code is shown with the product mask.
+TEST_F(ValidationTest, TheItemGridTypesDatesIntoTheirMaskAndShowsTheProductCodeMasked) {
+    fw_.setSetting(QStringLiteral("masks/produto"), QStringLiteral("99.99.999;_"));
+    openScreen();
+    aprova_->boPrimAtivacao = false;
+    aprova_->cdsItAprovaGeral.FieldByName(u"CDARVPROD").setEditMask(Orvalis::DBPict(Orvalis::pkProduto));
+    aprova_->show();
+    QCoreApplication::processEvents();
+    af::TDBGrid& g = *aprova_->dbgItemAF;
+    gotoItem("20001");
+    const int row = it().DisplayCurrentRow();
+    EXPECT_EQ(g.model()->index(row, col("CDARVPROD")).data().toString(), QStringLiteral("01.01.001"));
+    EXPECT_EQ(f("CDARVPROD").AsString(), QStringLiteral("0101001")) << "the value keeps no literals";
+
+    selectColumn("DTNOVAENTRAF");
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_F2);
+    QLineEdit* e = openEditor(g);
+    ASSERT_NE(e, nullptr) << "no editor opened";
+    EXPECT_EQ(e->inputMask(), QStringLiteral("00/00/0000;_"));
+    EXPECT_EQ(e->displayText(), QStringLiteral("__/__/____"));
+
+    // 31 February: refused once, typed text kept in the reopened editor.
+    fw_.expectError(QStringLiteral("Data inválida."));
+    QTest::keyClicks(e, QStringLiteral("31022027"));
+    EXPECT_EQ(e->displayText(), QStringLiteral("31/02/2027"));
+    QTest::keyClick(e, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fw_.verifyAllConsumed());
+    EXPECT_EQ(fw_.shownTexts().count(QStringLiteral("Data inválida.")), 1);
+    EXPECT_TRUE(f("DTNOVAENTRAF").IsNull());
+    e = openEditor(g);
+    ASSERT_NE(e, nullptr) << "the editor did not open again after the refusal";
+    EXPECT_EQ(e->displayText(), QStringLiteral("31/02/2027"));
+    EXPECT_EQ(g.currentIndex().column(), col("DTNOVAENTRAF"));
+
+    // Corrected in place: the day typed over, the date stored.
+    e->setCursorPosition(0);
+    QTest::keyClicks(e, QStringLiteral("28"));
+    QTest::keyClick(e, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f("DTNOVAENTRAF").AsDateTime().date(), QDate(2027, 2, 28));
+    EXPECT_TRUE(fw_.verifyAllConsumed());
+    it().Cancel();
 }
 
 // --- under boSemValidacao only cdsAlterou is written ------------------------------------------
@@ -660,6 +720,62 @@ TEST_F(ValidationTest, AGivenDateMayNotBeEmptiedAndAPassingPostRemembersTheNewDa
     EXPECT_EQ(Cli_cmp07600::stJustificaTodos, QStringLiteral("Antecipar"));
     EXPECT_EQ(alterou(), 1);
 }
+
+// --- a refusal when the user leaves the row through the grid ---------------------------------
+
+// Leaving an edited row by the Down key or a click on another row: the refusal is shown once,
+// the rules' server calls run once, and the refused row stays current, in the column the rule
+// names (also when the click changes row and column at once and the column's exit refuses).
+struct LeaveCase { const char* name; bool mode3; const char* leaveFrom; QString refusal; const char* leaveBy; };
+
+class RefusedWhenLeavingTheRow : public ValidationTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(RefusedWhenLeavingTheRow, ShowsTheRefusalOnceAndKeepsTheRowInTheRulesColumn) {
+    const LeaveCase c = GetParam();
+    if (c.mode3) sql(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '3'"));
+    openScreen();
+    aprova_->boPrimAtivacao = false;  // the list is loaded; showing must not open the filter again
+    aprova_->show();
+    QCoreApplication::processEvents();
+    af::TDBGrid& g = *aprova_->dbgItemAF;
+    gotoItem("20002");  // stored new date d - 2, justified
+    const int row = it().DisplayCurrentRow();
+    if (c.mode3) type("DTNOVAENTRAF", dmy(d_.addDays(1)));  // after the AF's delivery date
+    else type("DTNOVAENTRAF", QString());                    // a stored date emptied
+    selectColumn(c.leaveFrom);
+    ASSERT_EQ(it().State(), af::dsEdit);
+    const int horaAtual = calls("GetHoraAtual"), diasBloq = calls("GetDiasBloqAltAF");
+    fw_.expectError(c.refusal);
+    g.setFocus();
+    if (qstrcmp(c.leaveBy, "down") == 0) {
+        QTest::keyClick(&g, Qt::Key_Down);
+    } else {
+        const int column = col(qstrcmp(c.leaveBy, "click other column") == 0 ? "NMPRODUTO" : c.leaveFrom);
+        const QRect r = g.visualRect(g.model()->index(row + 1, column));
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, r.center());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fw_.verifyAllConsumed());
+    EXPECT_EQ(fw_.shownTexts().count(c.refusal), 1) << "the refusal was shown more than once";
+    EXPECT_LE(calls("GetHoraAtual") - horaAtual, 1);
+    EXPECT_LE(calls("GetDiasBloqAltAF") - diasBloq, 1);
+    EXPECT_EQ(f("CDPRODUTO").AsString(), QStringLiteral("20002"));
+    EXPECT_EQ(it().State(), af::dsEdit);
+    EXPECT_EQ(selectedColumn(), col("DTNOVAENTRAF"));
+    EXPECT_EQ(g.currentIndex().row(), row) << "the grid shows another row than the refused one";
+    EXPECT_EQ(g.currentIndex().column(), col("DTNOVAENTRAF"));
+    EXPECT_EQ(alterou(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedWhenLeavingTheRow,
+    ::testing::Values(LeaveCase{"EmptiedDateDownFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "down"},
+                      LeaveCase{"EmptiedDateClickFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "click"},
+                      LeaveCase{"LateDateDownFromTheDate", true, "DTNOVAENTRAF", kDtProdInv, "down"},
+                      LeaveCase{"LateDateClickOnAnotherRowAndColumn", true, "DTNOVAENTRAF", kDtProdInv,
+                                "click other column"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- whole-AF check ---------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Change log: delta, merge, cancel; packets in and out.
 #include "Fixtures.h"
 
+#include "platform/packet/Variant.h"
+
 using namespace af;
 using namespace af::test;
 
@@ -247,4 +249,43 @@ TEST(Packets, EmptyDataSetAndCloseKeepTheFields) {
     ds->FieldByName(u"CDPRODUTO").setAsString("Z");
     ds->Post();
     EXPECT_EQ(ds->RecordCount(), 1);
+}
+
+// One server reply of several packets: every element is decoded and checked before any table
+// changes, so a bad element leaves every table as it was; a good reply replaces all.
+TEST(Packets, AReplyLoadsAllItsTablesOrNone) {
+    const auto small = [](const char* field, const char* value) {
+        DataPacket p;
+        p.addField(field, FieldType::Text, 12);
+        p.appendRow({QString::fromLatin1(value)});
+        return p;
+    };
+    DataPacket wide = small("DSDIRARQENVIOAF", "/new");
+    wide.rows.front().values.append(QStringLiteral("a value no field holds"));
+    struct Case { const char* name; QVariantList reply; bool loads; };
+    const Case cases[] = {
+        {"good", {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW")),
+                  packetVariant(small("DSDIRARQENVIOAF", "/new"))}, true},
+        {"second element no packet", {packetVariant(itemPacket()), QStringLiteral("texto"),
+                                      packetVariant(small("DSDIRARQENVIOAF", "/new"))}, false},
+        {"last packet refused", {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW")),
+                                 packetVariant(wide)}, false},
+        {"an element short", {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW"))}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientDataSet items, operators, params;
+        items.setData(small("CDPRODUTO", "OLD"));
+        operators.setData(small("CDOPERADOR", "OLD"));
+        params.setData(small("DSDIRARQENVIOAF", "/old"));
+        if (c.loads) {
+            loadReply(c.reply, {&items, &operators, &params});
+        } else {
+            EXPECT_THROW(loadReply(c.reply, {&items, &operators, &params}), PacketError);
+        }
+        EXPECT_EQ(items.RecordCount(), c.loads ? 5 : 1);
+        EXPECT_EQ(cur(items), c.loads ? "P1" : "OLD");
+        EXPECT_EQ(operators.FieldByName(u"CDOPERADOR").AsString(), c.loads ? "NEW" : "OLD");
+        EXPECT_EQ(params.FieldByName(u"DSDIRARQENVIOAF").AsString(), c.loads ? "/new" : "/old");
+    }
 }

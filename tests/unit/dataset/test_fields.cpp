@@ -202,3 +202,37 @@ TEST(Field, ConversionsBetweenKinds) {
     EXPECT_TRUE(date.IsNull()) << "the platform's date-time 0 is an empty date";
     EXPECT_THROW(date.setAsString("amanhã"), DataSetError);
 }
+
+// Edit masks in both forms: the picture the editor types into, the value without literals
+// shown with them, and typed text stored without them (typed with or without literals).
+TEST(EditMasks, ParseFormatAndStripInBothForms) {
+    struct Case { const char* mask; const char* inputMask; const char* value; const char* shown; const char* typed; };
+    const Case cases[] = {
+        {"99.99.999;_", "99.99.999;_", "0101001", "01.01.001", "01.01.001"},
+        {"99.99.999;_", "99.99.999;_", "0101001", "01.01.001", "0101001"},
+        {"99.99.99.9999;_", "99.99.99.9999;_", "0101001", "01.01.00.1", "01.01.00.1___"},
+        {"99999;0; ", "00000; ", "12", "12", "12   "},
+        {"!000.000;0;_", "999.999;_", "123456", "123.456", "123.456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const EditMaskSpec spec = parseEditMask(QString::fromLatin1(c.mask));
+        EXPECT_EQ(spec.inputMask(), QString::fromLatin1(c.inputMask));
+        EXPECT_FALSE(spec.saveLiterals);
+        EXPECT_EQ(spec.format(QString::fromLatin1(c.value)), QString::fromLatin1(c.shown));
+        EXPECT_EQ(spec.strip(QString::fromLatin1(c.typed)), QString::fromLatin1(c.value));
+
+        ClientDataSet ds;
+        Field& f = ds.addField("CDARVPROD", FieldType::Text, 20);
+        ds.CreateDataSet();
+        f.setEditMask(QString::fromLatin1(c.mask));
+        ds.Append();
+        f.setText(QString::fromLatin1(c.typed));
+        EXPECT_EQ(f.AsString(), QString::fromLatin1(c.value));
+        EXPECT_EQ(f.DisplayText(), QString::fromLatin1(c.shown));
+    }
+    // A mask that keeps its literals stores what was typed and shows it as it is.
+    const EditMaskSpec keep = parseEditMask(QStringLiteral("000.000;1;_"));
+    EXPECT_TRUE(keep.saveLiterals);
+    EXPECT_TRUE(parseEditMask(QString()).isEmpty());
+}

@@ -64,6 +64,7 @@ TEST(TfrmDadosGerRel, CommandsRunTheReportWithItsParameters) {
     Report r;
     r.sbtPrint->click();
     fw.expectInput(QStringLiteral("Informe o título do relatório:"), QStringLiteral("Meu título"));
+    fw.expectCaptioned(QStringLiteral("Salvar o relatório no formato:"), af::mrButton1);
     fw.expectDirectory(dir.path());
     r.sbtSalvarComo->click();
     ASSERT_EQ(fw.reportRuns().size(), 2u);
@@ -72,6 +73,19 @@ TEST(TfrmDadosGerRel, CommandsRunTheReportWithItsParameters) {
     EXPECT_EQ(fw.reportRuns()[1].request.mode, af::ReportRunner::Mode::Pdf);
     EXPECT_EQ(fw.reportRuns()[1].request.title, QStringLiteral("Meu título"));
     EXPECT_EQ(fw.reportRuns()[1].request.outputFile, dir.filePath(QStringLiteral("CMP076.pdf")));
+
+    // The rows as CSV; a closed format question saves nothing.
+    fw.expectInput(QStringLiteral("Informe o título do relatório:"), QStringLiteral("Outro"));
+    fw.expectCaptioned(QStringLiteral("Salvar o relatório no formato:"), af::mrButton2);
+    fw.expectDirectory(dir.path());
+    r.sbtSalvarComo->click();
+    ASSERT_EQ(fw.reportRuns().size(), 3u);
+    EXPECT_EQ(fw.reportRuns()[2].request.mode, af::ReportRunner::Mode::Csv);
+    EXPECT_EQ(fw.reportRuns()[2].request.outputFile, dir.filePath(QStringLiteral("CMP076.csv")));
+    fw.expectInput(QStringLiteral("Informe o título do relatório:"), QStringLiteral("Outro"));
+    fw.expectCaptioned(QStringLiteral("Salvar o relatório no formato:"), af::mrCancel);
+    r.sbtSalvarComo->click();
+    EXPECT_EQ(fw.reportRuns().size(), 3u);
 
     fw.setReportResult(false, QStringLiteral("Falha no relatório."));
     fw.expectError(QStringLiteral("Falha no relatório."));

@@ -343,6 +343,9 @@ TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
         {"frmAprCmpSoli", &Cli_cmp07605::CriaAprCmpSoli, QStringLiteral("Inclusão"),
          QStringLiteral("CMP07605")},
     };
+    // The report-file save dialog works on the approval screen's report connection.
+    IniProc();
+    ASSERT_NE(Cli_cmp07600::frmAprovaAF, nullptr);
     for (const Case& c : cases) {
         QString caption, code;
         fw_.onModal(QString::fromLatin1(c.name), [&](QWidget& f) {
@@ -355,10 +358,31 @@ TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(fw_.cursorDepth(), 0) << c.name << ": wait cursor left on";
     }
-    IniProc();
-    ASSERT_NE(Cli_cmp07600::frmAprovaAF, nullptr);
     EXPECT_EQ(Cli_cmp07600::frmAprovaAF->windowTitle(), QStringLiteral("Alteração/Aprovação de AF's"));
     EXPECT_EQ(Cli_cmp07600::frmAprovaAF->lblCodTela->text(), QStringLiteral("CMP07600"));
+}
+
+// The operator fills a dialog under the normal cursor: no creation procedure leaves its
+// hourglass over the modal dialog it opens (IniProc: the first filter dialog).
+TEST_F(ModuleLifecycle, NoDialogOpensUnderTheWaitCursor) {
+    const MdiHostWindow host;  // the approval screen's activation opens the filter dialog
+    struct Case { const char* dialog; void (*open)(); };
+    const Case cases[] = {
+        {"frmFiltroAprovacao", &IniProc},
+        {"frmRelAprovacao", &Cli_cmp07603::CriaRelAprova},
+        {"frmAprCmpSoli", &Cli_cmp07605::CriaAprCmpSoli},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        int cursorInside = -1;
+        fw_.onModal(QString::fromLatin1(c.dialog), [&](QWidget&) {
+            cursorInside = fw_.cursorDepth();
+            return af::mrCancel;
+        });
+        c.open();
+        EXPECT_EQ(cursorInside, 0) << "the dialog was not shown or was shown under the hourglass";
+        EXPECT_EQ(fw_.cursorDepth(), 0);
+    }
 }
 
 TEST_F(ModuleLifecycle, DialogsMadeAnewEachCallReplaceThePreviousOne) {

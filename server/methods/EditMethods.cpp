@@ -1,0 +1,199 @@
+// SetItemAutF: the item edits of the approval screen saved in one transaction, with the
+// delivery date spread to the whole AF when the screen spread it. A delta whose original
+// values no longer match the stored item is refused whole: another operator changed the
+// item after it was loaded, and saving would silently drop that change.
+#include "server/methods/MailMethods.h"
+
+#include "platform/packet/DataPacket.h"
+#include "platform/packet/Variant.h"
+#include "server/methods/AfCommon.h"
+
+#include <cmath>
+
+namespace af::server {
+
+namespace {
+
+const QStringList kKeyFields{QStringLiteral("CDFILDEST"),  QStringLiteral("CDFILLANC"),
+                             QStringLiteral("NRAUTOFORN"), QStringLiteral("CDPRODUTO"),
+                             QStringLiteral("CDMARCA"),    QStringLiteral("DTPROGITMAF")};
+
+bool sameDate(const QVariant& a, const QDateTime& b) {
+    const QDateTime da = a.toDateTime();
+    const bool ea = a.isNull() || isEmptyDate(da), eb = isEmptyDate(b);
+    if (ea || eb) return ea == eb;
+    return da.toSecsSinceEpoch() == b.toSecsSinceEpoch();
+}
+
+bool sameQty(const QVariant& a, const QVariant& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    return std::fabs(a.toDouble() - b.toDouble()) < 1e-6;
+}
+
+bool sameText(const QVariant& a, const QVariant& b) {
+    return a.toString().trimmed().left(100) == b.toString().trimmed().left(100);
+}
+
+// "dd/MM/yyyy", with a time, or ISO.
+std::optional<QDateTime> parseDate(const QString& text) {
+    for (const char* f : {"dd/MM/yyyy", "dd/MM/yyyy HH:mm:ss", "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss",
+                          "yyyy-MM-dd HH:mm:ss"}) {
+        const QDateTime d = QDateTime::fromString(text.trimmed(), QLatin1String(f));
+        if (d.isValid()) return d;
+    }
+    return std::nullopt;
+}
+
+bool hasRight(store::Store& s, const QString& operador, const char* right) {
+    return !s.scalar(
+                 QStringLiteral(
+                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
+                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
+                 {operador, QString::fromLatin1(right)})
+                .isNull();
+}
+
+}  // namespace
+
+MethodResult setItemAutF(CallContext& c) {
+    const AfKey k{c.text(2), c.text(3), c.text(4)};
+    const QString operador = c.text(5);
+    if (operador != c.operador)
+        return MethodResult::refusal(
+            QStringLiteral("SetItemAutF: o operador informado não é o da sessão."));
+    if (!isPacket(c.args[0]))
+        return MethodResult::refusal(QStringLiteral(
+            "SetItemAutF: o argumento 1 deve ser o pacote de alterações dos itens."));
+
+    QSqlQuery a =
+        c.store.exec(QStringLiteral("SELECT IDSITUATUAAF, IDPERMALTAF FROM AUTFORN"
+                                    " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
+                     k.params());
+    if (!a.next()) return MethodResult::refusal(afNotFound(k));
+    if (!hasRight(c.store, c.operador, "APAF"))
+        return MethodResult::refusal(QStringLiteral("Operador sem direito de alterar AF (APAF)."));
+    if (a.value(0).toString() != QLatin1String("A"))
+        return MethodResult::refusal(
+            QStringLiteral("A AF %1 não está aberta e não pode ser alterada.").arg(k.nrAutoForn));
+    if (a.value(1).toString() == QLatin1String("N"))
+        return MethodResult::refusal(
+            QStringLiteral("A AF %1 não permite alteração.").arg(k.nrAutoForn));
+
+    std::optional<QDateTime> spread;
+    if (c.form == 0 && !c.text(1).trimmed().isEmpty()) {
+        spread = parseDate(c.text(1));
+        if (!spread)
+            return MethodResult::refusal(
+                QStringLiteral("SetItemAutF: data de entrega inválida: %1.")
+                    .arg(c.text(1).left(20)));
+    }
+
+    const DataPacket& delta = packetOf(c.args[0]);
+    QList<int> keyIdx;
+    for (const QString& f : kKeyFields) {
+        const int i = delta.fieldIndex(f);
+        if (i < 0)
+            return MethodResult::refusal(
+                QStringLiteral("SetItemAutF: o pacote de alterações não tem o campo %1.").arg(f));
+        keyIdx << i;
+    }
+    const int iDate = delta.fieldIndex(u"DTNOVAENTRAF"), iQty = delta.fieldIndex(u"QTNOVAPROGAF"),
+              iJust = delta.fieldIndex(u"DSJUSTITMAF"), iTipo = delta.fieldIndex(u"IDTIPOLANITM");
+    const QVariant now = c.store.dateParam(c.clock.now());
+    const QString itemWhere = QStringLiteral(
+        " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"
+        " AND CDMARCA = ? AND DTPROGITMAF = ?");
+    for (size_t r = 0; r < delta.rows.size(); ++r) {
+        const PacketRow& row = delta.rows[r];
+        if (row.state == RowState::Unmodified) continue;
+        if (row.state != RowState::Modified || row.original.size() != row.values.size())
+            return MethodResult::refusal(
+                QStringLiteral("SetItemAutF: a linha %1 do pacote de alterações deve alterar um "
+                               "item existente.")
+                    .arg(r + 1));
+        const QVariantList& key = row.original;
+        if (key[keyIdx[0]].toString() != k.filDest || key[keyIdx[1]].toString() != k.filLanc ||
+            key[keyIdx[2]].toString() != k.nrAutoForn)
+            return MethodResult::refusal(
+                QStringLiteral(
+                    "SetItemAutF: a linha %1 do pacote de alterações não é da AF informada.")
+                    .arg(r + 1));
+        const QString produto = key[keyIdx[3]].toString(), marca = key[keyIdx[4]].toString();
+        const QVariantList itemParams{k.filDest,    k.filLanc,
+                                      k.nrAutoForn, produto,
+                                      marca,        c.store.dateParam(key[keyIdx[5]].toDateTime())};
+        QSqlQuery cur = c.store.exec(
+            QStringLiteral("SELECT DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, IDTIPOLANITM,"
+                           " COALESCE(IDCANCITEM, 'N') FROM ITEMAUTF") +
+                itemWhere,
+            itemParams);
+        if (!cur.next() || cur.value(4).toString() == QLatin1String("S"))
+            return MethodResult::refusal(
+                QStringLiteral("SetItemAutF: o item %1 não está mais na AF %2.")
+                    .arg(produto, k.nrAutoForn));
+        // What the screen loaded must still be what is stored.
+        const bool same =
+            (iDate < 0 || sameDate(row.original[iDate], store::Store::dateValue(cur.value(0)))) &&
+            (iQty < 0 || sameQty(row.original[iQty], floatOrNull(cur.value(1)))) &&
+            (iJust < 0 || sameText(row.original[iJust], cur.value(2))) &&
+            (iTipo < 0 || sameText(row.original[iTipo], cur.value(3)));
+        if (!same)
+            return MethodResult::refusal(
+                QStringLiteral(
+                    "O item %1 da AF %2 foi alterado por outro operador depois de carregado. "
+                    "Nada foi gravado; verifique a AF novamente.")
+                    .arg(produto, k.nrAutoForn));
+
+        QStringList sets;
+        QVariantList params;
+        bool changed = false;
+        if (iDate >= 0) {
+            const QDateTime d = row.values[iDate].toDateTime();
+            sets << QStringLiteral("DTNOVAENTRAF = ?");
+            params << (row.values[iDate].isNull() || isEmptyDate(d) ? nullDateParam()
+                                                                    : c.store.dateParam(d));
+            changed =
+                changed || !sameDate(row.values[iDate], store::Store::dateValue(cur.value(0)));
+        }
+        if (iQty >= 0) {
+            sets << QStringLiteral("QTNOVAPROGAF = ?");
+            params << (row.values[iQty].isNull() ? QVariant(QMetaType(QMetaType::Double))
+                                                 : QVariant(row.values[iQty].toDouble()));
+            changed = changed || !sameQty(row.values[iQty], floatOrNull(cur.value(1)));
+        }
+        if (iJust >= 0) {
+            const QString j = row.values[iJust].toString().trimmed().left(100);
+            sets << QStringLiteral("DSJUSTITMAF = ?");
+            params << (j.isEmpty() ? nullDateParam() : QVariant(j));
+            changed = changed || !sameText(row.values[iJust], cur.value(2));
+        }
+        if (iTipo >= 0) {
+            const QString t = row.values[iTipo].toString().trimmed().left(1);
+            sets << QStringLiteral("IDTIPOLANITM = ?");
+            params << (t.isEmpty() ? nullDateParam() : QVariant(t));
+        }
+        if (sets.isEmpty()) continue;
+        if (changed) {
+            sets << QStringLiteral("CDOPERALTITM = ?") << QStringLiteral("DTOPERAITAF = ?");
+            params << c.operador << now;
+        }
+        c.store.exec(
+            QStringLiteral("UPDATE ITEMAUTF SET ") + sets.join(QStringLiteral(", ")) + itemWhere,
+            params + itemParams);
+    }
+
+    if (spread) {
+        // Every open item of the AF takes the spread date, also one the delta left out.
+        c.store.exec(
+            QStringLiteral(
+                "UPDATE ITEMAUTF SET DTNOVAENTRAF = ?, IDTIPOLANITM = 'M', CDOPERALTITM = ?,"
+                " DTOPERAITAF = ? WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"
+                " AND COALESCE(IDCANCITEM, 'N') <> 'S'"
+                " AND (DTNOVAENTRAF IS NULL OR DTNOVAENTRAF <> ?)"),
+            QVariantList{c.store.dateParam(*spread), c.operador, now} + k.params() +
+                QVariantList{c.store.dateParam(*spread)});
+    }
+    return MethodResult::success(QVariant());
+}
+
+}  // namespace af::server
