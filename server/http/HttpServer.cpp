@@ -1,6 +1,7 @@
 #include "server/http/HttpServer.h"
 
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/Auth.h"
 
@@ -56,37 +57,14 @@ void logLine(const HttpServer::Reply& r, qint64 ms)
     std::fflush(stderr);
 }
 
-// The body as a CBOR map; nullopt with *error on malformed input.
+// The body as a map; nullopt with *error on malformed input. The parser the client shares.
 std::optional<QCborMap> parseBody(const QByteArray& body, bool cbor, QString* error)
 {
-    if (body.isEmpty()) {
-        *error = QStringLiteral("Corpo da requisição vazio.");
-        return std::nullopt;
-    }
-    if (cbor) {
-        QCborParserError err;
-        const QCborValue v = QCborValue::fromCbor(body, &err);
-        if (err.error != QCborError::NoError) {
-            *error = QStringLiteral("CBOR malformado (posição %1).").arg(err.offset);
-            return std::nullopt;
-        }
-        if (!v.isMap()) {
-            *error = QStringLiteral("O corpo deve ser um mapa CBOR.");
-            return std::nullopt;
-        }
-        return v.toMap();
-    }
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("JSON malformado (posição %1).").arg(err.offset);
-        return std::nullopt;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("O corpo deve ser um objeto JSON.");
-        return std::nullopt;
-    }
-    return QCborMap::fromJsonObject(doc.object());
+    const BodyForm form = cbor ? BodyForm::Cbor : BodyForm::Json;
+    BodyFault fault;
+    std::optional<QCborMap> map = parseBodyMap(body, form, &fault);
+    if (!map) *error = bodyFaultText(fault, form);
+    return map;
 }
 
 QString statusOutcome(int status)
