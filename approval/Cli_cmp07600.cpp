@@ -1,6 +1,7 @@
 // The approval screen: layout, tables and queries, the rules of single fields and columns,
 // close handling, the item cache and the situation-text helpers.
 #include "approval/Cli_cmp07600.h"
+#include "platform/framework/GridFixedColumns.h"
 
 #include "contract/AprovaPackets.h"
 
@@ -387,28 +388,31 @@ void TfrmAprovaAF::buildLayout() {
     // Fifteen captions side by side are wider than the host's MDI area and would push the
     // screen's left edge out of sight: the buttons show a picture, the caption stays the
     // button's text and the hint its tooltip.
-    struct Picture { const char* name; QStyle::StandardPixmap pixmap; };
+    // Pictures from the workstation's freedesktop icon theme, by name; the toolkit's own
+    // where the theme lacks one.
+    struct Picture { const char* name; const char* icon; QStyle::StandardPixmap fallback; };
     static const Picture pictures[] = {
-        {"sbtIncluir", QStyle::SP_FileIcon},
-        {"sbtAlterar", QStyle::SP_FileDialogDetailedView},
-        {"sbtExcluir", QStyle::SP_TrashIcon},
-        {"sbtConfirmar", QStyle::SP_DialogApplyButton},
-        {"sbtCancelar", QStyle::SP_DialogCancelButton},
-        {"sbtProcurar", QStyle::SP_FileDialogContentsView},
-        {"sbtVerificar", QStyle::SP_BrowserReload},
-        {"sbtImprimir", QStyle::SP_FileDialogListView},
-        {"sbtAjuda", QStyle::SP_DialogHelpButton},
-        {"sbtFechar", QStyle::SP_DialogCloseButton},
-        {"sbtFiltro", QStyle::SP_DirOpenIcon},
-        {"sbtCopy", QStyle::SP_FileLinkIcon},
-        {"sbtAprovar", QStyle::SP_DialogYesButton},
-        {"sbtGerar", QStyle::SP_DialogSaveButton},
-        {"sbtReenviarEmail", QStyle::SP_ArrowForward},
+        {"sbtIncluir", "list-add", QStyle::SP_FileIcon},
+        {"sbtAlterar", "document-edit", QStyle::SP_FileDialogDetailedView},
+        {"sbtExcluir", "edit-delete", QStyle::SP_TrashIcon},
+        {"sbtConfirmar", "dialog-ok-apply", QStyle::SP_DialogApplyButton},
+        {"sbtCancelar", "dialog-cancel", QStyle::SP_DialogCancelButton},
+        {"sbtProcurar", "edit-find", QStyle::SP_FileDialogContentsView},
+        {"sbtVerificar", "view-refresh", QStyle::SP_BrowserReload},
+        {"sbtImprimir", "document-print", QStyle::SP_FileDialogListView},
+        {"sbtAjuda", "help-contents", QStyle::SP_DialogHelpButton},
+        {"sbtFechar", "window-close", QStyle::SP_DialogCloseButton},
+        {"sbtFiltro", "view-filter", QStyle::SP_DirOpenIcon},
+        {"sbtCopy", "edit-copy", QStyle::SP_FileLinkIcon},
+        {"sbtAprovar", "checkmark", QStyle::SP_DialogYesButton},
+        {"sbtGerar", "document-export", QStyle::SP_DialogSaveButton},
+        {"sbtReenviarEmail", "mail-send", QStyle::SP_ArrowForward},
     };
     for (const Picture& p : pictures) {
         auto* w = panMenu->findChild<QToolButton*>(QLatin1String(p.name));
         if (!w) continue;
-        w->setIcon(style()->standardIcon(p.pixmap, nullptr, w));
+        const QIcon icon = QIcon::fromTheme(QLatin1String(p.icon), style()->standardIcon(p.fallback, nullptr, w));
+        w->setIcon(icon);
         w->setIconSize(QSize(24, 24));
         w->setToolButtonStyle(Qt::ToolButtonIconOnly);
         w->setAccessibleName(w->toolTip());
@@ -442,6 +446,12 @@ void TfrmAprovaAF::buildLayout() {
     mnuReenviarEmail = menuItem("mnuReenviarEmail", QStringLiteral("&Reenviar E-mail"), false);
     mnuManutencao->addSeparator();
     mnuCopy = menuItem("mnuCopy", QStringLiteral("Copiar Justificativa"), false);
+    // Each menu item shows its button's picture.
+    for (QToolButton* b : panMenu->findChildren<QToolButton*>()) {
+        QString name = b->objectName().replace(0, 3, QStringLiteral("mnu"));
+        if (name == u"mnuFiltro") name = QStringLiteral("mnuFiltrar");
+        if (auto* a = findChild<QAction*>(name); a && !b->icon().isNull()) a->setIcon(b->icon());
+    }
 
     // Page "AF": the list above its situation texts.
     pgcPadrao->setTabText(0, QStringLiteral("AF"));
@@ -515,6 +525,9 @@ void TfrmAprovaAF::buildLayout() {
     }
     dbgItemAF->setShowGrid(true);
     dbgItemAF->refreshColumns();
+    decorateDecisions();
+    // The approval mark and the product code stay in sight when the items scroll sideways.
+    af::fixLeadingColumns(*dbgItemAF, 2);
 
     // Status line: after the AF's name, the periodicity and the date of the change.
     auto* nav = qobject_cast<QBoxLayout*>(panNavigator->layout());
@@ -539,6 +552,30 @@ void TfrmAprovaAF::buildLayout() {
     for (QLabel* l : {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
         l->hide();
     showConcNome();
+}
+
+QString TfrmAprovaAF::PendingWork() const {
+    QStringList what;
+    const af::ClientDataSet& it = cdsItAprovaGeral;
+    if (it.Active() && (it.ChangeCount() > 0 || it.State() == af::dsEdit || it.State() == af::dsInsert))
+        what << QStringLiteral("alterações de itens não confirmadas");
+    const bool marks = (cdsAuxItAprovaGeral.Active() && !cdsAuxItAprovaGeral.IsEmpty()) ||
+                       (cdsAuxItAprovaGeral1.Active() && !cdsAuxItAprovaGeral1.IsEmpty());
+    if (marks) what << QStringLiteral("itens marcados como aprovados ou reprovados");
+    return what.join(QStringLiteral(" e "));
+}
+
+void TfrmAprovaAF::decorateDecisions() {
+    const auto flag = [](af::ClientDataSet& ds, int row, const char* field) {
+        const af::Field* f = ds.Active() ? ds.FindField(QString::fromLatin1(field)) : nullptr;
+        return f && ds.DisplayTextAt(row, f->Index(), true) == QLatin1String("S");
+    };
+    dbgItemAF->OnRowTint = [this, flag](int row) {
+        if (flag(cdsItAprovaGeral, row, "IDMARCADO3")) return af::RowTint::Rejected;
+        if (flag(cdsItAprovaGeral, row, "IDMARCADO2")) return af::RowTint::Approved;
+        return af::RowTint::None;
+    };
+    dbgPadrao->OnRowEmphasis = [this, flag](int row) { return flag(cdsAprova, row, "IDMARCADO"); };
 }
 
 void TfrmAprovaAF::connectHandlers() {

@@ -272,12 +272,18 @@ public:
     void SetItemAutF(bool comEntrega);
     void defineConfirmMessages();
 
+    // Typed item edits or marks not yet confirmed (the host asks before closing).
+    QString PendingWork() const override;
+
 private:
     void buildLayout();
     void defineTables();
     void defineQueries();
     void defineMessages();
     void connectHandlers();
+    // Approved items tinted green, rejected red, AFs holding decisions in bold.
+    void decorateDecisions();
+
     // The marking handlers to their widgets and events, and their texts (Cli_cmp07600_marks.cpp).
     void connectMarks();
     // The editing switch of a grid for its current column.

@@ -535,6 +535,8 @@ void TfrmAprovaAF::dbgItemAFKeyDown(int& key, Qt::KeyboardModifiers shift) {
     if (key == Qt::Key_Space && (sameName(column, QLatin1StringView("IDMARCADO2")) ||
                                  sameName(column, QLatin1StringView("IDMARCADO3")))) {
         key = 0;
+        // Marking is the right's; say so instead of ignoring the key.
+        if (!boAPAF) af::Framework::instance().showStatus(QStringLiteral("Sem direito de aprovação (APAF)."));
         dbgItemAFDblClick();
     } else if (key == Qt::Key_Delete && ctrl) {
         key = 0;

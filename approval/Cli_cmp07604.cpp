@@ -59,9 +59,11 @@ TfrmJustReprov::TfrmJustReprov(QWidget* parent) : af::TfrmRotiGeral(parent) {
     panObserv->layout()->addWidget(panMemo);
     panObservProd->layout()->addWidget(panObserv);
     layout->insertWidget(0, panObservProd, 1);
-    panObservProd->setFixedWidth(392);
-    panMenu->setFixedWidth(447 - 392);
-    setFixedSize(447, 227);
+    // The designed size is the least; the tool panel grows to its captions.
+    panObservProd->setMinimumWidth(392);
+    panMenu->setMinimumWidth(447 - 392);
+    setMinimumSize(447, 227);
+    resize(447, 227);
     connect(memObserv, &QPlainTextEdit::textChanged, this, [this] { limitMemo(); });
 
     cdsObservacao.setObjectName(QStringLiteral("cdsObservacao"));

@@ -9,14 +9,37 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace afhost {
 
-bool loginOnServer(const LoginAttempt& a, af::LoginData& out, QString* message, int timeoutMs) {
+int passwordFieldWidth(const QLineEdit& edit, int dots) {
+    const QChar dot(edit.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &edit));
+    const QMargins m = edit.textMargins();
+    // The frame and the line edit's inner margin (2 pixels each side in Qt's styles).
+    const int frame = 2 * edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) + 4;
+    return edit.fontMetrics().horizontalAdvance(QString(dots, dot)) + m.left() + m.right() + frame + 2;
+}
+
+LoginField failedField(bool reached, const QString& field, const QString& message) {
+    if (!reached) return LoginField::Server;
+    const QString f = field.trimmed().toLower();
+    if (f == u"filial") return LoginField::Branch;
+    if (f == u"operador") return LoginField::Operator;
+    if (f == u"senha") return LoginField::Password;
+    if (message.startsWith(QStringLiteral("Filial ")) || message.contains(QStringLiteral("na filial")))
+        return LoginField::Branch;
+    if (message.startsWith(QStringLiteral("Operador ou senha"))) return LoginField::Password;
+    return LoginField::None;
+}
+
+bool loginOnServer(const LoginAttempt& a, af::LoginData& out, QString* message, int timeoutMs,
+                   LoginField* field) {
     const af::LoginResult r = af::loginToServer(a.host, a.port, a.operador, a.senha, a.filial, timeoutMs);
     if (!r.ok) {
         if (message) *message = r.message;
+        if (field) *field = failedField(r.reached, r.field, r.message);
         return false;
     }
     out.operador = a.operador;
@@ -52,6 +75,14 @@ LoginDialog::LoginDialog(LoginFunction tryLogin, const LoginAttempt& preset, QWi
     message_->setWordWrap(true);
     message_->setStyleSheet(QStringLiteral("color: #b00000"));
     message_->hide();
+    // The field a failure names gets a red frame.
+    setStyleSheet(QStringLiteral("QLineEdit[falhou=\"true\"], QSpinBox[falhou=\"true\"] "
+                                 "{ border: 2px solid #b00000; }"));
+    // Dots of the password whole: a field as high as the font's line and wide enough for
+    // kPasswordRoom of them, so a usual password never scrolls half a dot out of sight.
+    senha_->setMinimumHeight(senha_->fontMetrics().height() + 8);
+    senha_->setMinimumWidth(passwordFieldWidth(*senha_, kPasswordRoom));
+    host_->setMinimumWidth(senha_->minimumWidth());
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Servidor:"), host_);
@@ -87,22 +118,67 @@ void LoginDialog::tryAccept() {
     a.operador = operador_->text().trimmed();
     a.senha = senha_->text();
     a.filial = filial_->text().trimmed();
-    senha_->clear();
-    if (a.operador.isEmpty() || a.senha.isEmpty() || a.filial.isEmpty()) {
-        setMessage(QStringLiteral("Informe o operador, a senha e a filial de processamento."));
-        return;
-    }
+    const std::pair<QLineEdit*, LoginField> required[] = {
+        {operador_, LoginField::Operator}, {senha_, LoginField::Password}, {filial_, LoginField::Branch}};
+    for (auto [edit, field] : required)
+        if (edit->text().trimmed().isEmpty()) {
+            setMessage(QStringLiteral("Informe o operador, a senha e a filial de processamento."));
+            markFailed(field);
+            a.senha.fill(QChar(u'\0'));
+            return;
+        }
     QString why;
     af::LoginData data;
-    const bool ok = tryLogin_(a, data, &why);
+    LoginField field = LoginField::None;
+    const bool ok = tryLogin_(a, data, &why, &field);
     a.senha.fill(QChar(u'\0'));
     if (!ok) {
+        if (field == LoginField::None) field = failedField(true, {}, why);
         setMessage(why);
-        senha_->setFocus();
+        markFailed(field);
         return;
     }
+    senha_->clear();
+    failed_ = LoginField::None;
     result_ = data;
     accept();
+}
+
+void LoginDialog::markFailed(LoginField field) {
+    failed_ = field;
+    for (QWidget* w : {static_cast<QWidget*>(host_), static_cast<QWidget*>(port_),
+                       static_cast<QWidget*>(operador_), static_cast<QWidget*>(senha_),
+                       static_cast<QWidget*>(filial_)})
+        w->setProperty("falhou", false);
+    QWidget* at = senha_;
+    switch (field) {
+    case LoginField::Server: at = host_; break;
+    case LoginField::Operator: at = operador_; break;
+    case LoginField::Branch: at = filial_; break;
+    case LoginField::Password:
+    case LoginField::None: break;
+    }
+    // Only a refused password is typed again; anything else keeps it.
+    if (field == LoginField::Password) senha_->clear();
+    if (field != LoginField::None) {
+        at->setProperty("falhou", true);
+        if (field == LoginField::Server) port_->setProperty("falhou", true);
+    }
+    for (QWidget* w : findChildren<QWidget*>()) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
+    at->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(at)) e->selectAll();
+}
+
+LoginAttempt LoginDialog::fields() const {
+    LoginAttempt a;
+    a.host = host_->text();
+    a.port = port_->value();
+    a.operador = operador_->text();
+    a.filial = filial_->text();
+    return a;
 }
 
 }  // namespace afhost

@@ -4,20 +4,28 @@
 #include "host/ModalScript.h"
 
 #include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 class QAction;
+class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
 
 namespace afhost {
 
 class ModuleLoader;
+class ScreenLayout;
 class QtFramework;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     QMdiArea* mdiArea() const { return mdi_; }
     QAction* approvalAction() const { return actAprovaAF_; }
@@ -43,16 +51,44 @@ public:
     // Closes every MDI child; false when one refused to close.
     bool closeAllScreens();
 
+    // The active screen's page control moves `step` pages (wrapping, skipping disabled
+    // pages) and its grid on the new page takes the focus. False without pages.
+    bool switchPage(int step);
+    // The active screen's command menu, shown in the menu bar while it is active.
+    QMenu* screenMenu() const { return screenMenu_; }
+    // A short note in the status bar (rights refused, ...), kept until the next one.
+    void showNote(const QString& text);
+    QString sessionText() const;
+    // The keys of the host and of the active screen's commands, for the help window.
+    QString keyboardHelp() const;
+
+    // The active screen's designed layout back (maximised, designed column widths); its
+    // stored layout is forgotten.
+    void restoreDefaultLayout();
+    // The question asked before a screen with pending work closes; true to close.
+    bool confirmDiscard(QWidget& form);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateStatus();
+    void screenActivated(QMdiSubWindow* sub);
+    void firstShown(QMdiSubWindow* sub);
+    ScreenLayout layout() const;
 
     QtFramework& fw_;
     ModuleLoader& module_;
     QMdiArea* mdi_;
     QAction* actAprovaAF_;
+    QMenu* janelas_ = nullptr;
+    QMenu* ajuda_ = nullptr;
+    QAction* help_ = nullptr;
+    QPointer<QMenu> screenMenu_;
+    QLabel* session_ = nullptr;
+    QLabel* note_ = nullptr;
+    QSet<QMdiSubWindow*> seen_;
 };
 
 }  // namespace afhost

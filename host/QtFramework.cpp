@@ -1,6 +1,7 @@
 #include "host/QtFramework.h"
 
 #include "host/BusyWindow.h"
+#include "host/DialogPlacement.h"
 #include "host/MailHandover.h"
 #include "host/ReportRunner.h"
 #include "platform/framework/Screens.h"
@@ -10,7 +11,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QInputDialog>
@@ -20,7 +23,13 @@
 #include <QMdiArea>
 #include <QStatusBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -86,6 +95,52 @@ BusyWindow& QtFramework::busyWindow() {
     return *busy_;
 }
 
+namespace {
+
+// Lets the window system map and paint `w` before it is looked at; stops early when `w`
+// closes or goes away meanwhile (the events processed here may do that).
+void settle(QWidget& w) {
+    const QPointer<QWidget> guard(&w);
+    const auto waiting = [&] {
+        return guard && guard->isVisible() &&
+               !(guard->windowHandle() && guard->windowHandle()->isExposed());
+    };
+    for (int i = 0; i < 100 && waiting(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < 5 && guard && guard->isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString traceName(const QWidget& form) {
+    const QString code = screenCodeOf(form);
+    return code.isEmpty() ? form.objectName() : code;
+}
+
+}  // namespace
+
+void QtFramework::placeBox(QWidget& box) {
+    // A message box settles its size when shown: placed before, and again once it is up.
+    // Its name lets tests find it in the trace.
+    prepareModal(box);
+    box.setObjectName(QStringLiteral("msgBox"));
+    QPointer<QWidget> guard(&box);
+    QTimer::singleShot(0, &box, [this, guard] {
+        if (guard) modalShown(*guard);
+    });
+}
+
+void QtFramework::modalEnded() {
+    // Typing goes back to the window that opened the modal one (without a window manager
+    // nobody else would give it the keyboard again).
+    if (QApplication::activeModalWidget()) {
+        QApplication::activeModalWidget()->activateWindow();
+        return;
+    }
+    if (mainWindow_ && mainWindow_->isVisible()) mainWindow_->activateWindow();
+}
+
 void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QString& caption) {
     if (unattended_) {
         std::fprintf(stderr, "af-host: %s: %s\n", captionOf(kind, caption).toLocal8Bit().constData(),
@@ -95,7 +150,10 @@ void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QStri
     }
     QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::Ok, dialogParent());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    placeBox(box);
     box.exec();
+    modalClosed(box);
+    modalEnded();
 }
 
 bool QtFramework::askYesNo(const QString& text, const QString& caption) {
@@ -122,7 +180,10 @@ int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const Q
     for (const Spec& s : specs)
         if (buttons & s.bit) box.addButton(s.sb)->setText(QString::fromUtf16(s.label));
     if (box.buttons().isEmpty()) box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    placeBox(box);
     box.exec();
+    modalClosed(box);
+    modalEnded();
     const auto chosen = box.standardButton(box.clickedButton());
     for (const Spec& s : specs)
         if (s.sb == chosen) return s.result;
@@ -148,17 +209,29 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStri
     QAbstractButton* escape = box.addButton(QMessageBox::Cancel);
     escape->hide();
     box.setEscapeButton(escape);
+    placeBox(box);
     box.exec();
+    modalClosed(box);
+    modalEnded();
     const qsizetype i = added.indexOf(box.clickedButton());
     return i >= 0 ? af::mrButton1 + int(i) : af::mrCancel;
 }
 
 bool QtFramework::inputText(const QString& caption, const QString& prompt, QString& value) {
     if (unattended_) return false;
-    bool ok = false;
-    const QString answer = QInputDialog::getText(dialogParent(), caption, prompt,
-                                                 QLineEdit::Normal, value, &ok);
-    if (ok) value = answer;
+    QInputDialog dlg(dialogParent());
+    dlg.setObjectName(QStringLiteral("inputTextDialog"));
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(value);
+    dlg.setOkButtonText(QStringLiteral("OK"));
+    dlg.setCancelButtonText(QStringLiteral("Cancelar"));
+    prepareModal(dlg);
+    QTimer::singleShot(0, &dlg, [this, &dlg] { modalShown(dlg); });
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    modalClosed(dlg);
+    modalEnded();
+    if (ok) value = dlg.textValue();
     return ok;
 }
 
@@ -202,7 +275,12 @@ bool QtFramework::confirmPassword(const QString& user, const QString& caption, c
     for (;;) {
         edit->clear();
         edit->setFocus();
-        if (dlg.exec() != QDialog::Accepted) return false;
+        prepareModal(dlg);
+        QTimer::singleShot(0, &dlg, [this, &dlg] { modalShown(dlg); });
+        const int answer = dlg.exec();
+        modalClosed(dlg);
+        modalEnded();
+        if (answer != QDialog::Accepted) return false;
         QString password = edit->text();
         edit->clear();
         QString message;
@@ -240,7 +318,9 @@ void QtFramework::hideBusy() {
 
 void QtFramework::showStatus(const QString& text) {
     if (unattended_) std::fprintf(stderr, "af-host: %s\n", text.toLocal8Bit().constData());
-    if (auto* w = qobject_cast<QMainWindow*>(mainWindow_.data())) w->statusBar()->showMessage(text, 10000);
+    // The main window's note (beside its session part); its bar's message without one.
+    if (statusSink_) statusSink_(text);
+    else if (auto* w = qobject_cast<QMainWindow*>(mainWindow_.data())) w->statusBar()->showMessage(text, 10000);
 }
 
 void QtFramework::pushWaitCursor() {
@@ -254,8 +334,110 @@ void QtFramework::popWaitCursor() {
     QApplication::restoreOverrideCursor();
 }
 
+void QtFramework::setTraceDir(const QString& dir) {
+    traceDir_ = dir;
+    // Where typing goes, each time it moves: "focus\t<window>\t<control>".
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [dir](QWidget*, QWidget* now) {
+        if (!now) return;
+        QFile f(QDir(dir).filePath(QStringLiteral("dialogs.txt")));
+        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+        QWidget* window = now->window();
+        const QString code = screenCodeOf(*window);
+        QTextStream(&f) << "focus\t" << (code.isEmpty() ? window->objectName() : code) << '\t'
+                        << now->objectName() << '\n';
+    });
+}
+
+void QtFramework::traceLine(const QString& line) {
+    if (traceDir_.isEmpty()) return;
+    QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
+    if (f.open(QIODevice::Append | QIODevice::Text)) QTextStream(&f) << line << '\n';
+}
+
+void QtFramework::traceGrid(af::TDBGrid& grid) {
+    if (traceDir_.isEmpty() || !grid.selectionModel()) return;
+    const QString dir = traceDir_;
+    QObject::connect(grid.selectionModel(), &QItemSelectionModel::currentChanged, &grid,
+                     [dir, g = &grid](const QModelIndex& now) {
+        if (!now.isValid()) return;
+        QFile f(QDir(dir).filePath(QStringLiteral("dialogs.txt")));
+        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+        const QRect cell = g->visualRect(now);
+        const QPoint at = g->viewport()->mapToGlobal(cell.topLeft());
+        const QPoint rowAt = g->viewport()->mapToGlobal(QPoint(0, cell.top()));
+        const QString field = now.column() < g->ColumnCount() ? g->Columns(now.column()).FieldName : QString();
+        QTextStream(&f) << "cell\t" << g->objectName() << '\t' << now.row() << '\t' << field << '\t'
+                        << at.x() << '\t' << at.y() << '\t' << cell.width() << '\t' << cell.height() << '\t'
+                        << rowAt.x() << '\t' << rowAt.y() << '\t' << g->viewport()->width() << '\t'
+                        << cell.height() << '\n';
+    });
+}
+
+void QtFramework::prepareModal(QWidget& form) {
+    QWidget* over = dialogParent();
+    if (over == &form) over = mainWindow_.data();
+    if (!form.isWindow()) form.setWindowFlag(Qt::Window, true);
+    // A dialog of its opener: the window manager keeps it above and centres it there too.
+    if (over && !form.parentWidget()) {
+        form.setAttribute(Qt::WA_NativeWindow);
+        if (QWindow* w = form.windowHandle())
+            if (QWindow* owner = over->window()->windowHandle()) w->setTransientParent(owner);
+    }
+    placeDialog(form, over);
+    form.setProperty("afOpener", QVariant::fromValue<QObject*>(over));
+    // A control the dialog focused itself before showing is its choice; showing would
+    // otherwise leave Qt's first control in the focus.
+    QWidget* chosen = form.focusWidget() != &form ? form.focusWidget() : nullptr;
+    form.setProperty("afChosenFocus", QVariant::fromValue<QObject*>(chosen));
+}
+
+
+void QtFramework::modalShown(QWidget& form) {
+    QPointer<QWidget> guard(&form);
+    const QPointer<QWidget> opener = qobject_cast<QWidget*>(form.property("afOpener").value<QObject*>());
+    // Once mapped its size is final (a message box sets its own when shown): centre again.
+    settle(form);
+    if (!guard || !guard->isVisible()) return;
+    const QPoint before = form.pos();
+    placeDialog(form, opener.data());
+    // Moved: let what lay under it repaint before anyone looks (the trace's picture).
+    if (form.pos() != before && !traceDir_.isEmpty()) settle(form);
+    if (!guard || !guard->isVisible()) return;
+    const QPointer<QWidget> chosen = qobject_cast<QWidget*>(form.property("afChosenFocus").value<QObject*>());
+    QWidget* focused = focusFirstInput(form, chosen.data());
+    if (traceDir_.isEmpty()) return;
+    QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    QTextStream out(&f);
+    const QString name = traceName(form);
+    const QString shot = QStringLiteral("%1-%2.png").arg(++traced_, 2, 10, QLatin1Char('0')).arg(name);
+    QWidget* main = mainWindow_.data();
+    const QWidget* has = QApplication::focusWidget();
+    out << "show\t" << name << '\t' << rectText(form) << '\t'
+        << (main && main->isVisible() ? rectText(*main) : QStringLiteral("-\t-\t-\t-")) << '\t'
+        << (has ? has->objectName() : QStringLiteral("-")) << '\t' << shot << '\n';
+    (void)focused;
+    for (const QString& c : clippedCaptions(form)) out << "clipped\t" << name << '\t' << c << '\n';
+    out.flush();
+    if (QScreen* screen = form.screen()) screen->grabWindow(0).save(QDir(traceDir_).filePath(shot), "PNG");
+}
+
+void QtFramework::modalClosed(QWidget& form) {
+    if (traceDir_.isEmpty()) return;
+    QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    QTextStream out(&f);
+    const QWidget* has = form.focusWidget();
+    out << "close\t" << traceName(form) << '\t' << (has ? has->objectName() : QStringLiteral("-"));
+    // Memos only: what was typed there (never a line edit, which may hold a password).
+    for (const QPlainTextEdit* m : form.findChildren<QPlainTextEdit*>())
+        out << '\t' << m->objectName() << '=' << QString(m->toPlainText()).replace(u'\n', u' ');
+    out << '\n';
+}
+
 int QtFramework::showModal(QWidget& form) {
     if (unattended_ && script_.answers(screenCodeOf(form))) {
+        prepareModal(form);
         QString error;
         const int r = script_.run(form, &error);
         if (!error.isEmpty()) {
@@ -271,7 +453,18 @@ int QtFramework::showModal(QWidget& form) {
         std::fflush(stderr);
         return af::mrCancel;
     }
-    if (auto* dlg = qobject_cast<QDialog*>(&form)) return dlg->exec();
+    prepareModal(form);
+    if (auto* dlg = qobject_cast<QDialog*>(&form)) {
+        QPointer<QDialog> guard(dlg);
+        QTimer::singleShot(0, dlg, [this, guard] {
+            if (guard) modalShown(*guard);
+        });
+        QObject::connect(dlg, &QDialog::finished, dlg, [this, dlg] { modalClosed(*dlg); },
+                         Qt::SingleShotConnection);
+        const int r = dlg->exec();
+        modalEnded();
+        return r;
+    }
     // A screen that is not a QDialog: modal window plus a local loop until it is hidden.
     // Its result is taken when it closes, since a screen released on close is gone after.
     QPointer<QWidget> guard(&form);
@@ -279,16 +472,18 @@ int QtFramework::showModal(QWidget& form) {
     bool closed = false;
     QMetaObject::Connection onClosed;
     if (auto* tf = qobject_cast<af::TForm*>(&form))
-        onClosed = QObject::connect(tf, &af::TForm::closed, tf, [&](int r) {
+        onClosed = QObject::connect(tf, &af::TForm::closed, tf, [&, tf](int r) {
+            modalClosed(*tf);
             result = r;
             closed = true;
         });
-    if (!form.isWindow()) form.setWindowFlag(Qt::Window, true);
     form.setWindowModality(Qt::ApplicationModal);
     form.show();
+    modalShown(form);
     QEventLoop loop;
     while (guard && guard->isVisible() && !closed) loop.processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(onClosed);
+    modalEnded();
     if (!guard) return result;
     guard->setWindowModality(Qt::NonModal);
     if (closed) return result;
@@ -314,6 +509,7 @@ void QtFramework::showHelp(const QString& file, int context) {
                     .arg(file)
                     .arg(context));
 }
+
 
 QVariant QtFramework::setting(const QString& key, const QVariant& def) const {
     return settings_.value(key, def);

@@ -4,11 +4,13 @@
 
 #include "host/HostSettings.h"
 #include "host/ModalScript.h"
+#include "platform/framework/DBGrid.h"
 #include "platform/framework/Framework.h"
 
 #include <QMdiArea>
 #include <QPointer>
 
+#include <functional>
 #include <utility>
 
 
@@ -73,8 +75,29 @@ public:
     // when the server could not answer.
     bool checkPasswordOnServer(const QString& user, const QString& password, QString* message);
 
+    // Tests only: every modal window shown is written to <dir>/dialogs.txt (where it lay,
+    // the main window's frame, the focused control, captions that do not fit) with a
+    // picture of the screen, and its focus and memo texts again when it closes.
+    void setTraceDir(const QString& dir);
+    // Where showStatus notes go (the main window's status bar).
+    void setStatusSink(std::function<void(const QString&)> sink) { statusSink_ = std::move(sink); }
+    // Called for a modal window just before it shows and just after (LoginDialog too).
+    void prepareModal(QWidget& form);
+    void modalShown(QWidget& form);
+    void modalClosed(QWidget& form);
+    // Tests only (with a trace directory): each move of the grid's current cell is written
+    // as "cell\t<grid>\t<row>\t<field>\t<cell x y w h>\t<row x y w h>" (global).
+    void traceGrid(af::TDBGrid& grid);
+    // Tests only: one line of the trace file (nothing without a trace directory).
+    void traceLine(const QString& line);
+    bool tracing() const { return !traceDir_.isEmpty(); }
+
 private:
     QWidget* dialogParent() const;
+    // Message boxes: centred over their opener once their size is known; traced for tests.
+    void placeBox(QWidget& box);
+    // After a modal window closed: the keyboard back to the window below it.
+    void modalEnded();
 
     HostSettings settings_;
     af::LoginData login_;
@@ -86,6 +109,9 @@ private:
     bool unattended_ = false;
     ModalScript script_;
     int scriptFailures_ = 0;
+    QString traceDir_;
+    std::function<void(const QString&)> statusSink_;
+    int traced_ = 0;
 };
 
 }  // namespace afhost

@@ -13,14 +13,18 @@
 // their controls instead of cancelling them (see host/ModalScript.h), --page shows a page
 // of the opened screen before the report and the screenshot.
 
+#include "host/AppIcon.h"
 #include "host/HostSettings.h"
 #include "platform/packet/ScopeGuard.h"
 #include "host/LoginDialog.h"
+#include "host/LoginMemory.h"
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
+#include "platform/net/NetConnection.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QCommandLineParser>
 #include <QDir>
@@ -30,6 +34,7 @@
 #include <QScreen>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -85,13 +90,16 @@ struct Options {
     QCommandLineOption page{QStringLiteral("page"),
         QStringLiteral("Para testes, com --exit-after-open: mostra a página com este título na tela aberta."),
         QStringLiteral("CAPTION")};
+    QCommandLineOption trace{QStringLiteral("trace-dir"),
+        QStringLiteral("Para testes: registra cada janela modal (posição, foco, legendas cortadas) "
+                       "com uma imagem da tela neste diretório."), QStringLiteral("DIR")};
 
     void addTo(QCommandLineParser& p) const {
         p.setApplicationDescription(QStringLiteral("Host desktop do módulo de aprovação de AF"));
         p.addHelpOption();
         p.addVersionOption();
         p.addOptions({settings, host, port, db, module, operador, filial, passwordFile, open, report, shot, exit,
-                      script, page});
+                      script, page, trace});
     }
 };
 
@@ -127,6 +135,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     setNames();
+    afhost::useIconTheme();
+    QApplication::setWindowIcon(afhost::applicationIcon());
     // Numbers and dates follow the workstation's locale; a workstation without one (the
     // "C" locale of a bare session) gets the buyers' own, pt_BR: "1.234,50000", dd/mm/yyyy.
     if (QLocale::system().language() == QLocale::C)
@@ -149,6 +159,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption& oExit = o.exit;
     const QCommandLineOption& oScript = o.script;
     const QCommandLineOption& oPage = o.page;
+    const QCommandLineOption& oTrace = o.trace;
     p.process(app);
     const bool batch = p.isSet(oExit);
     if ((p.isSet(oScript) || p.isSet(oPage)) && !batch) {
@@ -194,6 +205,10 @@ int main(int argc, char** argv) {
     fw.setUnattended(batch);
     const afhost::ModalScript screenScript = script;
     fw.setModalScript(std::move(script));
+    if (p.isSet(oTrace)) {
+        QDir().mkpath(p.value(oTrace));
+        fw.setTraceDir(p.value(oTrace));
+    }
     af::Framework::install(&fw);
     const auto uninstall = af::onExit([] { af::Framework::install(nullptr); });
 
@@ -211,6 +226,14 @@ int main(int argc, char** argv) {
     preset.port = settings.serverPort();
     preset.operador = p.isSet(oOperator) ? p.value(oOperator) : settings.text(QStringLiteral("login/operador"));
     preset.filial = p.isSet(oFilial) ? p.value(oFilial) : settings.text(QStringLiteral("login/filial"));
+    // The last log-in fills what neither the command line nor a named settings file chose.
+    const QString memoryFile = settings.text(QStringLiteral("login/memoryFile")).isEmpty()
+                                   ? afhost::LoginMemory::defaultFile()
+                                   : settings.text(QStringLiteral("login/memoryFile"));
+    const afhost::LoginMemory memory(memoryFile);
+    memory.apply(preset, {explicitFile || p.isSet(oHost) || p.isSet(oPort),
+                          p.isSet(oOperator) || !settings.text(QStringLiteral("login/operador")).isEmpty(),
+                          p.isSet(oFilial) || !settings.text(QStringLiteral("login/filial")).isEmpty()});
     const int timeoutMs = settings.integer(QStringLiteral("server/timeoutMs"));
     QString password;
     QString firstMessage;
@@ -234,13 +257,22 @@ int main(int argc, char** argv) {
             return 3;
         }
         afhost::LoginDialog dlg(
-            [timeoutMs](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg) {
-                return afhost::loginOnServer(a, out, msg, timeoutMs);
+            [timeoutMs](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg,
+                        afhost::LoginField* field) {
+                return afhost::loginOnServer(a, out, msg, timeoutMs, field);
             },
             preset);
         dlg.setMessage(firstMessage);
-        if (dlg.exec() != QDialog::Accepted) return 0;
+        fw.prepareModal(dlg);
+        QTimer::singleShot(0, &dlg, [&] { fw.modalShown(dlg); });
+        const int answer = dlg.exec();
+        fw.modalClosed(dlg);
+        if (answer != QDialog::Accepted) return 0;
         login = dlg.loginData();
+        afhost::LoginAttempt chosen = dlg.fields();
+        chosen.host = login.webUrl;
+        chosen.port = login.webPort;
+        if (!memory.save(chosen)) printErr(QStringLiteral("não foi possível guardar a última entrada em %1").arg(memoryFile));
     }
     login.moduFili = settings.flag(QStringLiteral("module/ModuFili"));
     login.moduloAtiv = settings.integer(QStringLiteral("module/ModuloAtiv"));
@@ -253,6 +285,9 @@ int main(int argc, char** argv) {
     {
         afhost::MainWindow win(fw, module);
         win.show();
+        // The keyboard goes to the main window once the log-in dialog is gone.
+        win.raise();
+        win.activateWindow();
         const bool moduleOk = win.loadModule();
         if (!moduleOk) printErr(module.error());
 
@@ -301,5 +336,12 @@ int main(int argc, char** argv) {
     }
     // The module's windows are gone; now it may be finalized and unloaded.
     module.unload();
+    // The session ends with the program: its token is revoked on the server.
+    if (!login.token.isEmpty()) {
+        QString why;
+        if (!af::logoutFromServer(login.webUrl, login.webPort, login.token, &why))
+            printErr(QStringLiteral("saída do servidor não registrada: ") + why);
+        login.token.fill(QChar(u'\0'));
+    }
     return batch ? rc : 0;
 }

@@ -4,6 +4,8 @@
 #include "platform/dataset/Field.h"
 #include "platform/framework/Action.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFontMetrics>
@@ -53,6 +55,9 @@ public:
         switch (role) {
         case Qt::DisplayRole: return ds->DisplayTextAt(index.row(), f->Index(), true);
         case Qt::EditRole: return ds->DisplayTextAt(index.row(), f->Index(), false);
+        case Qt::BackgroundRole: return decoration(index, role);
+        case Qt::FontRole: return decoration(index, role);
+        case Qt::ToolTipRole: return decoration(index, role);
         case Qt::TextAlignmentRole: {
             if (col.Alignment) return int(col.Alignment | Qt::AlignVCenter);
             switch (f->Alignment()) {
@@ -102,7 +107,8 @@ public:
             return;
         }
         int first = 0, last = columnCount() - 1;
-        if (field >= 0) {
+        // A decorated row may change its tint with any field: it is repainted whole.
+        if (field >= 0 && !grid_.OnRowTint && !grid_.OnRowEmphasis) {
             first = last = -1;
             for (int c = 0; c < grid_.ColumnCount(); ++c) {
                 Field* f = grid_.Columns(c).field();
@@ -114,8 +120,31 @@ public:
     }
 
 private:
+    // Tint, emphasis and the tool tip of a cell (see GridTints.h).
+    QVariant decoration(const QModelIndex& index, int role) const;
+
     TDBGrid& grid_;
 };
+
+QVariant GridModel::decoration(const QModelIndex& index, int role) const {
+    const RowTint tint = grid_.rowTint(index.row());
+    if (role == Qt::BackgroundRole) {
+        if (tint == RowTint::None) return {};
+        return QBrush(tintedBackground(grid_.palette().color(QPalette::Base), tint));
+    }
+    if (role == Qt::FontRole) {
+        if (!grid_.OnRowEmphasis || !grid_.OnRowEmphasis(index.row())) return {};
+        QFont f = grid_.font();
+        f.setBold(true);
+        return f;
+    }
+    // The whole text (a narrow column elides it) and what the tint means.
+    QString tip = data(index, Qt::DisplayRole).toString();
+    if (grid_.Columns(index.column()).CheckBox) tip.clear();
+    const QString legend = tintLegend(tint);
+    if (!legend.isEmpty()) tip = tip.isEmpty() ? legend : tip + QStringLiteral("\n(") + legend + u')';
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
+}
 
 // --- delegate --------------------------------------------------------------------------------
 
@@ -135,12 +164,31 @@ public:
         cell.state.selected = option.state & QStyle::State_Selected;
         cell.state.focused = option.state & QStyle::State_HasFocus;
         cell.brush = cell.state.selected ? option.palette.highlight().color()
-                                         : option.palette.base().color();
+                                         : tintedBackground(option.palette.base().color(),
+                                                            grid_.rowTint(index.row()));
         option_ = &option;
         index_ = index;
         grid_.DefaultDrawColumnCell(cell);
         if (grid_.OnDrawColumnCell) runAction([&] { grid_.OnDrawColumnCell(cell); });
         option_ = nullptr;
+    }
+
+    // The tool tip only where it tells something: an elided text or a tinted row.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+            const QString text = index.data(Qt::DisplayRole).toString();
+            QFont font = option.font;
+            if (const QVariant f = index.data(Qt::FontRole); f.isValid()) font = f.value<QFont>();
+            const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+            const bool elided = QFontMetrics(font).horizontalAdvance(text) > option.rect.width() - margin;
+            if (!elided && grid_.rowTint(index.row()) == RowTint::None) {
+                QToolTip::hideText();
+                event->ignore();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,

@@ -10,6 +10,7 @@
 // a refusal keeps the old column.
 
 #include "platform/dataset/DataSource.h"
+#include "platform/framework/GridTints.h"
 
 #include <QColor>
 #include <QPoint>
@@ -116,6 +117,11 @@ public:
     std::function<void()> OnEditButtonClick;
     // After the grid drew the cell.
     std::function<void(GridCell& cell)> OnDrawColumnCell;
+    // Decorations of a display row: its tint (the decision on it) and bold text (a row
+    // that holds decisions). Asked while painting; they must not throw.
+    std::function<RowTint(int row)> OnRowTint;
+    std::function<bool(int row)> OnRowEmphasis;
+    RowTint rowTint(int row) const { return OnRowTint ? OnRowTint(row) : RowTint::None; }
 
     // The grid's own drawing of a cell (background and the field's display text).
     void DefaultDrawColumnCell(GridCell& cell);

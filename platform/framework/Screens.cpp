@@ -117,6 +117,13 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : TForm(parent) {
     auto* buttons = new QVBoxLayout(panBotoes);
     sbtConfirma = makeToolButton(panBotoes, "sbtConfirma", QStringLiteral("Confirmar"), QStringLiteral("Confirmar"));
     sbtCancel = makeToolButton(panBotoes, "sbtCancel", QStringLiteral("Cancelar"), QStringLiteral("Cancelar"));
+    // Pictures by freedesktop name with the caption beside them.
+    for (auto [b, icon] : {std::pair{sbtConfirma, "dialog-ok-apply"}, std::pair{sbtCancel, "dialog-cancel"}}) {
+        b->setIcon(QIcon::fromTheme(QLatin1String(icon)));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    sbtConfirma->setToolTip(QStringLiteral("Confirmar (Ctrl+Enter)"));
+    sbtCancel->setToolTip(QStringLiteral("Cancelar (Esc)"));
     buttons->addWidget(sbtConfirma);
     buttons->addWidget(sbtCancel);
     lblCodTela = new QLabel(panMenu);
@@ -138,6 +145,11 @@ void TfrmRotiGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     if (key == Qt::Key_Escape && shift == Qt::NoModifier) {
         key = 0;
         sbtCancelClick();
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (shift & Qt::ControlModifier) &&
+               sbtConfirma->isVisible() && sbtConfirma->isEnabled()) {
+        // The keyboard's way to the confirm button, wherever the focus is.
+        key = 0;
+        sbtConfirmaClick();
     } else if (key == Qt::Key_F1 && HelpContext != 0) {
         key = 0;
         Framework::instance().showHelp(HelpFile, HelpContext);

@@ -51,6 +51,9 @@ public:
     virtual void FormActivate() {}
     // Default action caHide.
     virtual void FormClose(CloseAction& action) { Q_UNUSED(action); }
+    // Work that closing the screen would throw away (typed edits, marks not confirmed),
+    // in a few words for the host's question; empty when there is none.
+    virtual QString PendingWork() const { return {}; }
     // Keys of the whole form, before the focused control; key 0 / QChar() swallow them.
     virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift) { Q_UNUSED(key); Q_UNUSED(shift); }
     virtual void FormKeyPress(QChar& key) { Q_UNUSED(key); }

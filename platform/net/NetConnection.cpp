@@ -326,6 +326,30 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
 
 // ---------------------------------------------------------------------------------------
 
+bool logoutFromServer(const QString& host, int port, const QString& token, QString* message,
+                      int timeoutMs) {
+    const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
+    QNetworkAccessManager nam;
+    const HttpOutcome r = post(nam, hostForUrl(host), port, QStringLiteral("/logout"),
+                               serialize(QCborMap(), WireFormat::Cbor), mimeOf(WireFormat::Cbor), token,
+                               timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs);
+    if (r.timedOut) {
+        if (message) *message = kTimedOut.arg(address, QStringLiteral("logout")).arg(timeoutMs);
+        return false;
+    }
+    if (r.status == 0) {
+        if (message) *message = kCannotConnect.arg(address, r.errorText);
+        return false;
+    }
+    // A server without sessions to end (no /logout) has nothing to revoke.
+    if (r.status == 404) return true;
+    if (r.status != 200) {
+        if (message) *message = kRefused.arg(address, QStringLiteral("logout")).arg(r.status);
+        return false;
+    }
+    return true;
+}
+
 LoginResult loginToServer(const QString& host, int port, const QString& operador,
                           const QString& senha, const QString& filial, int timeoutMs) {
     LoginResult out;
@@ -358,7 +382,9 @@ LoginResult loginToServer(const QString& host, int port, const QString& operador
                                     QStringLiteral("%1 (HTTP %2)").arg(why).arg(r.status));
         return out;
     }
+    out.reached = true;
     out.message = reply.value(QStringLiteral("message")).toString();
+    out.field = reply.value(QStringLiteral("campo")).toString();
     out.ok = ok.toBool() && r.status == 200;
     if (!out.ok) {
         if (out.message.isEmpty())

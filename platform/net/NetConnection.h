@@ -165,12 +165,20 @@ private:
 // The reply of POST /login.
 struct LoginResult {
     bool ok = false;
+    bool reached = false;  // the server answered (a refusal), not a transport failure
+    QString field;         // the reply's optional "campo": the field the refusal names
     QString message;
     QString token;
     QString nomeOperador;
     QString nomeFilial;
     QDateTime expira;
 };
+
+// Ends the session of `token` at host:port (POST /logout), so the token is of no more use.
+// False with *message when the server could not be reached or refused; a server that has no
+// /logout (404) has no session to end and counts as done.
+bool logoutFromServer(const QString& host, int port, const QString& token, QString* message,
+                      int timeoutMs = 5000);
 
 // Logs the operator in at host:port (never throws; the password is sent, not kept).
 LoginResult loginToServer(const QString& host, int port, const QString& operador,

@@ -29,7 +29,7 @@ bool XvfbProcess::start() {
     }
     proc_.setProgram(exe);
     proc_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width_).arg(height_), QStringLiteral("-nolisten"),
                         QStringLiteral("tcp")});
     proc_.start();
     if (!proc_.waitForStarted(10000)) {

@@ -18,12 +18,14 @@ class AfServerProcess;
 class XvfbProcess {
 public:
     XvfbProcess() = default;
+    // A screen of `width` x `height` pixels instead of 1280x1024 (high-DPI runs).
+    XvfbProcess(int width, int height) : width_(width), height_(height) {}
     ~XvfbProcess();
     XvfbProcess(const XvfbProcess&) = delete;
     XvfbProcess& operator=(const XvfbProcess&) = delete;
 
     static bool installed();
-    // Starts Xvfb on a display it picks itself (-displayfd), 1280x1024x24, no TCP; waits
+    // Starts Xvfb on a display it picks itself (-displayfd), 1280x1024x24 by default, no TCP; waits
     // until it accepts clients. False with error().
     bool start();
     QString error() const { return error_; }
@@ -33,6 +35,8 @@ public:
         QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
 private:
+    int width_ = 1280;
+    int height_ = 1024;
     QProcess proc_;
     QString display_;
     QString error_;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -232,7 +233,8 @@ TEST(Pickers, SeveralRowPickerStartsWithTheGivenKeysAndReturnsThePickedOnes) {
 TEST(LoginDialog, ARefusedLogInKeepsTheDialogOpenForAnotherTry) {
     QStringList passwordsSeen;
     int attempts = 0;
-    afhost::LoginFunction fake = [&](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg) {
+    afhost::LoginFunction fake = [&](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg,
+                                     afhost::LoginField*) {
         ++attempts;
         passwordsSeen << a.senha;
         if (a.senha != u"certa") {
@@ -282,6 +284,87 @@ TEST(LoginDialog, AnUnreachableServerIsNamedWithHostAndPort) {
     EXPECT_FALSE(afhost::loginOnServer(a, out, &message, 5000));
     EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:9"))) << message.toStdString();
     EXPECT_TRUE(out.token.isEmpty());
+}
+
+// The dialog names the field a refusal is about; only a refused password is typed again.
+TEST(LoginDialog, TheFailedFieldIsMarkedAndThePasswordKeptUnlessItFailed) {
+    using F = afhost::LoginField;
+    struct Case {
+        const char* name;
+        bool reached;
+        QString campo;
+        QString message;
+        F field;
+        const char* focus;
+        bool passwordKept;
+    };
+    const Case cases[] = {
+        {"unknown branch", true, {}, QStringLiteral("Filial 9999 não cadastrada."), F::Branch, "edtFilial", true},
+        {"branch not the operator's", true, {},
+         QStringLiteral("Operador COMP01 não autorizado a trabalhar na filial 0002."), F::Branch, "edtFilial", true},
+        {"wrong password", true, {}, QStringLiteral("Operador ou senha inválidos."), F::Password, "edtSenha", false},
+        {"server names the field", true, QStringLiteral("filial"), QStringLiteral("Recusado."), F::Branch,
+         "edtFilial", true},
+        {"server unreachable", false, {},
+         QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:9: recusada."), F::Server,
+         "edtServidor", true},
+        {"other refusal", true, {}, QStringLiteral("Muitas tentativas; aguarde."), F::None, "edtSenha", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(afhost::failedField(c.reached, c.campo, c.message), c.field) << c.name;
+        afhost::LoginFunction fake = [&c](const afhost::LoginAttempt&, af::LoginData&, QString* msg,
+                                          afhost::LoginField* field) {
+            *msg = c.message;
+            *field = afhost::failedField(c.reached, c.campo, c.message);
+            return false;
+        };
+        afhost::LoginAttempt preset{QStringLiteral("127.0.0.1"), 9100, QStringLiteral("COMP01"), {},
+                                    QStringLiteral("9999")};
+        afhost::LoginDialog dlg(fake, preset);
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        auto* senha = dlg.findChild<QLineEdit*>(QStringLiteral("edtSenha"));
+        QTest::keyClicks(senha, QStringLiteral("certa"));
+        dlg.tryAccept();
+        EXPECT_EQ(dlg.failed(), c.field) << c.name;
+        EXPECT_EQ(dlg.message(), c.message) << c.name;
+        EXPECT_EQ(senha->text().isEmpty(), !c.passwordKept) << c.name;
+        ASSERT_NE(dlg.focusWidget(), nullptr) << c.name;
+        EXPECT_EQ(dlg.focusWidget()->objectName().toStdString(), c.focus) << c.name;
+        // The failed field, and only it (with the port for the server), is marked.
+        for (const char* name : {"edtServidor", "edtOperador", "edtSenha", "edtFilial"}) {
+            QWidget* w = dlg.findChild<QWidget*>(QLatin1String(name));
+            const bool marked = w->property("falhou").toBool();
+            EXPECT_EQ(marked, c.field != F::None && qstrcmp(name, c.focus) == 0) << c.name << " " << name;
+        }
+        EXPECT_EQ(dlg.fields().filial, QStringLiteral("9999")) << c.name;
+    }
+}
+
+// The password's dots show whole, at the font's own size and a larger one.
+TEST(LoginDialog, APasswordOfTheUsualLengthShowsAllItsDots) {
+    for (int pointSize : {9, 18}) {
+        afhost::LoginFunction never = [](const afhost::LoginAttempt&, af::LoginData&, QString*, afhost::LoginField*) {
+            return false;
+        };
+        const QFont before = QApplication::font();
+        QFont f = before;
+        f.setPointSize(pointSize);
+        QApplication::setFont(f);
+        struct Restore { QFont font; ~Restore() { QApplication::setFont(font); } } restore{before};
+        afhost::LoginDialog dlg(never, afhost::LoginAttempt{});
+        auto* senha = dlg.findChild<QLineEdit*>(QStringLiteral("edtSenha"));
+        dlg.adjustSize();
+        dlg.show();
+        QTest::keyClicks(senha, QString(afhost::kPasswordRoom, u'x'));
+        QCoreApplication::processEvents();
+        const QChar dot(senha->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, senha));
+        const int text = senha->fontMetrics().horizontalAdvance(QString(afhost::kPasswordRoom, dot));
+        // Qt's line edit leaves 2 pixels each side inside its frame.
+        const int frame = senha->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, senha);
+        EXPECT_LE(text, senha->width() - 2 * frame - 4) << "point size " << pointSize;
+        EXPECT_GE(senha->height(), senha->fontMetrics().height() + 4) << "point size " << pointSize;
+    }
 }
 
 }  // namespace
