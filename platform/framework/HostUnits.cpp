@@ -82,7 +82,7 @@ void SetMsgEventForm(MsgEventHook h) { hook() = std::move(h); }
 
 QString DBPict(int kind) {
     if (kind == pkProduto)
-        return fw().setting(QStringLiteral("masks/produto"), QStringLiteral("99.99.99.9999;_")).toString();
+        return fw().setting(QStringLiteral("masks/produto"), QStringLiteral("99.99.999;_")).toString();
     return fw().setting(QStringLiteral("masks/%1").arg(kind), QString()).toString();
 }
 

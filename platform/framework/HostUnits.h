@@ -57,7 +57,7 @@ void SetMsgEventForm(MsgEventHook hook);
 // Code kinds of DBPict.
 enum PictKind : int { pkProduto = 0 };
 // Edit mask (QLineEdit input-mask form) of a code kind: kind 0 is the product-tree code,
-// setting "masks/produto" or "99.99.99.9999;_". Other kinds: setting "masks/<kind>" or "".
+// setting "masks/produto" or "99.99.999;_" (group, subgroup, item: the demo tree's seven digits). Other kinds: setting "masks/<kind>" or "".
 QString DBPict(int kind);
 
 }  // namespace Orvalis

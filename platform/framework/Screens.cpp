@@ -215,6 +215,17 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent) {
     dbgPadrao = new TDBGrid(tshPadrao);
     dbgPadrao->setObjectName(QStringLiteral("dbgPadrao"));
     dbgPadrao->setDataSource(&dtsPadrao);
+    // Down on the last row of an editable grid appends a row, posting the pending one first
+    // (a refused post keeps it); a screen with keys of its own replaces this.
+    dbgPadrao->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
+        ClientDataSet* ds = dtsPadrao.DataSet();
+        if (key != Qt::Key_Down || shift != Qt::NoModifier || !ds || !ds->Active() || !dbgPadrao->Editing() ||
+            dbgPadrao->ReadOnly() || ds->DisplayCurrentRow() != ds->DisplayRowCount() - 1)
+            return;
+        if (ds->State() == dsInsert && !ds->Modified()) return;  // an untouched new row stays the last
+        key = 0;
+        ds->Append();
+    };
     page->addWidget(dbgPadrao);
     pgcPadrao->addTab(tshPadrao, QString());
 

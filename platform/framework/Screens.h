@@ -152,6 +152,7 @@ public:
     TMessages msgPadrao;
     TMessages msgMensagensPadroes;  // the framework's standard texts ("Canc", ...)
 
+    // Down on the last row of the editable grid appends a row (posting the pending one).
     // Base handlers: include / change put the grid's dataset in insert / edit, delete asks
     // and deletes, confirm posts, cancel asks "Canc" and cancels, search runs
     // Procurar::Procura, print and re-check do nothing, help shows HelpContext, close closes.

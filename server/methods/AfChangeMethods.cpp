@@ -81,7 +81,14 @@ DataPacket productPacket()
     return p;
 }
 
-DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QString& product)
+// The best quoted price of a product for an AF's supplier: among the quotations of the
+// supplier and of its related supplier that are held by the central purchasing branch (or
+// by no branch in particular), still valid on the date asked and with a positive price, the
+// lowest unit price; on a tie the most recent quotation, then the AF's own supplier, then
+// the brand code. The candidates are few (brands times two suppliers): they are read by the
+// table's key and chosen here.
+DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QString& product,
+                           const QString& related = {}, const QString& central = {}, const QDateTime& when = {})
 {
     DataPacket p;
     p.addField(QStringLiteral("CDMARCA"), FieldType::Text, 5);
@@ -89,11 +96,34 @@ DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QStri
     p.addField(QStringLiteral("VRPRECUNIITM"), FieldType::Float);
     p.addField(QStringLiteral("IDMOTIVPRESC"), FieldType::Text, 10);
     if (product.isEmpty()) return p;
-    QSqlQuery q = s.exec(QStringLiteral("SELECT C.CDMARCA, M.NMMARCA, C.VRPRECUNIITM, C.IDMOTIVPRESC FROM COTACAO C"
-                                        " JOIN MARCA M ON M.CDMARCA = C.CDMARCA WHERE C.CDFORNECED = ? AND C.CDPRODUTO = ?"
-                                        " ORDER BY C.VRPRECUNIITM, C.CDMARCA"),
-                         {supplier, product});
-    if (q.next()) p.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toDouble(), textOrNull(q.value(3))});
+    QSqlQuery q = s.exec(QStringLiteral("SELECT C.CDMARCA, M.NMMARCA, C.VRPRECUNIITM, C.IDMOTIVPRESC, C.CDFORNECED, C.DTCOTACAO,"
+                                        " C.CDFILCOMPRA, C.DTVALIDADE FROM COTACAO C JOIN MARCA M ON M.CDMARCA = C.CDMARCA"
+                                        " WHERE C.CDFORNECED IN (?, ?) AND C.CDPRODUTO = ?"),
+                         {supplier, related.isEmpty() ? supplier : related, product});
+    const QDate validOn = isEmptyDate(when) ? QDate() : when.date();
+    struct Best {
+        QVariantList row;
+        double price = 0;
+        QDateTime quoted;
+        bool own = false;
+        QString brand;
+    };
+    std::optional<Best> best;
+    while (q.next()) {
+        const double price = q.value(2).toDouble();
+        if (!(price > 0)) continue;
+        if (!central.isEmpty() && !q.value(6).isNull() && q.value(6).toString() != central) continue;
+        if (validOn.isValid() && !q.value(7).isNull() && store::Store::dateValue(q.value(7)).date() < validOn) continue;
+        Best b{{q.value(0).toString(), q.value(1).toString(), price, textOrNull(q.value(3))}, price,
+               store::Store::dateValue(q.value(5)), q.value(4).toString() == supplier, q.value(0).toString()};
+        const bool better =
+            !best || b.price < best->price ||
+            (b.price == best->price &&
+             (b.quoted > best->quoted ||
+              (b.quoted == best->quoted && (b.own > best->own || (b.own == best->own && b.brand < best->brand)))));
+        if (better) best = std::move(b);
+    }
+    if (best) p.appendRow(best->row);
     return p;
 }
 
@@ -349,6 +379,11 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
 
 }  // namespace
 
+bool purchasableForBranch(store::Store& s, const QString& branch, const QString& cdArvProd)
+{
+    return Purchasable(s, branch)(cdArvProd);
+}
+
 MethodResult getHoraAtual(CallContext& c)
 {
     const QString branch = c.text(1);
@@ -411,18 +446,12 @@ MethodResult carregaPeriForn(CallContext& c)
 MethodResult getPesqProduto(CallContext& c)
 {
     const QString product = c.text(0), group = c.text(1), subgroup = c.text(2), branch = c.text(3), supplier = c.text(5);
-    if (!branchExists(c.store, branch)) return MethodResult::refusal(branchNotFound(branch));
-    const Purchasable purchasable(c.store, branch);
     DataPacket products = productPacket();
-    auto add = [&](QSqlQuery& q) {
-        while (q.next())
-            if (purchasable(q.value(1).toString()))
-                products.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                    q.value(3).toString(), textOrNull(q.value(4))});
-    };
-    const QString cols = QStringLiteral("SELECT CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, SGUNIDADE FROM PRODUTO");
     if (c.form == 0) {
-        // The look-up: the products of the group and subgroup (all when none is given).
+        if (!branchExists(c.store, branch)) return MethodResult::refusal(branchNotFound(branch));
+        const Purchasable purchasable(c.store, branch);
+        // The look-up: the products of the group and subgroup (all when none is given) that
+        // the branch may buy.
         QString where = QStringLiteral(" WHERE CDNVPRODUTO = '3'");
         QVariantList params;
         if (!group.isEmpty()) {
@@ -433,19 +462,38 @@ MethodResult getPesqProduto(CallContext& c)
             where += QStringLiteral(" AND CDSUBGRUPPROD = ?");
             params << subgroup;
         }
-        QSqlQuery q = c.store.exec(cols + where + QStringLiteral(" ORDER BY CDARVPROD"), params);
-        add(q);
+        QSqlQuery q = c.store.exec(QStringLiteral("SELECT CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, SGUNIDADE FROM PRODUTO") +
+                                       where + QStringLiteral(" ORDER BY CDARVPROD"),
+                                   params);
+        while (q.next())
+            if (purchasable(q.value(1).toString()))
+                products.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                    q.value(3).toString(), textOrNull(q.value(4))});
         return MethodResult::success(QVariantList{packetVariant(std::move(products)),
                                                   packetVariant(bestPricePacket(c.store, supplier, QString()))});
     }
-    // Form 1 (row change and the increase check): the product while it is on offer.
-    // Form 2 (validation): the product when it exists. Both only when the branch may buy it.
-    QSqlQuery q = c.store.exec(cols + QStringLiteral(" WHERE CDPRODUTO = ? AND CDNVPRODUTO = '3'") +
-                                   (c.form == 1 ? QStringLiteral(" AND IDOFERTA = 'S'") : QString()),
-                               {product});
-    add(q);
-    return MethodResult::success(
-        QVariantList{packetVariant(std::move(products)), packetVariant(bestPricePacket(c.store, supplier, product))});
+    // Form 1 (row change and the increase check): the product while it is on offer and the
+    // branch may buy it. Form 2 (validation): the product when it exists; the screen refuses
+    // one the branch may not buy with its own text once the row names its branch. One read
+    // gives the branch (no row: no such branch), its central purchasing branch (itself when it
+    // names none), the supplier's related supplier and the product.
+    QSqlQuery q = c.store.exec(
+        QStringLiteral("SELECT P.CDPRODUTO, P.CDARVPROD, P.CDNVPRODUTO, P.NMPRODUTO, P.SGUNIDADE,"
+                       " COALESCE(NULLIF(F.CDFILCENTCMP, ''), F.CDFILIAL),"
+                       " (SELECT R.CDFORNERELAC FROM FORNECEDOR R WHERE R.CDFORNECED = ?)"
+                       " FROM FILIAL F LEFT JOIN PRODUTO P ON P.CDPRODUTO = ? AND P.CDNVPRODUTO = '3'") +
+            (c.form == 1 ? QStringLiteral(" AND P.IDOFERTA = 'S'") : QString()) + QStringLiteral(" WHERE F.CDFILIAL = ?"),
+        {supplier, product, branch});
+    if (!q.next()) return MethodResult::refusal(branchNotFound(branch));
+    const QString ownCentral = q.value(5).toString(), related = q.value(6).toString();
+    if (!q.value(0).isNull() && (c.form == 2 || Purchasable(c.store, branch)(q.value(1).toString())))
+        products.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                            textOrNull(q.value(4))});
+    // The central purchasing branch the screen sends; the destination branch's own when empty.
+    QString central = c.text(4).trimmed();
+    if (central.isEmpty()) central = ownCentral;
+    const DataPacket best = bestPricePacket(c.store, supplier, product, related, central, c.args[6].toDateTime());
+    return MethodResult::success(QVariantList{packetVariant(std::move(products)), packetVariant(best)});
 }
 
 MethodResult verificaIncons(CallContext& c)

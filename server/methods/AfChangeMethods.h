@@ -13,4 +13,8 @@ MethodResult carregaPeriForn(CallContext& c);
 MethodResult getPesqProduto(CallContext& c);
 MethodResult verificaIncons(CallContext& c);
 
+// Whether the branch may buy the product of tree code `cdArvProd` (not-purchasable entries
+// against purchasable-for-branch entries, the more specific winning).
+bool purchasableForBranch(store::Store& s, const QString& branch, const QString& cdArvProd);
+
 }  // namespace af::server

@@ -4,6 +4,7 @@
 #include "server/methods/AfListMethods.h"
 #include "server/methods/Auth.h"
 #include "server/methods/FilterMethods.h"
+#include "server/methods/InclusionMethods.h"
 #include "server/methods/MailMethods.h"
 #include "server/methods/MethodRegistry.h"
 
@@ -81,9 +82,9 @@ void registerAprovaMethods(MethodRegistry& reg)
     add("GetFiliAgrupFili", {{T}}, getFiliAgrupFili);
     // Filter dialog form (fifteen criteria) and report screen form (branch list only).
     add("GetAF", {{R, R, D, D, R, D, D, R, T, R, R, R, T, T, R}, {R}}, getAF);
-    add("GetPesqMarca", {{T}});
-    add("GetVdItemAutf", {{R, R, R, T, T, D, T}});
-    add("SetIncluItemAF", {{R, R, R, T, T, D, N, T, N, V}});
+    add("GetPesqMarca", {{T}}, getPesqMarca);
+    add("GetVdItemAutf", {{R, R, R, T, T, D, T}}, getVdItemAutf);
+    add("SetIncluItemAF", {{R, R, R, T, T, D, N, T, N, V}}, setIncluItemAF);
     // The filter dialogs' saved options of the session's operator: screen code (and options).
     add("GetOpcaoFiltro", {{T}}, getOpcaoFiltro);
     add("SetOpcaoFiltro", {{T, V}}, setOpcaoFiltro);

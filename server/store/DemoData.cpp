@@ -267,20 +267,31 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
                 const QString sup = suppliers[(i + q * 7) % suppliers.size()].code;
                 ins(QStringLiteral("COTACAO"),
                     {QStringLiteral("CDFORNECED"), QStringLiteral("CDPRODUTO"), QStringLiteral("CDMARCA"),
-                     QStringLiteral("DTCOTACAO"), QStringLiteral("VRPRECUNIITM"), QStringLiteral("IDMOTIVPRESC")},
+                     QStringLiteral("DTCOTACAO"), QStringLiteral("VRPRECUNIITM"), QStringLiteral("IDMOTIVPRESC"),
+                     QStringLiteral("DTVALIDADE")},
                     {sup, p, b, date(today.addDays(-int(rng.bounded(60)))), base * (1.0 + 0.05 * q),
-                     q == 0 ? QVariant(QStringLiteral("MENOR")) : nullText()});
+                     q == 0 ? QVariant(QStringLiteral("MENOR")) : nullText(),
+                     // The third quotation ran out yesterday: it no longer counts as a price.
+                     q == 2 ? QVariant(date(today.addDays(-1))) : QVariant(date(today.addDays(120)))});
             }
         }
         brandsOf.insert(p, bs);
     }
-    // Particularities and purchasing restrictions per branch.
-    static const char* const particulars[] = {"Produto controlado", "Exige laudo técnico", "Entrega refrigerada"};
-    for (int i = 0; i < leafProducts.size(); i += 25)
+    // Particularities of every kind (1 to 9) per branch; every third one names the product's
+    // first brand, so it applies only to that brand.
+    static const char* const particulars[] = {"Marca exigida pelo laboratório", "Marca preferida pela filial",
+                                              "Marca com reclamações de qualidade", "Fornecedor homologado",
+                                              "Fornecedor com melhor prazo", "Fornecedor com entregas atrasadas",
+                                              "Par homologado pela qualidade", "Par preferido pela filial",
+                                              "Par com devoluções recentes"};
+    for (int i = 0, n = 0; i < leafProducts.size(); i += 10, ++n) {
+        const QString& p = leafProducts[i];
         ins(QStringLiteral("PARTICULAR"),
-            {QStringLiteral("CDPRODUTO"), QStringLiteral("CDFILIAL"), QStringLiteral("PARTICULAR"), QStringLiteral("DSPATICULA")},
-            {leafProducts[i], branchCodes[i % branchCodes.size()], QString::number(1 + i % 3),
-             QString::fromUtf8(particulars[i % 3])});
+            {QStringLiteral("CDPRODUTO"), QStringLiteral("CDFILIAL"), QStringLiteral("PARTICULAR"), QStringLiteral("DSPATICULA"),
+             QStringLiteral("CDMARCA")},
+            {p, branchCodes[i % branchCodes.size()], QString::number(1 + n % 9), QString::fromUtf8(particulars[n % 9]),
+             n % 3 == 2 ? QVariant(brandsOf.value(p).value(0)) : nullText()});
+    }
     // Branch 0002 may not buy the subgroup "0102" except its first product; 0005 not "0301001".
     const QString sub0102 = s.scalar(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD = ?"), {QStringLiteral("0102")}).toString();
     const QString p0102001 = s.scalar(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD = ?"), {QStringLiteral("0102001")}).toString();

@@ -337,6 +337,17 @@ void migration8(Store& s)
     }
 }
 
+// Item inclusion: a quotation is held by a central purchasing branch (none: every branch)
+// and valid until a date (none: open); a purchasing particularity may name the brand and the
+// supplier it applies to (none: any). The inclusion's look-ups read both by their keys.
+void migration9(Store& s)
+{
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN CDFILCOMPRA VARCHAR(4)"));
+    s.exec(QStringLiteral("ALTER TABLE COTACAO ADD COLUMN DTVALIDADE TIMESTAMP"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDMARCA VARCHAR(5)"));
+    s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
+}
+
 struct Migration {
     int number;
     std::function<void(Store&)> apply;
@@ -352,6 +363,7 @@ const std::vector<Migration>& migrations()
         {6, migration6},
         {7, migration7},
         {8, migration8},
+        {9, migration9},
     };
     return list;
 }

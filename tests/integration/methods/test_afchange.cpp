@@ -114,7 +114,8 @@ TEST_F(AfChangeTest, GetPesqProdutoAnswersItsThreeForms)
          {"20001"}, {"00002/Outra/8.75/"}},
         {"validation: another supplier's price", {ref("20001"), "01", "01", "0001", ref("0001"), "1002", when, ref("")},
          {"20001"}, {"00001/Boa/1/"}},
-        {"validation: not purchasable for the branch", {ref("20003"), "01", "02", "0002", ref("0002"), "1001", when, ref("")}, {}, {}},
+        {"validation: also one the branch may not buy", {ref("20003"), "01", "02", "0002", ref("0002"), "1001", when, ref("")},
+         {"20003"}, {}},
         {"validation: unknown product", {ref("99999"), "01", "02", "0001", ref("0001"), "1001", when, ref("")}, {}, {}},
     };
     for (const Case& c : cases) {

@@ -373,7 +373,7 @@ TEST_F(ServerTest, ArgumentsAreCheckedAgainstTheMethodsSignatures)
         {"an integer stands for a double", "SetIncluItemAF",
          {ref("0001"), ref("0001"), ref("0000100001"), text("20001"), text("00001"), dt(), arg("integer", 5), text("j"),
           dbl(1.5), arg("array", QJsonArray())},
-         200, kNotYet},
+         200, QStringLiteral("SetIncluItemAF: o argumento 10 deve ser o pacote dos itens novos.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,6 +565,10 @@ TEST_F(ServerTest, DemoDataHasWhatTheScreensNeed)
         {"related supplier", "SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNERELAC IS NOT NULL", 1, 1},
         {"products", "SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '3'", 200, 200},
         {"quoted prices", "SELECT COUNT(DISTINCT CDPRODUTO) FROM COTACAO", 200, 200},
+        {"expired quotations", "SELECT COUNT(*) FROM COTACAO WHERE DTVALIDADE < CURRENT_TIMESTAMP", 1, 100000},
+        {"products an AF's supplier quotes", "SELECT COUNT(DISTINCT C.CDPRODUTO) FROM COTACAO C JOIN AUTFORN A ON A.CDFORNECED = C.CDFORNECED", 1, 200},
+        {"particularity kinds", "SELECT COUNT(DISTINCT PARTICULAR) FROM PARTICULAR", 9, 9},
+        {"particularities of one brand", "SELECT COUNT(*) FROM PARTICULAR WHERE CDMARCA IS NOT NULL", 1, 100},
         {"operators", "SELECT COUNT(*) FROM OPERADOR", 6, 6},
         {"managers of buyers", "SELECT COUNT(*) FROM GERECOMP", 1, 100},
         {"open AFs", "SELECT COUNT(*) FROM AUTFORN WHERE IDSITUATUAAF = 'A'", 60, 60},

@@ -36,8 +36,8 @@ TEST_F(FilterDialogTest, OpensWithTheLayoutDefaults) {
     EXPECT_FALSE(d.chbManual->isHidden());
     for (auto* e : {d.depDtIniAF, d.depDtFinAF, d.depEntrIni, d.depEntrFim}) EXPECT_TRUE(e->isEmpty());
     EXPECT_TRUE(d.edtAgrupFilial->isReadOnly());
-    EXPECT_EQ(d.medCdProdIni->inputMask(), QStringLiteral("99.99.99.9999;_"));
-    EXPECT_EQ(d.cdsProduto.FieldByName(u"CDARVPROD").EditMask(), QStringLiteral("99.99.99.9999;_"));
+    EXPECT_EQ(d.medCdProdIni->inputMask(), QStringLiteral("99.99.999;_"));
+    EXPECT_EQ(d.cdsProduto.FieldByName(u"CDARVPROD").EditMask(), QStringLiteral("99.99.999;_"));
     EXPECT_EQ(d.lblCodTela->text(), QStringLiteral("CMP07601"));
     EXPECT_EQ(d.HelpFile, QStringLiteral("Cmphelp.hlp"));
 }

@@ -172,7 +172,7 @@ TEST(Orvalis, LogInDataAndMasksComeFromTheFramework) {
     EXPECT_EQ(Orvalis::Operador(), QStringLiteral("JOAO"));
     EXPECT_EQ(Geral::ModuloAtiv(), 34);
     EXPECT_EQ(Orvalis::WebPort(), 8123);
-    EXPECT_EQ(Orvalis::DBPict(Orvalis::pkProduto), QStringLiteral("99.99.99.9999;_"));
+    EXPECT_EQ(Orvalis::DBPict(Orvalis::pkProduto), QStringLiteral("99.99.999;_"));
     fw.setSetting(QStringLiteral("masks/produto"), QStringLiteral("999.999;_"));
     EXPECT_EQ(Orvalis::DBPict(0), QStringLiteral("999.999;_"));
     int calls = 0;
