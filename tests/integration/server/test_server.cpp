@@ -448,6 +448,8 @@ TEST_F(ServerTest, BadRequestsAreAnsweredWithAPortugueseMessageAndTheServerGoesO
     QCborMap badPacket;
     badPacket.insert(QStringLiteral("args"),
                      QCborArray{QCborMap{{QStringLiteral("k"), QStringLiteral("packet")}, {QStringLiteral("v"), QStringLiteral("lixo")}}});
+    QCborMap emptyArgs;
+    emptyArgs.insert(QStringLiteral("args"), QCborArray());
     struct Case { const char* name; QString path; QByteArray type; QByteArray body; QByteArray verb; int status; };
     const QString gp = kAprova + QStringLiteral("GetParamGeral");
     const Case cases[] = {
@@ -458,6 +460,10 @@ TEST_F(ServerTest, BadRequestsAreAnsweredWithAPortugueseMessageAndTheServerGoesO
         {"binary junk as CBOR", gp, "application/cbor", QByteArray("\xff\xfe\x1c\x00\x9f", 5), "POST", 400},
         {"CBOR text, not a map", gp, "application/cbor", QCborValue(QStringLiteral("oi")).toCbor(), "POST", 400},
         {"CBOR args not a list", gp, "application/cbor", QCborValue(notArray).toCbor(), "POST", 400},
+        // What the tree parse alone lets through: a second item, -2^64 (read as 0).
+        {"CBOR with bytes after the body", gp, "application/cbor", QCborValue(emptyArgs).toCbor() + QByteArray(1, '\0'), "POST", 400},
+        {"CBOR with -2^64 beside the args", gp, "application/cbor",
+         QByteArray::fromHex("a26461726773806178") + QByteArray::fromHex("3bffffffffffffffff"), "POST", 400},
         {"unknown variant kind", kAprova + QStringLiteral("ConfereSenha"), "application/cbor", QCborValue(badVariant).toCbor(), "POST", 400},
         {"packet that is not a packet", kAprova + QStringLiteral("SetItemAutF"), "application/cbor", QCborValue(badPacket).toCbor(), "POST", 400},
         {"unsupported content type", gp, "text/plain", "{\"args\":[]}", "POST", 400},

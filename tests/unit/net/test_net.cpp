@@ -232,6 +232,14 @@ TEST_F(NetTest, RepliesBecomeResultsWithTheServersOrAClearMessage) {
          QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: Variante inválida em payload").arg(addr),
          true},
         {"ok without payload", answer(envelope(true, {})), true, QString(), false},
+        // Refused by the streamed reading and by the tree form alike.
+        {"bytes after the reply", answer(envelope(true, {}) + QByteArray(1, '\0')), false,
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um mapa CBOR (HTTP 200).").arg(addr),
+         false},
+        {"-2^64 in the payload",
+         answer(QByteArray::fromHex("a2626f6bf5677061796c6f6164a2616b67696e746567657261763bffffffffffffffff")), false,
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um mapa CBOR (HTTP 200).").arg(addr),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
