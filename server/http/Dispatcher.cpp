@@ -1,6 +1,7 @@
 #include "server/http/Dispatcher.h"
 
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
 #include "server/http/HttpServer.h"
 #include "server/methods/Auth.h"
@@ -27,43 +28,14 @@ const QString kLoginInvalid = QStringLiteral("Operador ou senha inválidos.");
 const QString kUnexpected =
     QStringLiteral("Falha inesperada no servidor; a operação foi desfeita.");
 
-// The body as a CBOR map; nullopt with *error on malformed input.
+// The body as a map through the parser the client shares; nullopt with *error on malformed
+// input, trailing bytes, integers past 64 bits or nesting too deep.
 std::optional<QCborMap> parseBody(const QByteArray& body, bool cbor, QString* error) {
-    if (body.isEmpty()) {
-        *error = QStringLiteral("Corpo da requisição vazio.");
-        return std::nullopt;
-    }
-    if (cbor) {
-        QCborStreamReader reader(body);
-        const QCborValue v = QCborValue::fromCbor(reader);
-        const QCborError err = reader.lastError();
-        if (err != QCborError::NoError) {
-            *error = QStringLiteral("CBOR malformado (posição %1).").arg(reader.currentOffset());
-            return std::nullopt;
-        }
-        // One value and nothing after it: trailing bytes would be read by no one.
-        if (reader.currentOffset() != body.size()) {
-            *error = QStringLiteral("CBOR malformado: bytes após o fim do corpo (posição %1).")
-                         .arg(reader.currentOffset());
-            return std::nullopt;
-        }
-        if (!v.isMap()) {
-            *error = QStringLiteral("O corpo deve ser um mapa CBOR.");
-            return std::nullopt;
-        }
-        return v.toMap();
-    }
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("JSON malformado (posição %1).").arg(err.offset);
-        return std::nullopt;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("O corpo deve ser um objeto JSON.");
-        return std::nullopt;
-    }
-    return QCborMap::fromJsonObject(doc.object());
+    const BodyForm form = cbor ? BodyForm::Cbor : BodyForm::Json;
+    BodyFault fault;
+    std::optional<QCborMap> map = parseBodyMap(body, form, &fault);
+    if (!map) *error = bodyFaultText(fault, form);
+    return map;
 }
 
 QString statusOutcome(int status) {

@@ -401,7 +401,7 @@ void migration9(Store& s)
 
 // A dispatch of AF documents covers several AFs of one supplier and issuing branch: its
 // lists of destination branches, AF numbers and apuration numbers.
-void migration10(Store& s)
+void migration11(Store& s)
 {
     for (const char* col : {"DSLFILDEST", "DSLNRAUTOFORN", "DSLNRSEQAPURAF"})
         s.exec(QStringLiteral("ALTER TABLE ENVIOAF ADD COLUMN %1 VARCHAR(4000)").arg(QLatin1String(col)));
@@ -425,6 +425,7 @@ const std::vector<Migration>& migrations()
         {8, migration8},
         {9, migration9},
         {10, migration10},
+        {11, migration11},
     };
     return list;
 }
