@@ -152,6 +152,8 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     connectMarks();
     connectValidation();
     connectApprove();
+    defineDocumentMessages();
+    connectDocument();
 }
 
 QSize TfrmAprovaAF::sizeHint() const { return QSize(1100, 680).expandedTo(minimumSizeHint()); }
@@ -305,6 +307,10 @@ void TfrmAprovaAF::defineTables() {
     text(cdsForneAprova, "ARQANEXO", 500);
     text(cdsForneAprova, "NMARQUIVO", 500);
     text(cdsForneAprova, "DSEMAILCOT", 100);
+    text(cdsForneAprova, "DSMAILCOTCOP", 400);
+    text(cdsForneAprova, "SGESTADO", 2);
+    text(cdsForneAprova, "IDUTILZIPAF", 1);
+    text(cdsForneAprova, "NRSEQENVIOAF", 10);
     text(cdsFornecedorRelac, "NMFANTFORN", 40);
     text(cdsFornecedorRelac, "DSEMAILCOT", 100);
     text(cdsFornecedorRelac, "DSMAILCOTCOP", 400);

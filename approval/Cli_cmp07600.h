@@ -267,6 +267,14 @@ public:
     void GetArqFTP(const QString& acessoFTP, const QString& diretorio, const QString& arquivo);
     void Grava_Envio(const QString& enviado, const QString& arquivo, const QString& erro);
     void rpddPadraoBeforeGetQueryParams(QVariantMap& params);
+    void defineDocumentMessages();
+    void connectDocument();
+    // GetFornecedor for the supplier, and again for its related supplier when it has one.
+    void loadFornecedor(const QString& cdForneced);
+    // The loaded supplier takes the document by e-mail (IDTPENVAFNORMAL "E", IDTPENVAFFOR "1").
+    bool fornecedorPorEmail() const;
+    // Gerar_AF's steps before its closing steps.
+    void gerarAFPassos(bool gerar, bool enviar, int modoEnvio);
 
     // --- print (Cli_cmp07600_print.cpp) -----------------------------------------------------------
     // The tool bar's print button opens the approval report screen.

@@ -400,10 +400,6 @@ void TfrmAprovaAF::sbtAprovarClick() {
     dtsItAprovaGeralStateChange();
 }
 
-void TfrmAprovaAF::documentoAposAprovacao(int modoEnvio) {
-    // The AF document and its dispatch (Gerar_AF(false, true, modoEnvio)) come with the
-    // document task; this is the one place the run hands over to it.
-    Q_UNUSED(modoEnvio);
-}
+void TfrmAprovaAF::documentoAposAprovacao(int modoEnvio) { Gerar_AF(false, true, modoEnvio); }
 
 }  // namespace Cli_cmp07600

@@ -3,6 +3,7 @@
 #include "host/BusyWindow.h"
 #include "host/DialogPlacement.h"
 #include "host/MailHandover.h"
+#include "host/CurlFtpClient.h"
 #include "host/ReportRunner.h"
 #include "platform/framework/Screens.h"
 #include "platform/net/NetConnection.h"
@@ -497,8 +498,10 @@ int QtFramework::sendMail(const af::MailMessage& message) {
 }
 
 std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
-    return std::make_unique<af::RefusingFtpClient>(
-        QStringLiteral("Cliente FTP não disponível nesta versão do af-host."));
+    CurlFtpClient::Options o;
+    o.tls = setting(QStringLiteral("ftp/tls"), false).toBool();
+    o.caFile = setting(QStringLiteral("ftp/caFile")).toString();
+    return std::make_unique<CurlFtpClient>(o);
 }
 
 af::ReportRunner& QtFramework::reportRunner() { return *reports_; }

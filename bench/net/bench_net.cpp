@@ -49,7 +49,9 @@ const QString kAprova = QStringLiteral("CMP07600.rdmAprova");
 
 bool startServer() {
     Env& e = env();
-    e.server = std::make_unique<af::test::AfServerProcess>();
+    af::test::AfServerProcess::Options o;
+    o.echo = true;
+    e.server = std::make_unique<af::test::AfServerProcess>(o);
     if (!e.server->start()) {
         e.error = e.server->error();
         return false;

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <vector>
+
 namespace af {
 
 using namespace dsinternal;
@@ -121,7 +123,9 @@ private:
 
 struct FilterExpr::Node {
     enum Kind { Or, And, Not, Cmp, IsNull } kind = Cmp;
-    std::shared_ptr<Node> a, b;
+    // Or, And: all terms of one chain side by side, so that a long "a or b or c ..." makes
+    // a wide node, not a tree as deep as the chain is long. Not: the one term.
+    std::vector<std::shared_ptr<Node>> terms;
 
     struct Operand {
         bool isField = false;
@@ -138,8 +142,7 @@ struct FilterExpr::Node {
 
     std::shared_ptr<Node> clone() const {
         auto n = std::make_shared<Node>(*this);
-        if (a) n->a = a->clone();
-        if (b) n->b = b->clone();
+        for (auto& t : n->terms) t = t->clone();
         return n;
     }
 };
@@ -148,6 +151,10 @@ namespace {
 
 using Node = FilterExpr::Node;
 using NodePtr = std::shared_ptr<Node>;
+
+// Parentheses and "not" nest no deeper than this, so that the parser, the binding and the
+// evaluation, which all recurse, stay far inside the stack.
+constexpr int kMaxNesting = 1024;
 
 class Parser {
 public:
@@ -165,44 +172,47 @@ private:
 
     NodePtr orExpr() {
         NodePtr n = andExpr();
+        if (tok_.kind != Tok::Or) return n;
+        auto o = std::make_shared<Node>();
+        o->kind = Node::Or;
+        o->terms.push_back(std::move(n));
         while (tok_.kind == Tok::Or) {
             advance();
-            auto o = std::make_shared<Node>();
-            o->kind = Node::Or;
-            o->a = n;
-            o->b = andExpr();
-            n = o;
+            o->terms.push_back(andExpr());
         }
-        return n;
+        return o;
     }
     NodePtr andExpr() {
         NodePtr n = notExpr();
+        if (tok_.kind != Tok::And) return n;
+        auto o = std::make_shared<Node>();
+        o->kind = Node::And;
+        o->terms.push_back(std::move(n));
         while (tok_.kind == Tok::And) {
             advance();
-            auto o = std::make_shared<Node>();
-            o->kind = Node::And;
-            o->a = n;
-            o->b = notExpr();
-            n = o;
+            o->terms.push_back(notExpr());
         }
-        return n;
+        return o;
     }
     NodePtr notExpr() {
+        if (tok_.kind != Tok::Not && tok_.kind != Tok::LParen) return comparison();
+        if (++depth_ > kMaxNesting)
+            throw FilterError(tok_.pos,
+                              QStringLiteral("expressão aninhada além de %1 níveis.").arg(kMaxNesting));
+        NodePtr n;
         if (tok_.kind == Tok::Not) {
             advance();
-            auto o = std::make_shared<Node>();
-            o->kind = Node::Not;
-            o->a = notExpr();
-            return o;
-        }
-        if (tok_.kind == Tok::LParen) {
+            n = std::make_shared<Node>();
+            n->kind = Node::Not;
+            n->terms.push_back(notExpr());
+        } else {
             advance();
-            NodePtr n = orExpr();
+            n = orExpr();
             if (tok_.kind != Tok::RParen) throw FilterError(tok_.pos, QStringLiteral("esperado ')'."));
             advance();
-            return n;
         }
-        return comparison();
+        --depth_;
+        return n;
     }
     Node::Operand operand() {
         Node::Operand o;
@@ -258,6 +268,7 @@ private:
 
     Lexer lex_;
     Token tok_;
+    int depth_ = 0;  // parentheses and "not" open
 };
 
 // Converts a literal to the kind of the field on the other side.
@@ -315,10 +326,9 @@ void bindNode(Node& n, const QList<FieldDef>& fields) {
     switch (n.kind) {
         case Node::Or:
         case Node::And:
-            bindNode(*n.a, fields);
-            bindNode(*n.b, fields);
+        case Node::Not:
+            for (const NodePtr& t : n.terms) bindNode(*t, fields);
             return;
-        case Node::Not: bindNode(*n.a, fields); return;
         case Node::IsNull: bindOperand(n.l, fields); return;
         case Node::Cmp:
             bindOperand(n.l, fields);
@@ -341,9 +351,15 @@ bool isText(FieldType t) { return isTextType(t); }
 
 bool evalNode(const Node& n, const QVariantList& values) {
     switch (n.kind) {
-        case Node::Or: return evalNode(*n.a, values) || evalNode(*n.b, values);
-        case Node::And: return evalNode(*n.a, values) && evalNode(*n.b, values);
-        case Node::Not: return !evalNode(*n.a, values);
+        case Node::Or:
+            for (const NodePtr& t : n.terms)
+                if (evalNode(*t, values)) return true;
+            return false;
+        case Node::And:
+            for (const NodePtr& t : n.terms)
+                if (!evalNode(*t, values)) return false;
+            return true;
+        case Node::Not: return !evalNode(*n.terms.front(), values);
         case Node::IsNull: return values[n.l.field].isNull() != n.negate;
         case Node::Cmp: break;
     }

@@ -21,6 +21,13 @@ NetEnvironment frameworkNetEnvironment() {
     env.showError = [](const QString& message) {
         if (Framework::installed()) Framework::instance().showMessage(MsgKind::Error, message);
     };
+    env.https = [] {
+        return Framework::installed() && Framework::instance().setting(QStringLiteral("server/https"), false).toBool();
+    };
+    env.caFile = [] {
+        return Framework::installed() ? Framework::instance().setting(QStringLiteral("server/caFile"), QString()).toString()
+                                      : QString();
+    };
     return env;
 }
 

@@ -13,6 +13,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -102,17 +105,40 @@ QString hostForUrl(const QString& host) {
     return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
 }
 
+// TLS as the environment says (the framework reads "server/https" and "server/caFile"):
+// https checks the server's certificate against the system's CAs or those of the CA file.
+struct Transport {
+    bool https = false;
+    QString caFile;
+};
+
+Transport transport() {
+    const NetEnvironment& env = defaultEnvironment();
+    Transport t;
+    t.https = env.https && env.https();
+    if (env.caFile) t.caFile = env.caFile();
+    return t;
+}
+
 // One synchronous POST: waits in a local event loop (user input excluded) for the reply,
 // for at most `timeoutMs`.
 HttpOutcome post(QNetworkAccessManager& nam, const QString& host, int port, const QString& path,
                  const QByteArray& body, const QByteArray& contentType, const QString& token,
                  int timeoutMs) {
+    const Transport tls = transport();
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(tls.https ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(host);
     url.setPort(port);
     url.setPath(path);
     QNetworkRequest req(url);
+    if (tls.https) {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setProtocol(QSsl::TlsV1_2OrLater);
+        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!tls.caFile.isEmpty()) conf.setCaCertificates(QSslCertificate::fromPath(tls.caFile));
+        req.setSslConfiguration(conf);
+    }
     req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     req.setRawHeader("Accept", contentType);
     if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -221,10 +247,10 @@ bool TNetConnection::connectQuietly(QString* message) {
         *message = kCannotConnect.arg(address(), QStringLiteral("endereço ou porta inválidos"));
         return false;
     }
-    // The echo route answers without a session: proof that a server listens there.
+    // The ping route answers without a session: proof that a server listens there.
     QCborMap ping;
     ping.insert(QStringLiteral("ping"), true);
-    const HttpOutcome r = post(manager(), hostForUrl(host_), port_, QStringLiteral("/echo"),
+    const HttpOutcome r = post(manager(), hostForUrl(host_), port_, QStringLiteral("/ping"),
                                serialize(ping, format_), mimeOf(format_), {}, timeoutMs());
     if (r.timedOut) {
         *message = kCannotConnect.arg(address(), QStringLiteral("o servidor não respondeu"));

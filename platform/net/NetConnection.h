@@ -77,6 +77,8 @@ struct NetEnvironment {
     std::function<QString()> token;                 // none: calls carry no session token
     std::function<int()> timeoutMs;                 // none, or not > 0: kDefaultTimeoutMs
     std::function<void(const QString&)> showError;  // none: Open() shows nothing
+    std::function<bool()> https;                    // none: plain http
+    std::function<QString()> caFile;                // none or empty: the system's CAs
 };
 
 class TNetConnection;

@@ -13,11 +13,14 @@ namespace af {
 enum class BodyForm { Cbor, Json };
 
 struct BodyFault {
-    enum Kind { Empty, Malformed, NotAMap } kind = Malformed;
-    qint64 offset = 0;  // where the parser stopped (Malformed)
+    // Trailing: bytes after the one item; OutOfRange: a negative integer below INT64_MIN
+    // (the tree form reads -2^64 as 0); TooDeep: lists and maps nested past 1,024.
+    enum Kind { Empty, Malformed, NotAMap, Trailing, OutOfRange, TooDeep } kind = Malformed;
+    qint64 offset = 0;  // where the parser stopped
 };
 
 // The body as a map; nullopt with *fault when it is empty, malformed or no map (object).
+// A CBOR body is one item and nothing after it.
 std::optional<QCborMap> parseBodyMap(QByteArrayView body, BodyForm form, BodyFault* fault);
 // A fault told as a request's refusal: "CBOR malformado (posição 7).", "O corpo deve ser um
 // objeto JSON.", ...

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -19,8 +20,54 @@ namespace af {
 
 using namespace iso;
 using packetinternal::bad;
+using packetinternal::kMaxNesting;
 
 namespace {
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or code points past U+10FFFF.
+// The stream reader checks the chunks of indefinite texts only.
+bool isValidUtf8(const char* text, qsizetype n) {
+    const auto* p = reinterpret_cast<const uchar*>(text);
+    qsizetype i = 0;
+    while (i < n) {
+        // Texts are mostly ASCII: eight bytes at a time.
+        if (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const uchar c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        uchar lo = 0x80, hi = 0xbf;  // the range of the byte after the first
+        if (c >= 0xc2 && c <= 0xdf) {
+            extra = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            extra = 2;
+            if (c == 0xe0) lo = 0xa0;  // overlong
+            if (c == 0xed) hi = 0x9f;  // surrogates
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            extra = 3;
+            if (c == 0xf0) lo = 0x90;  // overlong
+            if (c == 0xf4) hi = 0x8f;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i <= extra || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+const QString kPayload = QStringLiteral("payload");
 
 // The message is built only when the check fails: these checks run once per value.
 #define AF_EXPECT(cond, message) \
@@ -33,9 +80,32 @@ namespace {
         if (!(cond)) failVariant(where, message); \
     } while (false)
 
+// Where a variant stands ("payload[2][0]"), spelled out only for an error message: in a
+// deep array, building the text for every element would cost its depth each time.
+struct Where {
+    const QString& root;
+    const Where* parent = nullptr;
+    qsizetype index = -1;
+
+    QString text() const {
+        if (!parent) return root;
+        return QStringLiteral("%1[%2]").arg(parent->text()).arg(index);
+    }
+};
+
 class Reader {
 public:
-    explicit Reader(QCborStreamReader& r) : r_(r) {}
+    // `size`: the length of the input when known, to refuse lengths it cannot hold before
+    // anything that large is allocated.
+    explicit Reader(QCborStreamReader& r, qsizetype size = -1) : r_(r), size_(size) {}
+
+    // After the one item of a body: nothing may follow it.
+    void expectEnd() {
+        if (size_ >= 0 && r_.currentOffset() < size_)
+            fail(QStringLiteral("%1 bytes depois do fim do item CBOR")
+                     .arg(size_ - r_.currentOffset()));
+        checkStream();
+    }
 
     DataPacket readPacket() {
         // Packets nest (a variant array of packets): each one reads by its own fields.
@@ -47,7 +117,7 @@ public:
         std::vector<QVariantList> pendingRows;  // rows met before "fields"
         AF_EXPECT(r_.isMap(), QStringLiteral("esperado um mapa no início"));
         enter();
-        while (r_.hasNext()) {
+        while (more()) {
             const QString key = readKey();
             if (key == u"fields") {
                 readFields(p);
@@ -91,13 +161,13 @@ public:
     }
 
     // A variant {"k": kind, "v": value} (see Variant.h); "k" comes first, as we write it.
-    QVariant readVariant(const QString& where) {
+    QVariant readVariant(const Where& where) {
         AF_VARIANT_EXPECT(r_.isMap(), where, QStringLiteral("esperado um mapa {\"k\", \"v\"}"));
         enter();
         QString kind;
         QVariant out;
         bool haveValue = false;
-        while (r_.hasNext()) {
+        while (more()) {
             const QString key = readKey();
             if (key == u"k") {
                 AF_VARIANT_EXPECT(r_.isString(), where, QStringLiteral("o tipo \"k\" deve ser texto"));
@@ -120,7 +190,7 @@ public:
         ReplyEnvelope env;
         AF_EXPECT(r_.isMap(), QStringLiteral("a resposta deve ser um mapa"));
         enter();
-        while (r_.hasNext()) {
+        while (more()) {
             const QString key = readKey();
             if (key == u"ok" && r_.isBool()) {
                 env.hasOk = true;
@@ -132,10 +202,10 @@ public:
                 if (r_.isNull() || r_.isUndefined())
                     skip();
                 else
-                    env.payload = readVariant(QStringLiteral("payload"));
+                    env.payload = readVariant(Where{kPayload});
             } else if (key == u"byref" && r_.isMap()) {
                 enter();
-                while (r_.hasNext()) {
+                while (more()) {
                     const QString index = readKey();
                     env.byref.append({index, r_.isString() ? QVariant(readString()) : readValue()});
                 }
@@ -150,6 +220,8 @@ public:
 
 private:
     QCborStreamReader& r_;
+    const qsizetype size_;
+    int depth_ = 0;  // lists and maps open
     QByteArray buf_;
     // Set once "fields" is read (our writer puts it first): rows are then read by type.
     const QList<FieldDef>* fields_ = nullptr;
@@ -172,16 +244,16 @@ private:
                 return QVariant(*dt);
             }
         }
-        return QVariant(QString::fromUtf8(text, got));
+        return QVariant(utf8Text(text, got));
     }
 
-    [[noreturn]] void failVariant(const QString& where, const QString& what) {
+    [[noreturn]] void failVariant(const Where& where, const QString& what) {
         throw PacketError(QStringLiteral("Variante inválida em %1: %2 (posição %3).")
-                              .arg(where, what)
+                              .arg(where.text(), what)
                               .arg(r_.currentOffset()));
     }
 
-    QVariant readVariantValue(const QString& k, const QString& where) {
+    QVariant readVariantValue(const QString& k, const Where& where) {
         if (k == u"null") {
             skip();
             return QVariant();
@@ -226,8 +298,8 @@ private:
             AF_VARIANT_EXPECT(r_.isArray(), where, QStringLiteral("array deve ser uma lista"));
             QVariantList out;
             enter();
-            while (r_.hasNext())
-                out.append(readVariant(QStringLiteral("%1[%2]").arg(where).arg(out.size())));
+            while (more())
+                out.append(readVariant(Where{where.root, &where, out.size()}));
             leave();
             return out;
         }
@@ -255,7 +327,21 @@ private:
         if (r_.lastError() != QCborError::NoError)
             fail(QStringLiteral("CBOR malformado: %1").arg(r_.lastError().toString()));
     }
+    // Whether the open list or map has another item. A stray break byte, for one, leaves
+    // the reader in error while it still answers that items follow.
+    bool more() {
+        checkStream();
+        return r_.hasNext();
+    }
+    // Bytes of input not read yet; a length past them cannot be right.
+    quint64 bytesLeft() const {
+        return size_ < 0 ? std::numeric_limits<quint64>::max()
+                         : quint64(size_ - r_.currentOffset());
+    }
     void enter() {
+        if (++depth_ > kMaxNesting)
+            fail(QStringLiteral("aninhamento de listas e mapas além de %1 níveis")
+                     .arg(kMaxNesting));
         if (!r_.enterContainer()) {
             checkStream();
             fail(QStringLiteral("contêiner CBOR malformado"));
@@ -266,9 +352,11 @@ private:
             checkStream();
             fail(QStringLiteral("contêiner CBOR sem fim"));
         }
+        --depth_;
     }
     void skip() {
-        if (!r_.next()) {
+        // What is skipped nests no deeper than what is read.
+        if (!r_.next(kMaxNesting - depth_)) {
             checkStream();
             fail(QStringLiteral("CBOR malformado"));
         }
@@ -277,9 +365,11 @@ private:
         // Definite-length strings (what our writer emits) are read into one reused buffer:
         // one allocation per string instead of one per chunk plus the QString growth.
         if (r_.isLengthKnown() && r_.length() <= quint64(64 * 1024 * 1024)) {
+            AF_EXPECT(r_.length() <= bytesLeft(),
+                      QStringLiteral("CBOR truncado: texto maior que a entrada"));
             const qsizetype len = qsizetype(r_.length());
             if (buf_.size() < len) buf_.resize(len);
-            return textOf(buf_.data(), readTextBytes(buf_.data(), len));
+            return utf8Text(buf_.data(), readTextBytes(buf_.data(), len));
         }
         QString s;
         auto res = r_.readString();
@@ -291,6 +381,7 @@ private:
             checkStream();
             fail(QStringLiteral("texto CBOR malformado"));
         }
+        checkStream();
         return s;
     }
     // The current text, of definite length `len`, into `out`; its length read.
@@ -298,7 +389,10 @@ private:
         qsizetype got = 0;
         for (;;) {
             const auto res = r_.readStringChunk(out + got, len - got);
-            if (res.status == QCborStreamReader::EndOfString) return got;
+            if (res.status == QCborStreamReader::EndOfString) {
+                checkStream();
+                return got;
+            }
             if (res.status == QCborStreamReader::Error || res.data < 0 || got + res.data > len) {
                 checkStream();
                 fail(QStringLiteral("texto CBOR malformado"));
@@ -318,6 +412,11 @@ private:
         }
         return QString::fromUtf8(data, len);
     }
+    // The text of definite-length bytes, refused unless they are well-formed UTF-8.
+    QString utf8Text(const char* data, qsizetype len) {
+        AF_EXPECT(isValidUtf8(data, len), QStringLiteral("texto com UTF-8 inválido"));
+        return textOf(data, len);
+    }
     // A short text cell equal to the one above it in the same column (packets come sorted:
     // branch, operator, supplier repeat row after row) shares that row's string.
     QVariant readTextCell(qsizetype column) {
@@ -329,7 +428,7 @@ private:
         if (a.len == got && std::memcmp(a.bytes, text, size_t(got)) == 0) return a.value;
         a.len = got;
         std::memcpy(a.bytes, text, size_t(got));
-        a.value = QVariant(textOf(text, got));
+        a.value = QVariant(utf8Text(text, got));
         return a.value;
     }
     static constexpr qsizetype kRepeatMax = 64;
@@ -348,16 +447,18 @@ private:
         AF_EXPECT(r_.isInteger(), QStringLiteral("%1 deve ser um número inteiro").arg(what));
         const QCborStreamReader::Type t = r_.type();
         qint64 v;
+        const auto outOfRange = [&what] {
+            return QStringLiteral("%1: inteiro fora da faixa de 64 bits").arg(what);
+        };
         if (t == QCborStreamReader::UnsignedInteger) {
             const quint64 u = r_.toUnsignedInteger();
-            AF_EXPECT(u <= quint64(std::numeric_limits<qint64>::max()),
-                   QStringLiteral("%1 grande demais").arg(what));
+            AF_EXPECT(u <= quint64(std::numeric_limits<qint64>::max()), outOfRange());
             v = qint64(u);
         } else {
-            const QCborNegativeInteger n = r_.toNegativeInteger();
-            AF_EXPECT(quint64(n) <= quint64(std::numeric_limits<qint64>::max()),
-                   QStringLiteral("%1 grande demais").arg(what));
-            v = -qint64(quint64(n));
+            // The magnitude -v: 2^63 for INT64_MIN; -2^64 wraps it to 0.
+            const quint64 n = quint64(r_.toNegativeInteger());
+            AF_EXPECT(n != 0 && n <= quint64(1) << 63, outOfRange());
+            v = qint64(0 - n);
         }
         skip();
         return v;
@@ -401,13 +502,13 @@ private:
     void readFields(DataPacket& p) {
         AF_EXPECT(r_.isArray(), QStringLiteral("\"fields\" deve ser uma lista"));
         enter();
-        while (r_.hasNext()) {
+        while (more()) {
             const int idx = p.fields.size() + 1;
             AF_EXPECT(r_.isMap(), QStringLiteral("campo %1 deve ser um mapa").arg(idx));
             enter();
             FieldDef f;
             bool haveType = false;
-            while (r_.hasNext()) {
+            while (more()) {
                 const QString key = readKey();
                 if (key == u"name") {
                     AF_EXPECT(r_.isString(), QStringLiteral("nome do campo %1 deve ser texto").arg(idx));
@@ -445,9 +546,11 @@ private:
     std::vector<QVariantList> readRowArrays(const QString& what, bool nullable = false) {
         AF_EXPECT(r_.isArray(), QStringLiteral("\"%1\" deve ser uma lista").arg(what));
         std::vector<QVariantList> out;
-        if (r_.isLengthKnown()) out.reserve(size_t(std::min<quint64>(r_.length(), 1u << 20)));
+        // Each item takes a byte at least: no more room than the input can fill.
+        if (r_.isLengthKnown())
+            out.reserve(size_t(std::min({r_.length(), bytesLeft(), quint64(1) << 20})));
         enter();
-        while (r_.hasNext()) {
+        while (more()) {
             if (nullable && r_.isNull()) {
                 skip();
                 out.emplace_back();
@@ -457,9 +560,10 @@ private:
                                      .arg(out.size() + 1)
                                      .arg(what));
             QVariantList values;
-            if (r_.isLengthKnown()) values.reserve(qsizetype(std::min<quint64>(r_.length(), 4096)));
+            if (r_.isLengthKnown())
+                values.reserve(qsizetype(std::min({r_.length(), bytesLeft(), quint64(4096)})));
             enter();
-            while (r_.hasNext()) {
+            while (more()) {
                 const qsizetype i = values.size();
                 const FieldType t = fields_ && i < fields_->size() ? (*fields_)[i].type : FieldType::Memo;
                 if (fields_ && t == FieldType::DateTime)
@@ -479,7 +583,7 @@ private:
         AF_EXPECT(r_.isArray(), QStringLiteral("\"states\" deve ser uma lista"));
         std::vector<RowState> out;
         enter();
-        while (r_.hasNext()) {
+        while (more()) {
             const qint64 s = readInteger(QStringLiteral("estado da linha %1").arg(out.size() + 1));
             AF_EXPECT(s >= 0 && s <= 3, QStringLiteral("estado %1 da linha %2 desconhecido")
                                          .arg(s)
@@ -528,20 +632,24 @@ private:
 DataPacket DataPacket::fromCbor(QByteArrayView bytes) {
     if (bytes.isEmpty()) throw PacketError(bad(QStringLiteral("vazio.")));
     QCborStreamReader stream(QByteArray::fromRawData(bytes.data(), bytes.size()));
-    Reader reader(stream);
-    return reader.readPacket();
+    Reader reader(stream, bytes.size());
+    DataPacket p = reader.readPacket();
+    reader.expectEnd();
+    return p;
 }
 
 QVariant readVariantCbor(QCborStreamReader& stream, const QString& where) {
     Reader reader(stream);
-    return reader.readVariant(where);
+    return reader.readVariant(Where{where});
 }
 
 ReplyEnvelope decodeReplyCbor(QByteArrayView body) {
     if (body.isEmpty()) throw PacketError(bad(QStringLiteral("resposta vazia.")));
     QCborStreamReader stream(QByteArray::fromRawData(body.data(), body.size()));
-    Reader reader(stream);
-    return reader.readReply();
+    Reader reader(stream, body.size());
+    ReplyEnvelope env = reader.readReply();
+    reader.expectEnd();
+    return env;
 }
 
 DataPacket DataPacket::fromCborValue(const QCborValue& value) {

@@ -1,445 +1,668 @@
 #include "server/http/HttpServer.h"
 
-#include "platform/packet/DataPacket.h"
-#include "platform/packet/Variant.h"
-#include "server/methods/Auth.h"
+#include "server/http/Dispatcher.h"
 
-#include <QCborArray>
-#include <QCborParserError>
-#include <QCborValue>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
 #include <QElapsedTimer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMetaObject>
-
-#include <QDateTime>
-#include <QSqlQuery>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <exception>
+#include <deque>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace af::server {
 
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
+// Bodies up to this size are ordinary calls; larger ones may not take the last part of the
+// memory budget, so a flood of big uploads never starves the small calls.
+constexpr qint64 kSmallBody = 256 * 1024;
+// What a connection reads at a time (the head limit is checked by the parser).
+constexpr std::size_t kReadBuffer = 64 * 1024;
+// After a refusal the rest of the request is read and dropped for a moment, so the client
+// gets the answer instead of a reset.
+constexpr int kLingerMs = 2000;
+constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
 
-const QString kSessionInvalid = QStringLiteral("Sessão inválida ou expirada. Entre novamente.");
-const QString kLoginInvalid = QStringLiteral("Operador ou senha inválidos.");
-const QString kUnexpected = QStringLiteral("Falha inesperada no servidor; a operação foi desfeita.");
+// A fixed set of threads, each with its own database connection, taking jobs in order.
+class WorkerPool {
+  public:
+    using Job = std::function<void(store::Store&)>;
 
-// How long the reply of a remembered request is kept for a client that sends it again.
-constexpr qint64 kRequestMemoryMs = 24LL * 60 * 60 * 1000;
-
-QByteArray header(const QHttpServerRequest& r, QByteArrayView name)
-{
-    const auto headers = r.headers();
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second.trimmed();
-    return {};
-}
-
-// Keeps log lines one line and short, whatever a client put in a field.
-QString logSafe(const QString& s)
-{
-    QString out;
-    for (QChar c : s.left(40)) out += (c.isPrint() && c != QLatin1Char(' ')) ? c : QLatin1Char('?');
-    return out.isEmpty() ? QStringLiteral("-") : out;
-}
-
-void logLine(const HttpServer::Reply& r, qint64 ms)
-{
-    const QByteArray line = QStringLiteral("%1 operador=%2 ms=%3 status=%4 outcome=%5\n")
-                                .arg(r.what, logSafe(r.operador))
-                                .arg(ms)
-                                .arg(r.status)
-                                .arg(r.outcome)
-                                .toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
-// The body as a CBOR map; nullopt with *error on malformed input.
-std::optional<QCborMap> parseBody(const QByteArray& body, bool cbor, QString* error)
-{
-    if (body.isEmpty()) {
-        *error = QStringLiteral("Corpo da requisição vazio.");
-        return std::nullopt;
-    }
-    if (cbor) {
-        QCborParserError err;
-        const QCborValue v = QCborValue::fromCbor(body, &err);
-        if (err.error != QCborError::NoError) {
-            *error = QStringLiteral("CBOR malformado (posição %1).").arg(err.offset);
-            return std::nullopt;
+    bool start(int n, const StoreFactory& open, QString* error) {
+        std::mutex m;
+        std::condition_variable cv;
+        int ready = 0;
+        QString firstError;
+        for (int i = 0; i < n; ++i) {
+            threads_.emplace_back([&, this] {
+                std::unique_ptr<store::Store> s;
+                QString err;
+                try {
+                    s = open();
+                } catch (const std::exception& e) {
+                    err = QString::fromUtf8(e.what());
+                }
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    if (!s && firstError.isEmpty())
+                        firstError = err.isEmpty() ? QStringLiteral("no connection") : err;
+                    ++ready;
+                    // Under the lock: start() may return (and its locals go) right after.
+                    cv.notify_all();
+                }
+                if (s) run(*s);
+                s.reset();
+            });
         }
-        if (!v.isMap()) {
-            *error = QStringLiteral("O corpo deve ser um mapa CBOR.");
-            return std::nullopt;
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return ready == n; });
+        if (!firstError.isEmpty()) {
+            g.unlock();
+            stop();
+            *error = firstError;
+            return false;
         }
-        return v.toMap();
+        return true;
     }
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("JSON malformado (posição %1).").arg(err.offset);
-        return std::nullopt;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("O corpo deve ser um objeto JSON.");
-        return std::nullopt;
-    }
-    return QCborMap::fromJsonObject(doc.object());
-}
 
-QString statusOutcome(int status)
-{
-    switch (status) {
-        case 400: return QStringLiteral("bad-request");
-        case 401: return QStringLiteral("unauthorized");
-        case 404: return QStringLiteral("not-found");
-        case 405: return QStringLiteral("bad-verb");
-        case 413: return QStringLiteral("too-large");
-        default: return QStringLiteral("status-%1").arg(status);
+    void post(Job job) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (stop_) return;
+            queue_.push_back(std::move(job));
+        }
+        cv_.notify_one();
     }
-}
+
+    void stop() {
+        std::deque<Job> dropped;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stop_ = true;
+            dropped.swap(queue_);
+        }
+        cv_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+  private:
+    void run(store::Store& s) {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> g(m_);
+                cv_.wait(g, [this] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job(s);
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Job> queue_;
+    bool stop_ = false;
+};
+
+// What a connection can be asked from outside its own handlers.
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    virtual ~Connection() = default;
+    // Closes the connection from any thread (a newer caller needs its place).
+    virtual void evict() = 0;
+};
+
+// Connections waiting for their next request, oldest first: the ones to drop when the
+// connection limit is reached.
+class IdleList {
+  public:
+    using Pos = std::list<std::weak_ptr<Connection>>::iterator;
+    Pos add(std::weak_ptr<Connection> c) {
+        std::lock_guard<std::mutex> g(m_);
+        list_.push_back(std::move(c));
+        return std::prev(list_.end());
+    }
+    void remove(Pos p) {
+        std::lock_guard<std::mutex> g(m_);
+        list_.erase(p);
+    }
+    // Evicts the oldest idle connection; false when there is none.
+    bool evictOldest() {
+        std::shared_ptr<Connection> c;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            for (std::size_t tries = list_.size(); tries > 0 && !c; --tries) {
+                c = list_.front().lock();
+                list_.front().reset();
+                // The entry stays until its owner removes it; move it to the back so the
+                // next eviction looks at another one.
+                list_.splice(list_.end(), list_, list_.begin());
+            }
+        }
+        if (!c) return false;
+        c->evict();
+        return true;
+    }
+
+  private:
+    std::mutex m_;
+    std::list<std::weak_ptr<Connection>> list_;
+};
 
 }  // namespace
 
-CountingSocket::CountingSocket(qint64 cap, QObject* parent) : QTcpSocket(parent), cap_(cap)
-{
-    // Connected before the HTTP server's own handler, so it sees each chunk first.
-    connect(this, &QTcpSocket::readyRead, this, &CountingSocket::countIncoming);
-}
+struct HttpServer::Impl {
+    Impl(StoreFactory f, const MethodRegistry& r, HttpOptions o)
+        : openStore(std::move(f)), options(std::move(o)), dispatcher(r, options) {}
 
-void CountingSocket::countIncoming()
-{
-    received_ += bytesAvailable();
-    if (received_ > cap_) {
-        received_ = 0;
-        std::fprintf(stderr, "connection dropped: request over %lld bytes\n", static_cast<long long>(cap_));
-        std::fflush(stderr);
-        QMetaObject::invokeMethod(this, &QTcpSocket::abort, Qt::QueuedConnection);
+    StoreFactory openStore;
+    HttpOptions options;
+    Dispatcher dispatcher;
+    WorkerPool calls;
+    WorkerPool passwords;
+    IdleList idle;
+    std::atomic<qint64> pending{0};
+    std::atomic<int> connections{0};
+    int maxConnections = 0;
+    std::optional<ssl::context> tls;
+    // Last: destroyed first, while everything its handlers touch still exists.
+    std::unique_ptr<net::io_context> ioc;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<net::steady_timer> acceptRetry;
+    std::vector<std::thread> ioThreads;
+    bool running = false;
+
+    bool reserve(qint64 n) {
+        const qint64 headroom = n > kSmallBody ? options.maxPending / 8 : 0;
+        qint64 cur = pending.load();
+        do {
+            if (cur + n + headroom > options.maxPending) return false;
+        } while (!pending.compare_exchange_weak(cur, cur + n));
+        return true;
     }
-}
+    void release(qint64 n) { pending.fetch_sub(n); }
 
-qint64 CountingSocket::writeData(const char* data, qint64 len)
-{
-    received_ = 0;
-    return QTcpSocket::writeData(data, len);
-}
+    void accept();
+    template <class Stream>
+    void startSession(tcp::socket socket);
+};
 
-void LimitedTcpServer::incomingConnection(qintptr handle)
-{
-    auto* socket = new CountingSocket(cap_, this);
-    if (!socket->setSocketDescriptor(handle)) {
-        delete socket;
-        return;
+namespace {
+
+// One client connection: requests are read one at a time (head, checks, body), handed to a
+// worker, and the reply written before the next request is read.
+template <class Derived>
+class Session : public Connection {
+  public:
+    explicit Session(HttpServer::Impl& s) : s_(s) { ++s_.connections; }
+    ~Session() override {
+        setIdle(false);
+        release();
+        --s_.connections;
     }
-    addPendingConnection(socket);
-}
 
-HttpServer::HttpServer(store::Store& store, const MethodRegistry& registry, HttpOptions options, QObject* parent)
-    : QAbstractHttpServer(parent), store_(store), registry_(registry), options_(options)
-{
-}
+    void evict() override {
+        net::post(lowest().get_executor(), [self = shared()] {
+            beast::error_code ec;
+            self->lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
+            self->lowest().socket().close(ec);
+        });
+    }
 
-quint16 HttpServer::start(const QHostAddress& address, quint16 port)
-{
-    // Bodies up to the limit are read whole and answered 413; far beyond it, dropped.
-    tcp_ = new LimitedTcpServer(2 * options_.maxBody + 1024 * 1024, this);
-    if (!tcp_->listen(address, port)) return 0;
-    bind(tcp_);
-    return tcp_->serverPort();
-}
+  protected:
+    Derived& derived() { return static_cast<Derived&>(*this); }
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(derived().stream()); }
+    std::shared_ptr<Derived> shared() {
+        return std::static_pointer_cast<Derived>(shared_from_this());
+    }
 
-void HttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
-{
-    auto responder = makeResponder(request, socket);
-    const Reply r = failure(404, Form::Json, QStringLiteral("Recurso não encontrado."));
-    responder.write(r.body, r.contentType, Status(r.status));
-}
+    void setIdle(bool on) {
+        if (on && !idle_) idlePos_ = s_.idle.add(weak_from_this());
+        if (!on && idle_) s_.idle.remove(*idlePos_);
+        idle_ = on;
+    }
+    void release() {
+        if (reserved_) s_.release(reserved_);
+        reserved_ = 0;
+    }
 
-bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
-{
-    QElapsedTimer timer;
-    timer.start();
-    Reply r;
-    try {
-        r = dispatch(request);
-    } catch (const std::exception& e) {
-        // dispatch() answers every known failure itself; this is a last resort.
-        r = failure(500, Form::Json, kUnexpected);
+  public:
+    void readRequest() {
+        parser_.emplace();
+        parser_->header_limit(std::uint32_t(s_.options.maxHeader));
+        parser_->body_limit(std::uint64_t(s_.options.maxBody));
+        // An idle connection keeps only a small buffer.
+        if (buffer_.size() == 0) buffer_.shrink_to_fit();
+        setIdle(true);
+        lowest().expires_after(std::chrono::milliseconds(s_.options.headerTimeoutMs));
+        http::async_read_header(derived().stream(), buffer_, *parser_,
+                                beast::bind_front_handler(&Session::onHeader, shared()));
+    }
+
+  private:
+    void onHeader(beast::error_code ec, std::size_t) {
+        setIdle(false);
+        if (ec == http::error::end_of_stream || ec == net::error::eof ||
+            ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+            ec == beast::error::timeout)
+            return derived().closeNow();
+        const bool cbor = cborRequested();
+        if (ec == http::error::header_limit)
+            return refuse(431, cbor,
+                          QStringLiteral("Cabeçalho da requisição maior que o limite de %1 bytes.")
+                              .arg(s_.options.maxHeader));
+        if (ec == http::error::body_limit) return refuseTooLarge(cbor);
+        if (ec) return refuse(400, cbor, QStringLiteral("Requisição HTTP malformada."));
+
+        const auto& req = parser_->get();
+        // One plain decimal length, and no transfer coding but chunked: a request whose end
+        // two readers could see at different places is refused.
+        const auto lengths = req.count(http::field::content_length);
+        bool badLength = lengths > 1;
+        if (lengths == 1) {
+            const beast::string_view v = req[http::field::content_length];
+            badLength = v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                        });
+        }
+        const auto codings = req.count(http::field::transfer_encoding);
+        const bool badCoding =
+            codings > 1 ||
+            (codings == 1 && !beast::iequals(req[http::field::transfer_encoding], "chunked"));
+        if (badLength || badCoding || req.version() < 10 || req.version() > 11)
+            return refuse(
+                400, cbor,
+                QStringLiteral(
+                    "Requisição HTTP malformada: Content-Length ou Transfer-Encoding inválido."));
+
+        const qint64 need =
+            parser_->chunked() ? s_.options.maxBody : qint64(parser_->content_length().value_or(0));
+        if (!s_.reserve(need))
+            return refuse(503, cbor,
+                          QStringLiteral("Servidor ocupado; tente novamente em instantes."));
+        reserved_ = need;
+
+        // The body's deadline is a timer of ours: the stream's own timeout would close the
+        // socket, and the peer is owed a 408.
+        lowest().expires_never();
+        bodyTimer_.emplace(lowest().get_executor());
+        bodyTimer_->expires_after(std::chrono::milliseconds(s_.options.bodyTimeoutMs));
+        bodyTimer_->async_wait([weak = std::weak_ptr<Derived>(shared())](beast::error_code e) {
+            auto self = weak.lock();
+            if (e || !self) return;
+            self->bodyTimedOut_ = true;
+            beast::error_code ignored;
+            self->lowest().socket().cancel(ignored);
+        });
+        if (beast::iequals(req[http::field::expect], "100-continue")) {
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            net::async_write(derived().stream(), net::buffer(kContinue, sizeof kContinue - 1),
+                             [self = shared()](beast::error_code e, std::size_t) {
+                                 if (e) return self->onBody(e, 0);
+                                 self->readBody();
+                             });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return onBody({}, 0);
+        http::async_read(derived().stream(), buffer_, *parser_,
+                         beast::bind_front_handler(&Session::onBody, shared()));
+    }
+
+    void onBody(beast::error_code ec, std::size_t) {
+        const bool cbor = cborRequested();
+        if (bodyTimer_) bodyTimer_->cancel();
+        bodyTimer_.reset();
+        if (bodyTimedOut_ || ec == beast::error::timeout) {
+            bodyTimedOut_ = false;
+            release();
+            return refuse(408, cbor, QStringLiteral("Tempo esgotado recebendo a requisição."));
+        }
+        if (ec == http::error::body_limit) return refuseTooLarge(cbor);
+        if (ec == net::error::eof || ec == http::error::partial_message ||
+            ec == net::error::connection_reset || ec == net::error::operation_aborted)
+            return derived().closeNow();
+        if (ec) return refuse(400, cbor, QStringLiteral("Requisição HTTP malformada."));
+
+        auto& req = parser_->get();
+        HttpRequest r;
+        r.verb = QByteArray(req.method_string().data(), qsizetype(req.method_string().size()));
+        r.target = QByteArray(req.target().data(), qsizetype(req.target().size()));
+        r.contentType = QByteArray(req[http::field::content_type].data(),
+                                   qsizetype(req[http::field::content_type].size()));
+        r.authorization = QByteArray(req[http::field::authorization].data(),
+                                     qsizetype(req[http::field::authorization].size()));
+        r.requestId = QByteArray(req["X-Request-Id"].data(), qsizetype(req["X-Request-Id"].size())).trimmed();
+        r.body = std::move(req.body());
+        r.peer = peer();
+        if (s_.options.trustedProxies.contains(r.peer)) {
+            const beast::string_view fwd = req["X-Forwarded-For"];
+            const QString last = QString::fromLatin1(fwd.data(), qsizetype(fwd.size()))
+                                     .section(QLatin1Char(','), -1)
+                                     .trimmed();
+            if (!last.isEmpty()) r.peer = last.left(64);
+        }
+        keepAlive_ = req.keep_alive();
+        parser_.reset();
+
+        WorkerPool& pool = Dispatcher::isPasswordWork(r.target) ? s_.passwords : s_.calls;
+        pool.post([self = shared(), r = std::move(r)](store::Store& store) mutable {
+            HttpReply reply = self->s_.dispatcher.handle(store, r);
+            r.body.clear();
+            r.body.shrink_to_fit();
+            auto body = std::make_shared<HttpReply>();
+            body->status = reply.status;
+            body->contentType = std::move(reply.contentType);
+            body->body = std::move(reply.body);
+            net::post(self->lowest().get_executor(),
+                      [self, body] { self->writeReply(*body, false); });
+            // `reply` (and the method's result in it) is freed here, on the worker.
+        });
+    }
+
+    void refuseTooLarge(bool cbor) {
+        refuse(
+            413, cbor,
+            QStringLiteral("Requisição maior que o limite de %1 bytes.").arg(s_.options.maxBody));
+    }
+
+    // A refusal of the transport: answered, logged, then the connection is closed.
+    void refuse(int status, bool cbor, const QString& message) {
+        release();
+        HttpReply r = Dispatcher::failure(status, cbor, message);
         r.what = QStringLiteral("request");
-        r.outcome = QStringLiteral("error: ") + QString::fromUtf8(e.what()).left(300);
+        Dispatcher::log(r, 0);
+        parser_.reset();
+        writeReply(r, true);
     }
-    auto responder = makeResponder(request, socket);
-    responder.write(r.body, r.contentType, Status(r.status));
-    socket->flush();
-    logLine(r, timer.elapsed());
-    return true;
+
+    void writeReply(const HttpReply& r, bool close) {
+        release();
+        res_.emplace();
+        res_->version(11);
+        res_->result(unsigned(r.status));
+        res_->set(http::field::content_type,
+                  beast::string_view(r.contentType.constData(), std::size_t(r.contentType.size())));
+        res_->body().assign(r.body.constData(), std::size_t(r.body.size()));
+        close_ = close || !keepAlive_;
+        res_->keep_alive(!close_);
+        res_->prepare_payload();
+        lowest().expires_after(std::chrono::milliseconds(s_.options.writeTimeoutMs));
+        http::async_write(derived().stream(), *res_,
+                          beast::bind_front_handler(&Session::onWrite, shared()));
+    }
+
+    void onWrite(beast::error_code ec, std::size_t) {
+        res_.reset();
+        if (ec) return derived().closeNow();
+        if (close_) return derived().closeAfterReply();
+        readRequest();
+    }
+
+    bool cborRequested() const {
+        if (!parser_) return false;
+        const auto v = parser_->get()[http::field::content_type];
+        return v.starts_with("application/cbor");
+    }
+
+    QString peer() {
+        beast::error_code ec;
+        const auto ep = lowest().socket().remote_endpoint(ec);
+        if (ec) return QStringLiteral("-");
+        auto addr = ep.address();
+        if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = addr.to_v6().to_v4();
+        return QString::fromStdString(addr.to_string());
+    }
+
+  protected:
+    HttpServer::Impl& s_;
+    beast::flat_buffer buffer_{kReadBuffer};
+
+  private:
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::string_body>> res_;
+    std::optional<net::steady_timer> bodyTimer_;
+    bool bodyTimedOut_ = false;
+    qint64 reserved_ = 0;
+    bool keepAlive_ = true;
+    bool close_ = false;
+    bool idle_ = false;
+    std::optional<IdleList::Pos> idlePos_;
+};
+
+class PlainSession : public Session<PlainSession> {
+  public:
+    PlainSession(tcp::socket&& socket, HttpServer::Impl& s)
+        : Session(s), stream_(std::move(socket)) {}
+    beast::tcp_stream& stream() { return stream_; }
+
+    void run() {
+        net::dispatch(stream_.get_executor(),
+                      beast::bind_front_handler(&PlainSession::readRequest, shared()));
+    }
+
+    void closeNow() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.socket().close(ec);
+    }
+
+    // Sends FIN, then reads and drops what the client still sends for a moment, so the
+    // answer is not lost to a reset.
+    void closeAfterReply() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return closeNow();
+        stream_.expires_after(std::chrono::milliseconds(kLingerMs));
+        drain(0);
+    }
+
+  private:
+    void drain(std::size_t sofar) {
+        auto buf = std::make_shared<std::array<char, 16384>>();
+        stream_.async_read_some(net::buffer(*buf),
+                                [self = shared(), buf, sofar](beast::error_code ec, std::size_t n) {
+                                    if (ec || sofar + n > kLingerBytes) return self->closeNow();
+                                    self->drain(sofar + n);
+                                });
+    }
+
+    beast::tcp_stream stream_;
+};
+
+class TlsSession : public Session<TlsSession> {
+  public:
+    TlsSession(tcp::socket&& socket, ssl::context& ctx, HttpServer::Impl& s)
+        : Session(s), stream_(std::move(socket), ctx) {}
+    beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
+
+    void run() {
+        net::dispatch(stream_.get_executor(), [self = shared()] {
+            beast::get_lowest_layer(self->stream_)
+                .expires_after(std::chrono::milliseconds(self->s_.options.headerTimeoutMs));
+            self->stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+                if (ec) return self->closeNow();
+                self->readRequest();
+            });
+        });
+    }
+
+    void closeNow() {
+        beast::error_code ec;
+        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(stream_).socket().close(ec);
+    }
+
+    void closeAfterReply() {
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(kLingerMs));
+        stream_.async_shutdown([self = shared()](beast::error_code) { self->closeNow(); });
+    }
+
+  private:
+    beast::ssl_stream<beast::tcp_stream> stream_;
+};
+
+}  // namespace
+
+template <class Stream>
+void HttpServer::Impl::startSession(tcp::socket socket) {
+    if constexpr (std::is_same_v<Stream, TlsSession>)
+        std::make_shared<TlsSession>(std::move(socket), *tls, *this)->run();
+    else
+        std::make_shared<PlainSession>(std::move(socket), *this)->run();
 }
 
-HttpServer::Reply HttpServer::dispatch(const QHttpServerRequest& request)
-{
-    const QString path = request.url().path();
-    const QStringList parts = path.split(QLatin1Char('/'));  // "", a[, b]
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    const QByteArray contentType = header(request, "content-type");
-    const bool cbor = contentType.startsWith("application/cbor");
-    const Form form = cbor ? Form::Cbor : Form::Json;
-
-    auto fail = [&](int status, const QString& what, const QString& message) {
-        Reply r = failure(status, form, message);
-        r.what = what;
-        r.outcome = statusOutcome(status);
-        return r;
-    };
-
-    const bool isLogin = path == QLatin1String("/login");
-    const bool isEcho = path == QLatin1String("/echo");
-    const bool isCall = parts.size() == 3 && !parts[1].isEmpty() && !parts[2].isEmpty();
-    const QString what = isLogin ? QStringLiteral("login")
-                         : isEcho ? QStringLiteral("echo")
-                         : isCall ? QStringLiteral("call %1.%2").arg(logSafe(parts[1]), logSafe(parts[2]))
-                                  : QStringLiteral("path %1").arg(logSafe(path));
-
-    if (!isLogin && !isEcho && !isCall) return fail(404, what, QStringLiteral("Recurso não encontrado."));
-    if (isCall && !registry_.hasServer(parts[1]))
-        return fail(404, what, QStringLiteral("Servidor de aplicação desconhecido: %1.").arg(parts[1].left(80)));
-    if (isCall && !registry_.find(parts[1], parts[2]))
-        return fail(404, what, QStringLiteral("Método desconhecido: %1.").arg(parts[2].left(80)));
-    if (!post) return fail(405, what, QStringLiteral("Use o método POST."));
-    if (request.body().size() > options_.maxBody)
-        return fail(413, what, QStringLiteral("Requisição maior que o limite de %1 bytes.").arg(options_.maxBody));
-
-    if (isEcho) {
-        Reply r;
-        r.contentType = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType;
-        r.body = request.body();
-        r.what = what;
-        r.outcome = QStringLiteral("ok");
-        return r;
-    }
-    if (!cbor && !contentType.startsWith("application/json"))
-        return fail(400, what, QStringLiteral("Tipo de conteúdo não suportado: use application/cbor ou application/json."));
-    if (isLogin) return login(request, form);
-    return call(request, form, parts[1], parts[2]);
+void HttpServer::Impl::accept() {
+    acceptor->async_accept(net::make_strand(*ioc),
+                           [this](beast::error_code ec, tcp::socket socket) {
+                               if (ec == net::error::operation_aborted || !acceptor->is_open())
+                                   return;
+                               if (ec) {
+                                   // Out of descriptors: make room and try again shortly, instead
+                                   // of spinning.
+                                   idle.evictOldest();
+                                   acceptRetry->expires_after(std::chrono::milliseconds(50));
+                                   acceptRetry->async_wait([this](beast::error_code e) {
+                                       if (!e) accept();
+                                   });
+                                   return;
+                               }
+                               if (connections.load() >= maxConnections && !idle.evictOldest()) {
+                                   // Full of connections that are all busy: this caller is turned
+                                   // away.
+                                   beast::error_code ignored;
+                                   socket.close(ignored);
+                               } else {
+                                   socket.set_option(tcp::no_delay(true), ec);
+                                   if (tls)
+                                       startSession<TlsSession>(std::move(socket));
+                                   else
+                                       startSession<PlainSession>(std::move(socket));
+                               }
+                               accept();
+                           });
 }
 
-HttpServer::Reply HttpServer::login(const QHttpServerRequest& request, Form form)
-{
-    QString error;
-    const std::optional<QCborMap> body = parseBody(request.body(), form == Form::Cbor, &error);
-    auto fail = [&](int status, const QString& message, const QString& operador = {}) {
-        Reply r = failure(status, form, message);
-        r.what = QStringLiteral("login");
-        r.operador = operador;
-        r.outcome = statusOutcome(status);
-        return r;
-    };
-    if (!body) return fail(400, error);
-    const QCborValue op = body->value(QStringLiteral("operador"));
-    const QCborValue pw = body->value(QStringLiteral("senha"));
-    const QCborValue fi = body->value(QStringLiteral("filial"));
-    if (!op.isString() || !pw.isString() || !fi.isString())
-        return fail(400, QStringLiteral("Log-in: informe operador, senha e filial como textos."));
-    const QString operador = op.toString();
+HttpServer::HttpServer(StoreFactory openStore, const MethodRegistry& registry, HttpOptions options)
+    : d_(std::make_unique<Impl>(std::move(openStore), registry, std::move(options))) {}
 
-    try {
-        store::Transaction tx(store_);
-        const auto t = logIn(store_, operador, pw.toString(), fi.toString(), options_.tokenMinutes);
-        if (!t) return fail(401, kLoginInvalid, operador);
-        tx.commit();
-        QCborMap m;
-        m.insert(QStringLiteral("ok"), true);
-        m.insert(QStringLiteral("message"), QString());
-        m.insert(QStringLiteral("token"), t->token);
-        m.insert(QStringLiteral("nomeOperador"), t->session.nomeOperador);
-        m.insert(QStringLiteral("nomeFilial"), t->session.nomeFilial);
-        m.insert(QStringLiteral("expira"), formatIsoDateTime(t->session.expira));
-        Reply r = envelope(200, form, m);
-        r.what = QStringLiteral("login");
-        r.operador = operador;
-        r.outcome = QStringLiteral("ok");
-        return r;
-    } catch (const std::exception& e) {
-        Reply r = fail(500, kUnexpected, operador);
-        r.outcome = QStringLiteral("error: ") + QString::fromUtf8(e.what()).left(300);
-        return r;
-    }
+HttpServer::~HttpServer() {
+    stop();
 }
 
-HttpServer::Reply HttpServer::call(const QHttpServerRequest& request, Form form, const QString& server,
-                                   const QString& method)
-{
-    const MethodDef& def = *registry_.find(server, method);
-    const QString what = QStringLiteral("call %1.%2").arg(server, method);
-    QString operador;
-    auto fail = [&](int status, const QString& message) {
-        Reply r = failure(status, form, message);
-        r.what = what;
-        r.operador = operador;
-        r.outcome = statusOutcome(status);
-        return r;
-    };
-    auto unexpected = [&](const char* detail) {
-        Reply r = fail(500, kUnexpected);
-        r.outcome = QStringLiteral("error: ") + QString::fromUtf8(detail).left(300);
-        return r;
-    };
-
-    // The caller.
-    const QByteArray auth = header(request, "authorization");
-    if (!auth.startsWith("Bearer ")) return fail(401, kSessionInvalid);
-    std::optional<Session> session;
-    try {
-        session = sessionOf(store_, QString::fromLatin1(auth.mid(7).trimmed()));
-    } catch (const std::exception& e) {
-        return unexpected(e.what());
+quint16 HttpServer::start(const QString& address, quint16 port, QString* error) {
+    Impl& d = *d_;
+    // As many connections as descriptors allow, keeping some for the database and files.
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+        ::getrlimit(RLIMIT_NOFILE, &rl);
     }
-    if (!session) return fail(401, kSessionInvalid);
-    operador = session->operador;
+    const int byDescriptors = int(std::min<rlim_t>(rl.rlim_cur, 1 << 20)) - 64 -
+                              2 * (d.options.workers + d.options.authWorkers);
+    d.maxConnections = d.options.maxConnections > 0
+                           ? std::min(d.options.maxConnections, byDescriptors)
+                           : byDescriptors;
+    if (d.maxConnections < 1) d.maxConnections = 1;
 
-    // The arguments.
-    QString error;
-    const std::optional<QCborMap> body = parseBody(request.body(), form == Form::Cbor, &error);
-    if (!body) return fail(400, QStringLiteral("%1: %2").arg(method, error));
-    const QCborValue argsValue = body->value(QStringLiteral("args"));
-    if (!argsValue.isArray()) return fail(400, QStringLiteral("%1: o corpo deve ter a lista \"args\".").arg(method));
-    const QCborArray argsArray = argsValue.toArray();
-    QVariantList args;
-    try {
-        for (qsizetype i = 0; i < argsArray.size(); ++i)
-            args << decodeVariant(argsArray.at(i), QStringLiteral("argumento %1").arg(i + 1));
-    } catch (const PacketError& e) {
-        return fail(400, QStringLiteral("%1: %2").arg(method, e.message()));
-    }
-    const std::optional<int> formIndex = MethodRegistry::matchForm(def, args, &error);
-    if (!formIndex) return fail(400, error);
-
-    // A request id: letters, digits, "-" and "_", at most 64.
-    const QByteArray requestId = header(request, "x-request-id");
-    if (!requestId.isEmpty() &&
-        (requestId.size() > 64 ||
-         std::any_of(requestId.begin(), requestId.end(),
-                     [](char ch) { return !(std::isalnum(uchar(ch)) || ch == '-' || ch == '_'); })))
-        return fail(400, QStringLiteral("%1: identificador de requisição inválido.").arg(method));
-    const bool remember = def.rememberRequest && !requestId.isEmpty();
-
-    CallContext ctx{store_, session->operador, session->filial, args, *formIndex, {}, options_.clock, session->chave};
-    const Signature& sig = def.forms[*formIndex];
-    for (int i = 0; i < sig.size(); ++i)
-        if (sig[i] == ArgKind::Ref) ctx.byref.insert(i, ctx.text(i));
-
-    MethodResult result;
-    if (!def.handler) {
-        result = MethodResult::refusal(kNotYetAvailable);
-    } else {
+    if (!d.options.certFile.isEmpty() || !d.options.keyFile.isEmpty()) {
         try {
-            store::Transaction tx(store_);
-            if (remember) {
-                QSqlQuery seen = store_.exec(
-                    QStringLiteral("SELECT DSRESPOSTA, DSTIPORESPOSTA FROM REQUISICAO WHERE CDOPERADOR = ? AND IDREQUISICAO = ?"),
-                    {operador, QString::fromLatin1(requestId)});
-                if (seen.next()) {
-                    // The same request again: the reply it had, nothing done twice.
-                    Reply r;
-                    r.body = QByteArray::fromBase64(seen.value(0).toString().toLatin1());
-                    r.contentType = seen.value(1).toString().toLatin1();
-                    r.what = what;
-                    r.operador = operador;
-                    r.outcome = QStringLiteral("repeated request");
-                    return r;
-                }
-            }
-            result = def.handler(ctx);
-            // A refusal changes nothing: only a successful call commits.
-            if (result.ok && remember) {
-                // Kept in the call's own transaction: the effect and its reply together.
-                Reply kept = encodeResult(form, result, ctx);
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                store_.exec(QStringLiteral("DELETE FROM REQUISICAO WHERE NRCRIACAO < ?"), {now - kRequestMemoryMs});
-                store_.exec(QStringLiteral("INSERT INTO REQUISICAO (CDOPERADOR, IDREQUISICAO, DSMETODO, DSRESPOSTA,"
-                                           " DSTIPORESPOSTA, NRCRIACAO) VALUES (?, ?, ?, ?, ?, ?)"),
-                            {operador, QString::fromLatin1(requestId), method, QString::fromLatin1(kept.body.toBase64()),
-                             QString::fromLatin1(kept.contentType), now});
-            }
-            if (result.ok) tx.commit();
-        } catch (const PacketError& e) {
-            return unexpected(e.what());
+            d.tls.emplace(ssl::context::tls_server);
+            d.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                               ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                               ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+            d.tls->use_certificate_chain_file(d.options.certFile.toStdString());
+            d.tls->use_private_key_file(d.options.keyFile.toStdString(), ssl::context::pem);
         } catch (const std::exception& e) {
-            return unexpected(e.what());
+            *error = QStringLiteral("TLS: %1").arg(QString::fromUtf8(e.what()));
+            d.tls.reset();
+            return 0;
         }
     }
 
-    Reply r;
-    try {
-        r = encodeResult(form, result, ctx);
-    } catch (const std::exception& e) {
-        return unexpected(e.what());
+    if (!d.calls.start(std::max(1, d.options.workers), d.openStore, error)) return 0;
+    if (!d.passwords.start(std::max(1, d.options.authWorkers), d.openStore, error)) {
+        d.calls.stop();
+        return 0;
     }
-    r.what = what;
-    r.operador = operador;
-    r.outcome = result.ok ? QStringLiteral("ok") : QStringLiteral("refused: ") + result.message;
-    return r;
+
+    d.ioc = std::make_unique<net::io_context>(std::max(1, d.options.ioThreads));
+    beast::error_code ec;
+    const auto addr = net::ip::make_address(address.toStdString(), ec);
+    if (ec) {
+        *error = QStringLiteral("bad address %1").arg(address);
+        stop();
+        return 0;
+    }
+    d.acceptor = std::make_unique<tcp::acceptor>(*d.ioc);
+    const tcp::endpoint ep(addr, port);
+    d.acceptor->open(ep.protocol(), ec);
+    if (!ec) d.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) d.acceptor->bind(ep, ec);
+    if (!ec) d.acceptor->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = QString::fromStdString(ec.message());
+        stop();
+        return 0;
+    }
+    d.acceptRetry = std::make_unique<net::steady_timer>(*d.ioc);
+    const quint16 bound = d.acceptor->local_endpoint().port();
+    d.accept();
+    for (int i = 0; i < std::max(1, d.options.ioThreads); ++i)
+        d.ioThreads.emplace_back([&d] { d.ioc->run(); });
+    d.running = true;
+    return bound;
 }
 
-HttpServer::Reply HttpServer::encodeResult(Form form, const MethodResult& result, const CallContext& ctx)
-{
-    ReplyEnvelope env;
-    env.ok = result.ok;
-    env.message = result.message;
-    env.payload = result.payload;
-    for (auto it = ctx.byref.cbegin(); it != ctx.byref.cend(); ++it)
-        env.byref.append({QString::number(it.key()), it.value()});
-    Reply r;
-    r.status = 200;
-    {
-        if (form == Form::Cbor) {
-            // Streamed: a large packet is written row by row, never as a CBOR tree.
-            r.contentType = "application/cbor";
-            r.body = encodeReplyCbor(env);
-        } else {
-            QCborMap m;
-            m.insert(QStringLiteral("ok"), env.ok);
-            m.insert(QStringLiteral("message"), env.message);
-            m.insert(QStringLiteral("payload"), encodeVariant(env.payload));
-            QCborMap byref;
-            for (const auto& [index, value] : env.byref) byref.insert(index, value.toString());
-            m.insert(QStringLiteral("byref"), byref);
-            r = envelope(200, form, m);
-        }
+void HttpServer::stop() {
+    Impl& d = *d_;
+    if (d.ioc) {
+        d.ioc->stop();
+        for (std::thread& t : d.ioThreads)
+            if (t.joinable()) t.join();
+        d.ioThreads.clear();
     }
-    r.payload = std::move(env.payload);
-    return r;
-}
-
-HttpServer::Reply HttpServer::envelope(int status, Form form, const QCborMap& map)
-{
-    Reply r;
-    r.status = status;
-    if (form == Form::Cbor) {
-        r.contentType = "application/cbor";
-        r.body = QCborValue(map).toCbor();
-    } else {
-        r.contentType = "application/json";
-        r.body = QJsonDocument(map.toJsonObject()).toJson(QJsonDocument::Compact);
-    }
-    return r;
-}
-
-HttpServer::Reply HttpServer::failure(int status, Form form, const QString& message)
-{
-    QCborMap m;
-    m.insert(QStringLiteral("ok"), false);
-    m.insert(QStringLiteral("message"), message);
-    return envelope(status, form, m);
+    d.calls.stop();
+    d.passwords.stop();
+    d.acceptRetry.reset();
+    d.acceptor.reset();
+    d.ioc.reset();
+    d.running = false;
 }
 
 }  // namespace af::server

@@ -1,96 +1,73 @@
 #pragma once
-// The HTTP front of af-server:
+// The HTTP front of af-server, on Boost.Beast:
 //   POST /login                      operator log-in, answers a token
-//   POST /echo                       the body back unchanged (transport benchmark)
-//   POST /<ServerName>/<Method>      a method call with {"args": [variants...]}
+//   POST /logout                     revokes the caller's token
+//   POST /ping                       a fixed answer without a session (the client's connection
+//   check) POST /echo                       the body back unchanged (only with HttpOptions::echo:
+//   tests, benchmarks) POST /<ServerName>/<Method>      a method call with {"args": [variants...]}
 // Bodies are CBOR or JSON; the reply uses the request's form. Every call runs in one
 // database transaction and writes one log line on stderr (never an argument).
+//
+// Requests are read strictly (one plain decimal Content-Length, or chunked; anything else
+// is answered 400 and the connection closed), with limits on connections, head and body
+// size and on the bytes all unfinished bodies may hold together, and with timeouts for
+// the head (also the idle time between requests), the body and the reply. Methods run on
+// a pool of worker threads, each with its own database connection; password checks
+// (log-in, ConfereSenha) have a pool of their own so hashing never holds up other calls.
 
+#include "server/methods/LoginGuard.h"
 #include "server/methods/MethodRegistry.h"
 #include "server/store/Store.h"
 
-#include <QAbstractHttpServer>
-#include <QByteArray>
-#include <QCborMap>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
 
 namespace af::server {
 
 struct HttpOptions {
     qint64 maxBody = 8 * 1024 * 1024;
     int tokenMinutes = 480;
-    Clock clock;   // handed to every method call; sessions keep to the real clock
+    Clock clock;          // handed to every method call; sessions keep to the real clock
+    bool echo = false;    // serve /echo
+    int workers = 8;      // method calls
+    int authWorkers = 4;  // password checks
+    int ioThreads = 2;
+    int maxConnections = 0;  // 0: what the descriptor limit allows
+    std::size_t maxHeader = 16 * 1024;
+    qint64 maxPending = 128 * 1024 * 1024;  // bytes all unfinished request bodies may hold together
+    int headerTimeoutMs = 15000;  // a request's head, counted from the end of the previous reply
+    int bodyTimeoutMs = 60000;
+    int writeTimeoutMs = 60000;
+    QString certFile;  // TLS when both files are given
+    QString keyFile;
+    QStringList trustedProxies;  // peers whose X-Forwarded-For (last entry) names the caller
+    LoginPolicy login;
 };
 
-// Counts what a connection receives between two replies and drops it when that grows far
-// past the body limit, so an endless body cannot fill the memory before the limit check.
-class CountingSocket : public QTcpSocket {
-    Q_OBJECT
-public:
-    CountingSocket(qint64 cap, QObject* parent = nullptr);
+// Opens one database connection; called once in each worker thread.
+using StoreFactory = std::function<std::unique_ptr<store::Store>()>;
 
-protected:
-    qint64 writeData(const char* data, qint64 len) override;
+class HttpServer {
+  public:
+    HttpServer(StoreFactory openStore, const MethodRegistry& registry, HttpOptions options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
-private:
-    void countIncoming();
-    qint64 cap_;
-    qint64 received_ = 0;
-};
+    // Opens the workers' connections and listens on address:port (0 picks a free port).
+    // The bound port, or 0 with *error set.
+    quint16 start(const QString& address, quint16 port, QString* error);
+    // Stops accepting, ends every connection and joins the threads. Idempotent.
+    void stop();
 
-class LimitedTcpServer : public QTcpServer {
-    Q_OBJECT
-public:
-    LimitedTcpServer(qint64 cap, QObject* parent = nullptr) : QTcpServer(parent), cap_(cap) {}
+    struct Impl;
 
-protected:
-    void incomingConnection(qintptr handle) override;
-
-private:
-    qint64 cap_;
-};
-
-class HttpServer : public QAbstractHttpServer {
-    Q_OBJECT
-public:
-    HttpServer(store::Store& store, const MethodRegistry& registry, HttpOptions options, QObject* parent = nullptr);
-
-    // Listens on address:port (0 picks a free port); the port, or 0 on failure.
-    quint16 start(const QHostAddress& address, quint16 port);
-
-    struct Reply {
-        int status = 200;
-        QByteArray contentType;
-        QByteArray body;
-        // The method's result, freed only once the body is on its way (freeing a large
-        // packet takes a while the client need not wait for).
-        QVariant payload;
-        // For the log line.
-        QString what;
-        QString operador;
-        QString outcome;
-    };
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
-private:
-    enum class Form { Json, Cbor };
-    Reply dispatch(const QHttpServerRequest& request);
-    Reply login(const QHttpServerRequest& request, Form form);
-    Reply call(const QHttpServerRequest& request, Form form, const QString& server, const QString& method);
-    static Reply envelope(int status, Form form, const QCborMap& map);
-    // The reply of a method's result (throws on an encoding failure).
-    static Reply encodeResult(Form form, const MethodResult& result, const CallContext& ctx);
-    static Reply failure(int status, Form form, const QString& message);
-
-    store::Store& store_;
-    const MethodRegistry& registry_;
-    HttpOptions options_;
-    LimitedTcpServer* tcp_ = nullptr;
+  private:
+    std::unique_ptr<Impl> d_;
 };
 
 }  // namespace af::server

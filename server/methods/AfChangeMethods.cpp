@@ -318,6 +318,7 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
     if (situ.isNull()) return MethodResult::refusal(afNotFound(k));
     if (situ.toString() != QLatin1String("A"))
         return MethodResult::refusal(QStringLiteral("A AF %1 não está aberta.").arg(k.nrAutoForn));
+    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty()) return MethodResult::refusal(scope);
 
     const QString keyWhere = QStringLiteral(" WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?");
     // An approved quantity of zero cancels the item.

@@ -139,6 +139,32 @@ QString afConfirmedBlockedLine()
 
 QString afNotChangeableLine() { return QStringLiteral("AF não habilitada para alteração nesta tela."); }
 
+QString afOutsideScope(store::Store& s, const QString& operador, const AfKey& k)
+{
+    QSqlQuery q = s.exec(QStringLiteral("SELECT CDOPERADOR FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
+                         k.params());
+    if (!q.next()) return {};
+    const QString buyer = q.value(0).toString();
+    const bool inBranch =
+        !s.scalar(QStringLiteral("SELECT 1 FROM OPERFILIAL WHERE CDOPERADOR = ? AND CDFILIAL IN (?, ?)"),
+                  {operador, k.filDest, k.filLanc})
+             .isNull();
+    if (!inBranch)
+        return QStringLiteral("A AF %1 é da filial %2, em que o operador %3 não está autorizado a trabalhar.")
+            .arg(k.nrAutoForn, k.filDest, operador);
+    if (buyer == operador) return {};
+    const bool manages =
+        !s.scalar(QStringLiteral("SELECT 1 FROM GERECOMP WHERE CDOPERCOMP = ? AND CDOPERGERE = ?"), {buyer, operador})
+             .isNull() ||
+        !s.scalar(QStringLiteral("SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
+                                 " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = 'GEAF'"),
+                  {operador})
+             .isNull();
+    if (!manages)
+        return QStringLiteral("A AF %1 é do comprador %2; o operador %3 não pode alterá-la.").arg(k.nrAutoForn, buyer, operador);
+    return {};
+}
+
 bool afExists(store::Store& s, const AfKey& k)
 {
     return !s.scalar(QStringLiteral("SELECT 1 FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),

@@ -77,6 +77,12 @@ struct AfKey {
 };
 // The AF's header row exists?
 bool afExists(store::Store& s, const AfKey& k);
+
+// For the methods that change an AF: a refusal text when the operator may not touch it
+// (neither of its branches is one the operator works in, or it is another buyer's AF and
+// the operator is not that buyer's manager and has no "GEAF"); empty when allowed or when
+// the AF does not exist (the caller answers that).
+QString afOutsideScope(store::Store& s, const QString& operador, const AfKey& k);
 QString afNotFound(const AfKey& k);
 
 }  // namespace af::server

@@ -4,7 +4,9 @@
 #include "server/methods/ApproveMethods.h"
 #include "server/methods/ManagerConfirm.h"
 #include "server/methods/AfListMethods.h"
+#include "server/methods/LoginGuard.h"
 #include "server/methods/Auth.h"
+#include "server/methods/DispatchMethods.h"
 #include "server/methods/FilterMethods.h"
 #include "server/methods/InclusionMethods.h"
 #include "server/methods/MailMethods.h"
@@ -38,14 +40,19 @@ MethodResult getParamGeral(CallContext& c)
     return MethodResult::success(packetVariant(std::move(p)));
 }
 
-// The manager-password dialog: is this the operator's password? Never logged.
+// The manager-password dialog: is this the operator's password? Never logged. Counted with
+// the log-in attempts of that operator and of the caller's address.
 MethodResult confereSenha(CallContext& c)
 {
-    const bool ok = checkOperatorPassword(c.store, c.text(0), c.text(1));
+    static const LoginPolicy defaults;
+    const GuardedCheck g = guardedPasswordCheck(c.store, c.loginPolicy ? *c.loginPolicy : defaults, c.text(0), c.text(1),
+                                                c.peer);
+    if (g.result == PasswordCheck::Locked) return MethodResult::refusal(lockedMessage(g.retryAfterMs));
+    if (g.result == PasswordCheck::Wrong) c.logOutcome = QStringLiteral("failure: wrong password");
     // A manager's confirmation is kept with this session: the decisions it allows are
     // checked by the server, not only by the screen.
-    if (ok) recordManagerConfirmation(c.store, c.sessao, c.text(0), c.clock.now());
-    return MethodResult::success(ok);
+    if (g.result == PasswordCheck::Right) recordManagerConfirmation(c.store, c.sessao, c.text(0), c.clock.now());
+    return MethodResult::success(g.result == PasswordCheck::Right);
 }
 
 }  // namespace
@@ -82,11 +89,11 @@ void registerAprovaMethods(MethodRegistry& reg)
     // Delivery date spread by reference, or an empty text by value.
     add("SetItemAutF", {{V, R, T, T, T, T}, {V, T, T, T, T, T}}, setItemAutF);
     // A supplier code by value, or the related supplier code by reference.
-    add("GetFornecedor", {{T}, {R}});
-    add("GetParamEcommerce", {{T}});
-    add("GetQtItemAF", {{T, T, T}});
-    add("EnviaAFviaSMTP", {{V, V, T, T, T, R, T, T, R, T, B, B}});
-    add("SetEnviaAfAlt", {{T, T, R, R, R, R, R, T, T, R, T, T}});
+    add("GetFornecedor", {{T}, {R}}, getFornecedor);
+    add("GetParamEcommerce", {{T}}, getParamEcommerce);
+    add("GetQtItemAF", {{T, T, T}}, getQtItemAF);
+    add("EnviaAFviaSMTP", {{V, V, T, T, T, R, T, T, R, T, B, B}}, enviaAFviaSMTP);
+    add("SetEnviaAfAlt", {{T, T, R, R, R, R, R, T, T, R, T, T}}, setEnviaAfAlt);
     add("EnviaEmailOperSMTP", {{T, T, T, R, R, R, R, B}}, enviaEmailOperSMTP);
     add("SetCdOperadorItmAF", {{T, R}}, setCdOperadorItmAF);
     add("GetAgrupFili", {{}}, getAgrupFili);

@@ -67,10 +67,25 @@ void setOperatorPassword(store::Store& s, const QString& operador, const QString
            {operador, hash, s.dateParam(QDateTime::currentDateTime())});
 }
 
-std::optional<NewToken> logIn(store::Store& s, const QString& operador, const QString& senha, const QString& filial,
-                              int minutes)
+bool branchExists(store::Store& s, const QString& filial)
 {
-    if (!checkOperatorPassword(s, operador, senha)) return std::nullopt;
+    return !s.scalar(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {filial}).isNull();
+}
+
+bool worksInBranch(store::Store& s, const QString& operador, const QString& filial)
+{
+    return !s.scalar(QStringLiteral("SELECT 1 FROM OPERFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?"), {operador, filial})
+                .isNull();
+}
+
+bool revokeToken(store::Store& s, const QString& token)
+{
+    if (token.isEmpty() || token.size() > 256) return false;
+    return s.exec(QStringLiteral("DELETE FROM SESSAO WHERE DSHASHTOKEN = ?"), {tokenHash(token)}).numRowsAffected() > 0;
+}
+
+std::optional<NewToken> openSession(store::Store& s, const QString& operador, const QString& filial, int minutes)
+{
     QSqlQuery op = s.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"), {operador});
     if (!op.next()) return std::nullopt;
     const QString nomeOperador = op.value(0).toString();

@@ -39,10 +39,17 @@ struct NewToken {
     Session session;
 };
 
-// Checks operator, password and branch and opens a session; nullopt when any is wrong.
-// `minutes` is the token's lifetime. Runs inside the caller's transaction.
-std::optional<NewToken> logIn(store::Store& s, const QString& operador, const QString& senha, const QString& filial,
-                              int minutes);
+// Opens a session for an operator whose password and branch were checked; nullopt when the
+// operator or the branch does not exist. `minutes` is the token's lifetime. Runs inside the
+// caller's transaction.
+std::optional<NewToken> openSession(store::Store& s, const QString& operador, const QString& filial, int minutes);
+
+// Whether the branch exists, and whether the operator may work in it.
+bool branchExists(store::Store& s, const QString& filial);
+bool worksInBranch(store::Store& s, const QString& operador, const QString& filial);
+
+// Ends the session of a token; false when there was none.
+bool revokeToken(store::Store& s, const QString& token);
 
 // The session of a token, or nullopt when the token is unknown or expired.
 std::optional<Session> sessionOf(store::Store& s, const QString& token);

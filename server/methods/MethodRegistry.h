@@ -4,6 +4,7 @@
 // checked against the signatures before any handler runs.
 
 #include "server/methods/Clock.h"
+#include "server/methods/LoginGuard.h"
 #include "server/store/Store.h"
 
 #include <QList>
@@ -43,7 +44,12 @@ struct CallContext {
     int form = 0;                  // index of the matched signature
     QMap<int, QString> byref;      // 0-based argument index -> text sent back
     Clock clock;                   // "now" for the methods that tell the time
-    QString sessao;                // the caller's session (Session::chave)
+    QString peer = {};             // the caller's address (password back-off)
+    const LoginPolicy* loginPolicy = nullptr;
+    // Set by a handler whose successful answer is still a failure for the log (a wrong
+    // password in ConfereSenha).
+    QString logOutcome = {};
+    QString sessao = {};           // the caller's session (Session::chave)
 
     QString text(int i) const;     // a Text or Ref argument as text
 };

@@ -328,6 +328,19 @@ QList<DemoOperator> fillDemoData(Store& s, QString (*hashPassword)(const QString
         ins(QStringLiteral("OPERSENHA"), {QStringLiteral("CDOPERADOR"), QStringLiteral("DSHASHSENHA"), QStringLiteral("DTALTERACAO")},
             {op.operador, hashPassword(op.senha), s.dateParam(QDateTime::currentDateTime())});
     }
+    // Who works where: managers everywhere, buyers in their own region, the viewer at home.
+    const QList<QPair<const char*, QStringList>> worksIn = {
+        {"COMP01", branchCodes},
+        {"COMP02", {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003"), QStringLiteral("0005")}},
+        {"COMP03", {QStringLiteral("0003"), QStringLiteral("0004"), QStringLiteral("0006")}},
+        {"GER01", branchCodes},
+        {"GER02", branchCodes},
+        {"CONS01", {QStringLiteral("0001")}},
+    };
+    for (const auto& w : worksIn)
+        for (const QString& b : w.second)
+            ins(QStringLiteral("OPERFILIAL"), {QStringLiteral("CDOPERADOR"), QStringLiteral("CDFILIAL")},
+                {QString::fromLatin1(w.first), b});
     const QList<QPair<const char*, const char*>> groupsOper = {{"COMPRAS", "Compradores"}, {"GERENCIA", "Gerência de compras"},
                                                                {"CONSULTA", "Consulta"}};
     for (const auto& g : groupsOper)

@@ -1,6 +1,8 @@
 #include "server/store/Migrations.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <algorithm>
@@ -285,6 +287,42 @@ void migration4(Store& s)
     s.exec(QStringLiteral("CREATE INDEX IX_SOLICITACAO_AF ON SOLICITACAO (CDFILDEST, CDFILLANC, NRAUTOFORN)"));
 }
 
+// Who may work in which branch (log-in and the AF methods check it); log-in attempts for
+// the password back-off. On SQLite the secrets (password hashes, sessions, attempts) move to
+// the attached secrets file, which the client's connection never opens.
+void migration5(Store& s)
+{
+    s.exec(QStringLiteral("CREATE TABLE OPERFILIAL ("
+                          " CDOPERADOR VARCHAR(12) NOT NULL REFERENCES OPERADOR(CDOPERADOR),"
+                          " CDFILIAL VARCHAR(4) NOT NULL REFERENCES FILIAL(CDFILIAL),"
+                          " PRIMARY KEY (CDOPERADOR, CDFILIAL))"));
+    // Operators of an existing database keep every branch they could log in to before.
+    s.exec(QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) SELECT O.CDOPERADOR, F.CDFILIAL FROM OPERADOR O, FILIAL F"));
+    const QString x = s.secretSchema();
+    s.exec(QStringLiteral("CREATE TABLE %1TENTLOGIN ("
+                          " DSCHAVE VARCHAR(80) NOT NULL PRIMARY KEY,"
+                          " NRFALHAS INTEGER NOT NULL,"
+                          " NRBLOQUEIO BIGINT NOT NULL,"     // epoch milliseconds
+                          " NRULTIMA BIGINT NOT NULL)")
+               .arg(x));
+    if (s.dialect() != Dialect::Sqlite) return;
+    // Tables of two files cannot reference each other; the server's code keeps them consistent.
+    s.exec(QStringLiteral("CREATE TABLE secret.OPERSENHA ("
+                          " CDOPERADOR VARCHAR(12) NOT NULL PRIMARY KEY,"
+                          " DSHASHSENHA VARCHAR(255) NOT NULL,"
+                          " DTALTERACAO TIMESTAMP)"));
+    s.exec(QStringLiteral("CREATE TABLE secret.SESSAO ("
+                          " DSHASHTOKEN VARCHAR(64) NOT NULL PRIMARY KEY,"
+                          " CDOPERADOR VARCHAR(12) NOT NULL,"
+                          " CDFILIAL VARCHAR(4) NOT NULL,"
+                          " NRCRIACAO BIGINT NOT NULL,"
+                          " NREXPIRA BIGINT NOT NULL)"));
+    s.exec(QStringLiteral("INSERT INTO secret.OPERSENHA SELECT CDOPERADOR, DSHASHSENHA, DTALTERACAO FROM main.OPERSENHA"));
+    s.exec(QStringLiteral("INSERT INTO secret.SESSAO SELECT DSHASHTOKEN, CDOPERADOR, CDFILIAL, NRCRIACAO, NREXPIRA FROM main.SESSAO"));
+    s.exec(QStringLiteral("DROP TABLE main.OPERSENHA"));
+    s.exec(QStringLiteral("DROP TABLE main.SESSAO"));
+}
+
 // Mail: the sealed mail passwords in a table of their own (kept apart from the tables the
 // client's log-in may read), the branch's choice of authenticating as the sending operator,
 // and the record of the manager diagnostic sent for an AF.
@@ -338,6 +376,19 @@ void migration8(Store& s)
     }
 }
 
+// SQLite: the sealed mail passwords join the other secrets in the secrets file.
+void migration10(Store& s)
+{
+    if (s.dialect() != Dialect::Sqlite) return;
+    s.exec(QStringLiteral("CREATE TABLE secret.MAILSENHA ("
+                          " IDTIPO CHAR(1) NOT NULL,"
+                          " CDCHAVE VARCHAR(12) NOT NULL,"
+                          " DSSENHACIFRADA VARCHAR(400) NOT NULL,"
+                          " PRIMARY KEY (IDTIPO, CDCHAVE))"));
+    s.exec(QStringLiteral("INSERT INTO secret.MAILSENHA SELECT IDTIPO, CDCHAVE, DSSENHACIFRADA FROM main.MAILSENHA"));
+    s.exec(QStringLiteral("DROP TABLE main.MAILSENHA"));
+}
+
 // Item inclusion: a quotation is held by a central purchasing branch (none: every branch)
 // and valid until a date (none: open); a purchasing particularity may name the brand and the
 // supplier it applies to (none: any). The inclusion's look-ups read both by their keys.
@@ -349,10 +400,18 @@ void migration9(Store& s)
     s.exec(QStringLiteral("ALTER TABLE PARTICULAR ADD COLUMN CDFORNECED VARCHAR(21)"));
 }
 
+// A dispatch of AF documents covers several AFs of one supplier and issuing branch: its
+// lists of destination branches, AF numbers and apuration numbers.
+void migration11(Store& s)
+{
+    for (const char* col : {"DSLFILDEST", "DSLNRAUTOFORN", "DSLNRSEQAPURAF"})
+        s.exec(QStringLiteral("ALTER TABLE ENVIOAF ADD COLUMN %1 VARCHAR(4000)").arg(QLatin1String(col)));
+}
+
 // The approval run: log numbers from a real sequence (one row per number handed out, with
 // the operator it was handed to), the manager password confirmations of a log-in session,
 // and the replies of retried requests.
-void migration10(Store& s)
+void migration12(Store& s)
 {
     const QVariant last =
         s.scalar(QStringLiteral("SELECT NRULTIMO FROM SEQUENCIA WHERE NMSEQUENCIA = 'NRLOGPLANITEMAF'"));
@@ -402,11 +461,14 @@ const std::vector<Migration>& migrations()
         {2, migration2},
         {3, migration3},
         {4, migration4},
+        {5, migration5},
         {6, migration6},
         {7, migration7},
         {8, migration8},
         {9, migration9},
         {10, migration10},
+        {11, migration11},
+        {12, migration12},
     };
     return list;
 }
@@ -415,18 +477,50 @@ const std::vector<Migration>& migrations()
 
 int latestMigration() { return migrations().back().number; }
 
+namespace {
+
+// Servers starting at once on one PostgreSQL database migrate one after the other: the
+// second waits for the first and then finds nothing left to do.
+class MigrationLock {
+public:
+    explicit MigrationLock(Store& s) : s_(s)
+    {
+        if (s_.dialect() == Dialect::Postgres) s_.exec(QStringLiteral("SELECT pg_advisory_lock(7600005)"));
+    }
+    ~MigrationLock()
+    {
+        if (s_.dialect() != Dialect::Postgres) return;
+        try {
+            s_.exec(QStringLiteral("SELECT pg_advisory_unlock(7600005)"));
+        } catch (const StoreError&) {
+            // The lock ends with the connection anyway.
+        }
+    }
+
+private:
+    Store& s_;
+};
+
+}  // namespace
+
 int migrationCount() { return int(migrations().size()); }
 
 int migrate(Store& s)
 {
+    MigrationLock lock(s);
     s.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS MIGRACAO ("
                           " NRMIGRACAO INTEGER NOT NULL PRIMARY KEY,"
                           " DTAPLICACAO TIMESTAMP NOT NULL)"));
     int applied = 0;
     for (const Migration& m : migrations()) {
-        if (s.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO WHERE NRMIGRACAO = ?"), {m.number}).toInt() > 0)
+        if (s.scalar(QStringLiteral("SELECT COUNT(*) FROM MIGRACAO WHERE NRMIGRACAO = ?"), {m.number}).toInt() > 0) {
+            // A database whose secrets file went missing must not start with an empty one.
+            if (m.number == 5 && s.dialect() == Dialect::Sqlite &&
+                s.scalar(QStringLiteral("SELECT COUNT(*) FROM secret.sqlite_master WHERE name = 'OPERSENHA'")).toInt() == 0)
+                throw StoreError(QStringLiteral("the secrets file of this database is missing or empty"));
             continue;
-        Transaction tx(s);
+        }
+        Transaction tx(s, Transaction::Write);
         m.apply(s);
         s.exec(QStringLiteral("INSERT INTO MIGRACAO (NRMIGRACAO, DTAPLICACAO) VALUES (?, ?)"),
                {m.number, s.dateParam(QDateTime::currentDateTime())});
@@ -434,6 +528,46 @@ int migrate(Store& s)
         ++applied;
     }
     return applied;
+}
+
+const QStringList& secretTables()
+{
+    static const QStringList t{QStringLiteral("OPERSENHA"), QStringLiteral("SESSAO"), QStringLiteral("TENTLOGIN"),
+                               QStringLiteral("MAILSENHA")};
+    return t;
+}
+
+void createClientRole(Store& s, const QString& role, const QString& password)
+{
+    if (s.dialect() != Dialect::Postgres) throw StoreError(QStringLiteral("client roles are a PostgreSQL matter"));
+    static const QRegularExpression name(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    if (!name.match(role).hasMatch())
+        throw StoreError(QStringLiteral("role names are lower-case letters, digits and '_' (at most 63)"));
+    // Identifiers and the password are quoted by PostgreSQL itself (format %I / %L).
+    auto run = [&s](const QString& fmt, const QVariantList& args) {
+        const QString sql = s.scalar(fmt, args).toString();
+        s.exec(sql);
+    };
+    Transaction tx(s, Transaction::Write);
+    if (s.scalar(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role}).isNull())
+        run(QStringLiteral("SELECT format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT', ?::text)"), {role});
+    if (!password.isEmpty()) run(QStringLiteral("SELECT format('ALTER ROLE %I PASSWORD %L', ?::text, ?::text)"), {role, password});
+    run(QStringLiteral("SELECT format('ALTER ROLE %I SET default_transaction_read_only = on', ?::text)"), {role});
+    run(QStringLiteral("SELECT format('REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %I', ?::text)"), {role});
+    run(QStringLiteral("SELECT format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM %I', ?::text)"), {role});
+    run(QStringLiteral("SELECT format('REVOKE CREATE ON SCHEMA public FROM %I', ?::text)"), {role});
+    run(QStringLiteral("SELECT format('GRANT USAGE ON SCHEMA public TO %I', ?::text)"), {role});
+    run(QStringLiteral("SELECT format('GRANT CONNECT ON DATABASE %I TO %I', current_database(), ?::text)"), {role});
+    QSqlQuery q = s.exec(QStringLiteral(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND table_type = 'BASE TABLE'"));
+    QStringList tables;
+    while (q.next()) tables << q.value(0).toString();
+    for (const QString& t : tables) {
+        if (secretTables().contains(t, Qt::CaseInsensitive) || t.compare(QLatin1String("MIGRACAO"), Qt::CaseInsensitive) == 0)
+            continue;
+        run(QStringLiteral("SELECT format('GRANT SELECT ON %I TO %I', ?::text, ?::text)"), {t, role});
+    }
+    tx.commit();
 }
 
 }  // namespace af::store

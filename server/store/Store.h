@@ -19,7 +19,15 @@ enum class Dialect { Sqlite, Postgres };
 // A database failure; the message is for the log, never for the client.
 class StoreError : public std::runtime_error {
 public:
-    explicit StoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit StoreError(const QString& message, bool busy = false)
+        : std::runtime_error(message.toStdString()), busy_(busy)
+    {
+    }
+    // The statement lost a race for a lock and changed nothing; the transaction may be run again.
+    bool busy() const { return busy_; }
+
+private:
+    bool busy_ = false;
 };
 
 class Store {
@@ -28,10 +36,21 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Opens (creating when missing) a SQLite file with WAL and foreign keys on.
+    // Opens (creating when missing, owner-only) a SQLite file with WAL and foreign keys on,
+    // and attaches its secrets file (password hashes, sessions, log-in attempts) as schema
+    // "secret": a second file that the client's read-only connection never opens. Throws
+    // when either file cannot be written.
     static std::unique_ptr<Store> openSqlite(const QString& file);
-    // Opens PostgreSQL from "host=.. port=.. dbname=.. user=.. password=..".
+    // The secrets file that goes with a SQLite database file.
+    static QString secretsFileOf(const QString& file);
+    // Opens PostgreSQL from "host=.. port=.. dbname=.. user=.." or from a URL
+    // "postgresql://user@host:port/dbname". A password in the text is refused: it comes from
+    // PGPASSWORD, PGPASSFILE / ~/.pgpass or a service file (PGSERVICE), as libpq reads them.
     static std::unique_ptr<Store> openPostgres(const QString& connInfo);
+
+    // The prefix of the tables that hold secrets: "secret." on SQLite, empty on PostgreSQL
+    // (a role without rights on them keeps the client away there).
+    QString secretSchema() const { return dialect_ == Dialect::Sqlite ? QStringLiteral("secret.") : QString(); }
 
     Dialect dialect() const { return dialect_; }
     QSqlDatabase& db() { return db_; }
@@ -47,7 +66,9 @@ public:
     // A date-time column value read back (text on SQLite) as a local QDateTime.
     static QDateTime dateValue(const QVariant& v);
 
-    void begin();
+    // `write`: the transaction will write; on SQLite it takes the write lock at once so it
+    // cannot fail half-way on a lock another connection took after it began reading.
+    void begin(bool write = false);
     void commit();
     void rollback();
 
@@ -61,7 +82,8 @@ private:
 // Rolls the transaction back on destruction unless commit() was called.
 class Transaction {
 public:
-    explicit Transaction(Store& store);
+    enum Mode { Read, Write };
+    explicit Transaction(Store& store, Mode mode = Read);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

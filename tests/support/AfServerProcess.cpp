@@ -122,8 +122,6 @@ bool AfServerProcess::createPgDatabase()
     }
     pgConnInfo_ = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
                       .arg(envText("AF_PG_HOST"), envText("AF_PG_PORT"), pgDbName_, envText("AF_PG_USER"));
-    if (!envText("AF_PG_PASSWORD").isEmpty())
-        pgConnInfo_ += QStringLiteral(" password=") + envText("AF_PG_PASSWORD");
     return true;
 }
 
@@ -169,6 +167,7 @@ bool AfServerProcess::start()
     if (options_.tokenMinutes >= 0)
         args << QStringLiteral("--token-minutes") << QString::number(options_.tokenMinutes);
     if (options_.maxBody > 0) args << QStringLiteral("--max-body") << QString::number(options_.maxBody);
+    if (options_.echo) args << QStringLiteral("--echo");
     args << options_.extraArgs;
     logFile_ = dir_->filePath(QStringLiteral("af-server.log"));
     return launch(args);
@@ -215,6 +214,11 @@ bool AfServerProcess::launch(const QStringList& args)
     proc_ = std::make_unique<QProcess>();
     // The call log goes to a file: a pipe nobody drains would fill and stall the server.
     proc_->setStandardErrorFile(logFile_, QIODevice::Append);
+    if (!envText("AF_PG_PASSWORD").isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), envText("AF_PG_PASSWORD"));
+        proc_->setProcessEnvironment(env);
+    }
     proc_->setProgram(serverBinary());
     proc_->setArguments(args);
     proc_->start();
@@ -279,6 +283,8 @@ void AfServerProcess::stop()
     pgConnInfo_.clear();
     port_ = 0;
 }
+
+qint64 AfServerProcess::pid() const { return proc_ ? proc_->processId() : 0; }
 
 QString AfServerProcess::demoPassword(const QString& operador) const
 {

@@ -12,8 +12,9 @@
 // With AF_TEST_DB=pg and no AF_PG_HOST, skipReason() is non-empty: call
 // AF_SKIP_WITHOUT_SERVER_DB() at the top of each test so it GTEST_SKIPs with that message.
 //
-// The server listens on 127.0.0.1 with port 0; the port is read from its
-// "listening on 127.0.0.1:<port>" line. Its "demo ..." lines (one per demo operator:
+// The server listens on 127.0.0.1 with port 0; the port it took is read from its
+// "listening on 127.0.0.1:<port>" line. A PostgreSQL password (AF_PG_PASSWORD) reaches the
+// server as PGPASSWORD, never on its command line. Its "demo ..." lines (one per demo operator:
 // `demo operador <code> senha <password> direitos <rights|-> filial <branch> nome <name>`)
 // are kept so tests can log in with demoPassword(). Its stderr (one line per call) is kept
 // for serverLog(). The binary is $AF_BUILD_DIR/bin/af-server.
@@ -50,6 +51,7 @@ public:
         bool demo = true;            // --demo: fill the demo data (operators to log in with)
         int tokenMinutes = -1;       // --token-minutes N when >= 0
         qint64 maxBody = -1;         // --max-body BYTES when > 0
+        bool echo = false;           // --echo: serve POST /echo (transport tests and benchmarks)
         QStringList extraArgs;       // anything else to pass
         int startTimeoutMs = 60000;
     };
@@ -83,6 +85,9 @@ public:
     quint16 port() const { return port_; }
     QString baseUrl() const;
     QString sqliteFile() const { return sqliteFile_; }   // empty on PostgreSQL
+    // The SQLite file of the secrets (password hashes, sessions); empty on PostgreSQL.
+    QString secretsFile() const { return sqliteFile_.isEmpty() ? QString() : sqliteFile_ + QStringLiteral(".secrets"); }
+    qint64 pid() const;
     QString pgConnInfo() const { return pgConnInfo_; }   // empty on SQLite
     QStringList demoLines() const { return demoLines_; }
     QString demoPassword(const QString& operador) const;

@@ -38,12 +38,23 @@ QSqlDatabase testDatabase(const AfServerProcess& s) {
     return db;
 }
 
+// SQLite: the server's secrets (sessions, password hashes) are in a file of their own.
+bool attachSecrets(QSqlDatabase& db, const AfServerProcess& s) {
+    if (AfServerProcess::usesPostgres()) return true;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("ATTACH DATABASE ? AS secret"));
+    q.addBindValue(s.secretsFile());
+    return q.exec();
+}
+
 }  // namespace
 
 void ApprovalTest::SetUp() {
     AF_SKIP_WITHOUT_SERVER_DB();
     Initialize();
-    server = std::make_unique<AfServerProcess>();
+    AfServerProcess::Options options;
+    options.extraArgs = serverArgs();
+    server = std::make_unique<AfServerProcess>(options);
     ASSERT_TRUE(server->start()) << server->error().toStdString();
     static const QRegularExpression re(
         QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos (\\S+) filial (\\S+) nome"));
@@ -95,6 +106,7 @@ void ApprovalTest::logIn(const QString& operador) {
 void ApprovalTest::execSql(const QStringList& statements) {
     QSqlDatabase db = testDatabase(*server);
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    ASSERT_TRUE(attachSecrets(db, *server)) << db.lastError().text().toStdString();
     {
         QSqlQuery q(db);
         for (const QString& s : statements) ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();

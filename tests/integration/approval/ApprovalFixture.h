@@ -29,6 +29,8 @@ class ApprovalTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Further af-server flags of a suite.
+    virtual QStringList serverArgs() const { return {}; }
 
     // Logs `operador` in (a demo operator) and points the log-in data and the client's
     // database settings at the server.

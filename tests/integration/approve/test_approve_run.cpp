@@ -303,9 +303,9 @@ TEST_F(ApproveRun, TheRequisitionAndSupplierQuestionsComeInTheirPlaces) {
     // The first approved item with a new quantity asks once.
     fw.expectAsk(QStringLiteral("Deseja atualizar as solicitações de compras?"), mrYes);
     fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o gestor AF."), mrNo);
-    // Approved items were sent and the operator holds "GEAF": the supplier's document.
-    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o fornecedor."), mrYes);
-    fw.expectCaptioned(QStringLiteral("Deseja utilizar SMTP para envio de e-mail."), mrButton2);
+    // Approved items were sent and the screen holds "GEAF": the supplier's question (declined
+    // here: the document itself is the dispatch tests' subject).
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o fornecedor."), mrNo);
     ASSERT_TRUE(act([&] { form->sbtAprovarClick(); }));
     EXPECT_TRUE(fw.verifyAllConsumed());
     const QString log = lastLog();

@@ -71,6 +71,7 @@ void MethodsServer::writeFixture()
         s.exec(QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSEMAILOPER, CDFILIAL) VALUES (?, ?, ?, '0001')"),
                {QString::fromLatin1(op), QStringLiteral("Operador %1").arg(QString::fromLatin1(op)),
                 QString::fromLatin1(op).toLower() + QStringLiteral("@teste.invalid")});
+    s.exec(QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) SELECT O.CDOPERADOR, F.CDFILIAL FROM OPERADOR O, FILIAL F"));
     s.exec(QStringLiteral("INSERT INTO COMPRADOR (CDOPERADOR, VRDIASBLOQALTAF) VALUES ('COMP01', 0), ('COMP02', 5)"));
     s.exec(QStringLiteral("INSERT INTO GERECOMP (CDOPERCOMP, CDOPERGERE) VALUES ('COMP01', 'GER01')"));
     s.exec(QStringLiteral("INSERT INTO GESTORAF (CDFILIAL, CDOPERADOR) VALUES ('0001', 'GER01'), ('0002', 'GER01')"));

@@ -12,8 +12,11 @@
 #include "platform/sql/ADOIBQuery.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -43,6 +46,26 @@ DemoOperator firstOperator(const AfServerProcess& s) {
         if (m.hasMatch()) return {m.captured(1), m.captured(2), m.captured(3), m.captured(4)};
     }
     return {};
+}
+
+// Stops a process and waits until every one of its threads is stopped (a signal reaches a
+// multi-threaded server's threads one by one); false after 5 s.
+bool stopProcess(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        bool all = true;
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& t : tasks) {
+            QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(t));
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            const QByteArray stat = f.readAll();
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0 || stat.mid(close + 2, 1) != "T") all = false;
+        }
+        if (all && !tasks.isEmpty()) return true;
+        QThread::msleep(10);
+    }
+    return false;
 }
 
 // The pid of the af-server this test started, found by its unique database argument.
@@ -198,11 +221,17 @@ TEST_F(NetServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
 TEST_F(NetServerTest, RefusedCallLeavesTheTextByReferenceAsItWas) {
     logIn();
     auto c = connection();
-    QString relacionado = QStringLiteral("000123");
-    const ServerResult r = call(*c, QStringLiteral("GetFornecedor"), {ByRef(relacionado)});
+    // A dispatch record in another operator's name is refused; the lists stay as sent.
+    QString filDest = QStringLiteral("_0001_"), nrs = QStringLiteral("_0000100001_"), seqs = QStringLiteral("_"),
+            flag = QStringLiteral("S"), path = QStringLiteral("AF.pdf"), erro;
+    const ServerResult r = call(*c, QStringLiteral("SetEnviaAfAlt"),
+                                {QStringLiteral("000123"), QStringLiteral("0001"), ByRef(filDest), ByRef(nrs),
+                                 ByRef(seqs), ByRef(flag), ByRef(path), QStringLiteral("OUTRO"),
+                                 QStringLiteral("000123"), ByRef(erro), QString(), QString()});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, QStringLiteral("Método ainda não disponível no servidor."));
-    EXPECT_EQ(relacionado, QStringLiteral("000123"));
+    EXPECT_EQ(r.message, QStringLiteral("SetEnviaAfAlt: o operador informado não é o da sessão."));
+    EXPECT_EQ(filDest, QStringLiteral("_0001_"));
+    EXPECT_EQ(nrs, QStringLiteral("_0000100001_"));
 }
 
 TEST_F(NetServerTest, ConfereSenhaAnswersTrueOnlyForThePassword) {
@@ -259,7 +288,7 @@ TEST_F(NetServerTest, ServerKilledMidCallFailsTheCallClearly) {
     const pid_t pid = serverPid(*server);
     ASSERT_GT(pid, 0);
     // Frozen, the server accepts nothing more of the call; killed while the call waits.
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopProcess(pid));
     fw.settings.insert(QStringLiteral("server/timeoutMs"), 60000);
     QTimer::singleShot(300, [pid] { ::kill(pid, SIGKILL); });
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
@@ -286,7 +315,7 @@ TEST_F(NetServerTest, FrozenServerEndsTheCallAtTheTimeout) {
     c->Open();
     const pid_t pid = serverPid(*server);
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopProcess(pid));
     fw.settings.insert(QStringLiteral("server/timeoutMs"), 500);
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
     ::kill(pid, SIGCONT);
@@ -338,4 +367,50 @@ TEST_F(NetServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
     // The server keeps serving while the client reads its database.
     logIn();
     expectServerStillAnswers();
+}
+
+// The client's https setting against a server with a certificate: calls go through when
+// the CA file names the server's certificate, and fail with the connection message when
+// the certificate is not trusted.
+TEST_F(NetServerTest, HttpsSettingTalksToATlsServerThatTheCaFileVouchesFor) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
+                                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                 QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}),
+              0);
+    AfServerProcess::Options o;
+    o.extraArgs = {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key};
+    startServer(o);
+    fw.settings.insert(QStringLiteral("server/https"), true);
+    fw.settings.insert(QStringLiteral("server/caFile"), cert);
+    logIn();
+    auto c = connection();
+    const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+
+    fw.settings.remove(QStringLiteral("server/caFile"));
+    auto untrusted = connection();
+    const ServerResult refused = call(*untrusted, QStringLiteral("GetParamGeral"), {});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.startsWith(
+        QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(server->port())))
+        << refused.message.toStdString();
+}
+
+// What the host does when it quits: the token is revoked, and calls with it are refused.
+TEST_F(NetServerTest, LogoutRevokesTheSessionOfTheLogInData) {
+    logIn();
+    auto c = connection();
+    EXPECT_TRUE(call(*c, QStringLiteral("GetParamGeral"), {}).ok);
+    QString why;
+    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why)) << why.toStdString();
+    const ServerResult after = call(*c, QStringLiteral("GetParamGeral"), {});
+    EXPECT_FALSE(after.ok);
+    EXPECT_EQ(after.message, QStringLiteral("Sessão inválida ou expirada. Entre novamente."));
+    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why)) << "already revoked";
 }

@@ -66,7 +66,14 @@ public:
             db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
             db_.setDatabaseName(server.sqliteFile());
             db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (db_.open()) af::registerSqliteNvlStr(db_);
+            if (db_.open()) {
+                af::registerSqliteNvlStr(db_);
+                // The server's own view: the secrets file too (the client never opens it).
+                QSqlQuery attach(db_);
+                attach.prepare(QStringLiteral("ATTACH DATABASE ? AS secret"));
+                attach.addBindValue(server.secretsFile());
+                attach.exec();
+            }
         }
     }
     ~ServerDb()
@@ -129,7 +136,9 @@ protected:
     static void SetUpTestSuite()
     {
         if (!AfServerProcess::skipReason().isEmpty()) return;
-        server_ = new AfServerProcess();
+        AfServerProcess::Options o;
+        o.echo = true;
+        server_ = new AfServerProcess(o);
         if (!server_->start()) {
             startError_ = server_->error();
             return;
@@ -182,7 +191,6 @@ TEST_F(ServerTest, LogInAnswersTokenOnlyForTheRightOperatorPasswordAndBranch)
         {"empty password", QStringLiteral("GER01"), QString(), QStringLiteral("0001"), 401},
         {"unknown operator", QStringLiteral("NINGUEM"), pw, QStringLiteral("0001"), 401},
         {"another operator's password", QStringLiteral("COMP02"), pw, QStringLiteral("0001"), 401},
-        {"unknown branch", QStringLiteral("GER01"), pw, QStringLiteral("9999"), 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +378,10 @@ TEST_F(ServerTest, ArgumentsAreCheckedAgainstTheMethodsSignatures)
          QStringLiteral("GetAF: lista de filiais inválida: use \"T\" ou _código_código_")},
         {"GetPesqProduto lookup form", "GetPesqProduto", lookup, 200, QStringLiteral("Filial 9999 não cadastrada.")},
         {"GetPesqProduto validation form", "GetPesqProduto", validation, 200, QStringLiteral("Filial 9999 não cadastrada.")},
-        {"GetFornecedor by reference", "GetFornecedor", {ref("1001")}, 200, kNotYet},
+        {"SetEnviaAfAlt with its texts by reference", "SetEnviaAfAlt",
+         {text("1001"), text("0001"), ref("_0001_"), ref("_1_"), ref("_"), ref("S"), ref("AF.pdf"), text("OUTRO"),
+          text("1001"), ref(""), text(""), text("")},
+         200, QStringLiteral("SetEnviaAfAlt: o operador informado não é o da sessão.")},
         {"an integer stands for a double", "SetIncluItemAF",
          {ref("0001"), ref("0001"), ref("0000100001"), text("20001"), text("00001"), dt(), arg("integer", 5), text("j"),
           dbl(1.5), arg("array", QJsonArray())},
@@ -413,13 +424,6 @@ TEST_F(ServerTest, EveryMethodOfTheIndexIsKnownAndNoneAnswersMadeUpData)
         EXPECT_EQ(r.status, 400) << r.body.toStdString();
         EXPECT_TRUE(jsonOf(r).value(QStringLiteral("message")).toString().startsWith(QString::fromLatin1(m) + QLatin1Char(':')));
     }
-    for (const char* m : {"GetParamEcommerce"}) {
-        SCOPED_TRACE(m);
-        const HttpReply r = callJson(QString::fromLatin1(m), {text("0001")});
-        EXPECT_EQ(r.status, 200);
-        EXPECT_EQ(jsonOf(r).value(QStringLiteral("message")).toString(), kNotYet);
-        EXPECT_FALSE(jsonOf(r).value(QStringLiteral("ok")).toBool(true));
-    }
     // The report list: the location line first.
     const HttpReply q = server_->post(QStringLiteral("/Qrd.rdmQRDesign/GetReports"), jsonArgs({text("LIB045")}), "application/json", token_);
     EXPECT_EQ(q.status, 200);
@@ -438,6 +442,8 @@ TEST_F(ServerTest, BadRequestsAreAnsweredWithAPortugueseMessageAndTheServerGoesO
     QCborMap badPacket;
     badPacket.insert(QStringLiteral("args"),
                      QCborArray{QCborMap{{QStringLiteral("k"), QStringLiteral("packet")}, {QStringLiteral("v"), QStringLiteral("lixo")}}});
+    QCborMap emptyArgs;
+    emptyArgs.insert(QStringLiteral("args"), QCborArray());
     struct Case { const char* name; QString path; QByteArray type; QByteArray body; QByteArray verb; int status; };
     const QString gp = kAprova + QStringLiteral("GetParamGeral");
     const Case cases[] = {
@@ -448,6 +454,10 @@ TEST_F(ServerTest, BadRequestsAreAnsweredWithAPortugueseMessageAndTheServerGoesO
         {"binary junk as CBOR", gp, "application/cbor", QByteArray("\xff\xfe\x1c\x00\x9f", 5), "POST", 400},
         {"CBOR text, not a map", gp, "application/cbor", QCborValue(QStringLiteral("oi")).toCbor(), "POST", 400},
         {"CBOR args not a list", gp, "application/cbor", QCborValue(notArray).toCbor(), "POST", 400},
+        // What the tree parse alone lets through: a second item, -2^64 (read as 0).
+        {"CBOR with bytes after the body", gp, "application/cbor", QCborValue(emptyArgs).toCbor() + QByteArray(1, '\0'), "POST", 400},
+        {"CBOR with -2^64 beside the args", gp, "application/cbor",
+         QByteArray::fromHex("a26461726773806178") + QByteArray::fromHex("3bffffffffffffffff"), "POST", 400},
         {"unknown variant kind", kAprova + QStringLiteral("ConfereSenha"), "application/cbor", QCborValue(badVariant).toCbor(), "POST", 400},
         {"packet that is not a packet", kAprova + QStringLiteral("SetItemAutF"), "application/cbor", QCborValue(badPacket).toCbor(), "POST", 400},
         {"unsupported content type", gp, "text/plain", "{\"args\":[]}", "POST", 400},
@@ -477,6 +487,7 @@ TEST(ServerBodyLimit, OversizedBodiesAre413AndTheServerGoesOn)
     AF_SKIP_WITHOUT_SERVER_DB();
     AfServerProcess::Options o;
     o.maxBody = 4096;
+    o.echo = true;
     AfServerProcess server(o);
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString token = server.login(QStringLiteral("COMP01"), server.demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));

@@ -103,5 +103,42 @@ INSTANTIATE_TEST_SUITE_P(
         BadFilterCase{"TextForNumber", "QTORIG > 'muito'", 10,
                       "Filtro inválido na posição 10: valor 'muito' não é um número para o campo 'QTORIG'."},
         BadFilterCase{"TextForDate", "DTPROGITMAF = '32/01/2024'", 15,
-                      "Filtro inválido na posição 15: valor '32/01/2024' não é uma data para o campo 'DTPROGITMAF'."}),
+                      "Filtro inválido na posição 15: valor '32/01/2024' não é uma data para o campo 'DTPROGITMAF'."},
+        // Nesting past 1,024 levels is refused where it goes past, before the stack runs out.
+        BadFilterCase{"TooManyParentheses", QString(5000, '(') + "IDMARCADO2 = 'S'" + QString(5000, ')'), 1025,
+                      "Filtro inválido na posição 1025: expressão aninhada além de 1024 níveis."},
+        BadFilterCase{"TooManyNots", QStringLiteral("not ").repeated(5000) + "IDMARCADO2 = 'S'", 4097,
+                      "Filtro inválido na posição 4097: expressão aninhada além de 1024 níveis."},
+        BadFilterCase{"ParenthesesAndNotsTogether",
+                      QStringLiteral("(not ").repeated(513) + "IDMARCADO2 = 'S'" + QString(513, ')'), 2561,
+                      "Filtro inválido na posição 2561: expressão aninhada além de 1024 níveis."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// As deep as the limit, and chains of any length: a long "or" of keys is what code that
+// builds a filter from a list of rows writes.
+TEST(FilterExpr, DeepNestingUpToTheLimitAndLongChainsSelectTheirRows) {
+    const QString p4 = QStringLiteral("CDPRODUTO = 'P4'");
+    QStringList orChain(100'000, QStringLiteral("CDPRODUTO = 'X'"));
+    orChain.append(p4);
+    QStringList andChain(100'000, QStringLiteral("QTORIG > 0"));
+    andChain.append(p4);
+    const struct {
+        const char* name;
+        QString text;
+        const char* products;
+    } cases[] = {
+        {"1024Parentheses", QString(1024, '(') + p4 + QString(1024, ')'), "P4"},
+        {"1024Nots", QStringLiteral("not ").repeated(1024) + p4, "P4"},
+        {"1023NotsAndOne", QStringLiteral("not ").repeated(1023) + p4, "P1,P2,P3,P1"},
+        {"LongOr", orChain.join(QStringLiteral(" or ")), "P4"},
+        {"LongAnd", andChain.join(QStringLiteral(" and ")), "P4"},
+        {"LongOrInsideDeepParentheses", QString(1023, '(') + orChain.join(QStringLiteral(" OR ")) + QString(1023, ')'),
+         "P4"},
+    };
+    for (const auto& c : cases) {
+        auto ds = itemTable();
+        ds->setFilter(c.text);
+        ds->setFiltered(true);
+        EXPECT_EQ(walk(*ds), c.products) << c.name;
+    }
+}

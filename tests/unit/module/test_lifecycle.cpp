@@ -12,8 +12,7 @@
 #include "tests/support/ScriptedFramework.h"
 
 #include <QApplication>
-#include <QHttpServer>
-#include <QHttpServerResponse>
+#include "tests/unit/net/FakeHttpServer.h"
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -279,10 +278,12 @@ TEST(DisconnectFully, RepeatsUntilTheConnectionReportsDisconnected) {
 class EchoServer {
 public:
     EchoServer() {
-        server_.route(QStringLiteral("/echo"), [](const QHttpServerRequest& r) {
-            return QHttpServerResponse(QByteArrayLiteral("application/cbor"), r.body());
-        });
-        port_ = server_.listen(QHostAddress::LocalHost, 0);
+        server_.handler = [](const af::nettest::FakeRequest& r) {
+            af::nettest::FakeReply reply;
+            reply.body = r.body;
+            return reply;
+        };
+        port_ = server_.port();
     }
     int port() const { return port_; }
     void connect(af::TNetConnection& c) const {
@@ -292,7 +293,7 @@ public:
     }
 
 private:
-    QHttpServer server_;
+    af::nettest::FakeHttpServer server_;
     int port_ = 0;
 };
 

@@ -40,11 +40,11 @@ FakeReply answer(QByteArray body, int status = 200, QByteArray type = "applicati
     return r;
 }
 
-// The echo route answers; every other request goes to `method`.
+// The ping route answers; every other request goes to `method`.
 std::function<FakeReply(const FakeRequest&)> serverWith(
     std::function<FakeReply(const FakeRequest&)> method) {
     return [method](const FakeRequest& req) {
-        if (req.path == "/echo") return answer(req.body, 200, req.headers.value("content-type"));
+        if (req.path == "/ping") return answer(req.body, 200, req.headers.value("content-type"));
         return method(req);
     };
 }
@@ -232,6 +232,14 @@ TEST_F(NetTest, RepliesBecomeResultsWithTheServersOrAClearMessage) {
          QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: Variante inválida em payload").arg(addr),
          true},
         {"ok without payload", answer(envelope(true, {})), true, QString(), false},
+        // Refused by the streamed reading and by the tree form alike.
+        {"bytes after the reply", answer(envelope(true, {}) + QByteArray(1, '\0')), false,
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um mapa CBOR (HTTP 200).").arg(addr),
+         false},
+        {"-2^64 in the payload",
+         answer(QByteArray::fromHex("a2626f6bf5677061796c6f6164a2616b67696e746567657261763bffffffffffffffff")), false,
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um mapa CBOR (HTTP 200).").arg(addr),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,8 +362,8 @@ TEST_F(NetTest, ConnectedPropertyOpensOnceAndCloses) {
     conn.setConnected(true);  // already open: BeforeConnect does not run again
     EXPECT_EQ(beforeConnectRuns, 1);
     ASSERT_EQ(peer.requests.size(), 1);
-    EXPECT_EQ(peer.requests[0].path, "/echo");
-    EXPECT_FALSE(peer.requests[0].headers.contains("authorization"));  // echo needs no session
+    EXPECT_EQ(peer.requests[0].path, "/ping");
+    EXPECT_FALSE(peer.requests[0].headers.contains("authorization"));  // ping needs no session
     conn.setConnected(false);
     EXPECT_FALSE(conn.Connected());
     EXPECT_TRUE(conn.property("Connected").isValid());

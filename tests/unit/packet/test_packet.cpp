@@ -212,6 +212,7 @@ TEST(Variant, BadEncodingsNameWhereTheyAre) {
         {R"({"v":"x"})", "falta o tipo"},
         {R"({"k":"datetime","v":"amanhã"})", "data-hora inválida"},
         {R"({"k":"array","v":[{"k":"text","v":1}]})", "valor[0]"},
+        {R"({"k":"array","v":[{"k":"null"},{"k":"array","v":[{"k":"text","v":1}]}]})", "valor[1][0]: text"},
         {R"({"k":"blob","v":1})", "tipo \"blob\" desconhecido"},
         {R"({"k":"packet","v":{"rows":[]}})", "\"fields\""},
     };
