@@ -51,6 +51,7 @@ void fill(af::store::Store& s) {
     s.exec(
         QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL) VALUES ('COMP01', "
                        "'Ana', '0001')"));
+    s.exec(QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) VALUES ('COMP01', '0001')"));
     af::server::setOperatorPassword(s, QStringLiteral("COMP01"), QStringLiteral("bench"));
     s.exec(QStringLiteral("INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('C', 'Compras')"));
     s.exec(
@@ -107,6 +108,7 @@ Env& env() {
         out.token = out.server->login(QStringLiteral("COMP01"), QStringLiteral("bench"),
                                       QStringLiteral("0001"));
         out.ok = !out.token.isEmpty();
+        if (!out.ok) std::fprintf(stderr, "log-in refused\n");
         return out;
     }();
     return e;

@@ -30,7 +30,6 @@ namespace {
 const QString kAprova = QStringLiteral("/CMP07600.rdmAprova/");
 const QString kSessionInvalid = QStringLiteral("Sessão inválida ou expirada. Entre novamente.");
 const QString kLoginInvalid = QStringLiteral("Operador ou senha inválidos.");
-const QString kNotYet = QStringLiteral("Método ainda não disponível no servidor.");
 
 QJsonObject jsonOf(const HttpReply& r) { return QJsonDocument::fromJson(r.body).object(); }
 
