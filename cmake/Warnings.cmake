@@ -26,3 +26,25 @@ function(af_gtest)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;AF_BUILD_DIR=${CMAKE_BINARY_DIR};AF_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The same GoogleTest executable again under label pg with AF_TEST_DB=pg: its fixtures then run
+# on the PostgreSQL cluster ./af test starts (and skip without one). The environment is set by
+# a CTest include file because gtest_discover_tests passes a list-valued ENVIRONMENT on as
+# separate properties, which kept every variable but the first from the tests.
+#   af_pg_variant(target [TIMEOUT seconds])
+function(af_pg_variant target)
+  cmake_parse_arguments(P "" "TIMEOUT" "" ${ARGN})
+  if(NOT P_TIMEOUT)
+    set(P_TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${target} TEST_PREFIX "pg." TEST_LIST ${target}_pg_TESTS
+    PROPERTIES LABELS pg TIMEOUT ${P_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_pg_environment.cmake")
+  file(WRITE "${script}"
+    "if(${target}_pg_TESTS)\n"
+    "  set_tests_properties(\${${target}_pg_TESTS} PROPERTIES ENVIRONMENT\n"
+    "    \"QT_QPA_PLATFORM=offscreen;AF_BUILD_DIR=${CMAKE_BINARY_DIR};AF_SOURCE_DIR=${CMAKE_SOURCE_DIR};AF_TEST_DB=pg\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
