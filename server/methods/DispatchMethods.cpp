@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace af::server {
 
@@ -248,6 +249,10 @@ MethodResult setEnviaAfAlt(CallContext& c) {
         return MethodResult::refusal(
             QStringLiteral("SetEnviaAfAlt: nenhuma AF do fornecedor %1 e filial %2 nas listas.")
                 .arg(forn, lanc));
+    for (const AfRef& a : afs)
+        if (const QString scope = afOutsideScope(c.store, c.operador, AfKey{a.dest, lanc, a.nr});
+            !scope.isEmpty())
+            return MethodResult::refusal(scope);
 
     qint64 seq = 0;
     if (!nrSeq.isEmpty()) {
@@ -320,6 +325,17 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
             return MethodResult::refusal(
                 QStringLiteral("EnviaAFviaSMTP: o pacote dos fornecedores não tem o campo %1.")
                     .arg(QLatin1String(f)));
+    // Every AF the packet names, before a number is drawn or a document written.
+    QSet<QString> checked;
+    for (qsizetype d = 0; d < dados.rowCount(); ++d) {
+        const AfKey k{fieldText(dados, d, "CDFILDEST"), fieldText(dados, d, "CDFILLANC"),
+                      fieldText(dados, d, "NRAUTOFORN")};
+        const QString id = k.filDest + u'|' + k.filLanc + u'|' + k.nrAutoForn;
+        if (checked.contains(id)) continue;
+        checked.insert(id);
+        if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty())
+            return MethodResult::refusal(scope);
+    }
 
     // The definition: a base name of the definitions' directory, never a path.
     QString defName = QFileInfo(c.text(5).trimmed()).fileName();

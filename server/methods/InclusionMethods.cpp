@@ -107,6 +107,8 @@ MethodResult setIncluItemAF(CallContext& c) {
     if (a.value(1).toString() == QLatin1String("N"))
         return MethodResult::refusal(
             QStringLiteral("A AF %1 não permite alteração.").arg(k.nrAutoForn));
+    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty())
+        return MethodResult::refusal(scope);
     const QDate afDate = store::Store::dateValue(a.value(2)).date();
 
     const DataPacket& rows = packetOf(c.args[9]);

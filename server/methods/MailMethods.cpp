@@ -226,6 +226,17 @@ MethodResult enviaEmailOperSMTP(CallContext& c) {
 
 MethodResult setCdOperadorItmAF(CallContext& c) {
     const QString dest = c.text(0), nr = c.text(1);
+    // The key leaves the issuing branch open: every AF it names must be in scope.
+    QSqlQuery named = c.store.exec(
+        QStringLiteral("SELECT CDFILLANC FROM AUTFORN WHERE CDFILDEST = ? AND NRAUTOFORN = ?"),
+        {dest, nr});
+    QStringList lancs;
+    while (named.next()) lancs << named.value(0).toString();
+    named.finish();
+    for (const QString& lanc : lancs)
+        if (const QString scope = afOutsideScope(c.store, c.operador, AfKey{dest, lanc, nr});
+            !scope.isEmpty())
+            return MethodResult::refusal(scope);
     QSqlQuery q = c.store.exec(QStringLiteral("UPDATE AUTFORN SET CDOPERNOTIFAF = ?, DTNOTIFAF = ?"
                                               " WHERE CDFILDEST = ? AND NRAUTOFORN = ?"),
                                {c.operador, c.store.dateParam(c.clock.now()), dest, nr});
