@@ -49,7 +49,8 @@ QWidget* situationPanel(QWidget* parent, QLabel*& caption, QListWidget*& list,
 
 af::Field& text(af::ClientDataSet& ds, const char* name, int size, const QString& label = {},
                 bool fixed = false) {
-    af::Field& f = ds.addField(QLatin1String(name), fixed ? FieldType::FixedText : FieldType::Text, size);
+    af::Field& f =
+        ds.addField(QLatin1String(name), fixed ? FieldType::FixedText : FieldType::Text, size);
     if (!label.isEmpty()) f.setDisplayLabel(label);
     return f;
 }
@@ -85,7 +86,8 @@ QString TItemCache::key(const QString& a, const QString& b, const QString& c) {
     return a + QChar(u'\x1f') + b + QChar(u'\x1f') + c;
 }
 
-int TItemCache::find(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn) const {
+int TItemCache::find(const QString& cdFilDest, const QString& cdFilLanc,
+                     const QString& nrAutoForn) const {
     return index_.value(key(cdFilDest, cdFilLanc, nrAutoForn), -1);
 }
 
@@ -123,7 +125,8 @@ QStringList splitListText(const QString& text) {
     return lines;
 }
 
-QString itemSituationLines(const QString& cdArvProd, const QString& nmProduto, const QString& dsIncons) {
+QString itemSituationLines(const QString& cdArvProd, const QString& nmProduto,
+                           const QString& dsIncons) {
     static const QString lfcr = QStringLiteral("\n\r");
     const QString prefix = cdArvProd + QStringLiteral("  ") + nmProduto;
     QString body = dsIncons.left(qMax<qsizetype>(0, dsIncons.size() - 2));
@@ -156,7 +159,9 @@ TfrmAprovaAF::TfrmAprovaAF(QWidget* parent) : af::TfrmPadraoGrid(parent) {
     connectDocument();
 }
 
-QSize TfrmAprovaAF::sizeHint() const { return QSize(1100, 680).expandedTo(minimumSizeHint()); }
+QSize TfrmAprovaAF::sizeHint() const {
+    return QSize(1100, 680).expandedTo(minimumSizeHint());
+}
 
 TfrmAprovaAF::~TfrmAprovaAF() {
     if (frmAprovaAF == this) frmAprovaAF = nullptr;
@@ -196,7 +201,8 @@ void TfrmAprovaAF::defineTables() {
     afField("NMRAZSOCFORN", QStringLiteral("Fornecedor"));
     afField("DTPROGENTAF", QStringLiteral("Dt.Entrega")).setDisplayFormat(dateFormat);
     afField("CDFILLANC", QStringLiteral("Filial Lanç. "));
-    afField("VRTOTALAF", QStringLiteral("Total")).setDisplayFormat(QStringLiteral("####,##0.00000"));
+    afField("VRTOTALAF", QStringLiteral("Total"))
+        .setDisplayFormat(QStringLiteral("####,##0.00000"));
     cdsAprova.FieldByName(u"CONCNOME").OnGetText = [this](af::Field&, QString& t, bool) {
         t = concNomeText();
     };
@@ -218,9 +224,7 @@ void TfrmAprovaAF::defineTables() {
     };
     item("IDMARCADO3", QStringLiteral("Reprovado"));
     item("IDMARCADO2", QStringLiteral("Aprovado")).setAlignment(af::FieldAlignment::Center);
-    item("DTNOVAENTRAF", QStringLiteral("Entrega")).OnChange = [](af::Field&) {
-        boEnter = true;
-    };
+    item("DTNOVAENTRAF", QStringLiteral("Entrega")).OnChange = [](af::Field&) { boEnter = true; };
     item("DTPROGITMAF", QStringLiteral("Entrega Orig."));
     item("CDARVPROD", QStringLiteral("Produto"));
     item("NMPRODUTO", QStringLiteral("Nome do Produto"));
@@ -228,8 +232,8 @@ void TfrmAprovaAF::defineTables() {
     item("CDMARCA", QStringLiteral("Marca")).setEditMask(QStringLiteral("99999;0; "));
     item("NMMARCA", QStringLiteral("Nome da Marca"));
     for (const char* name : {"QTORIG", "QTNOVAPROGAF"}) {
-        af::Field& f =
-            item(name, qstrcmp(name, "QTORIG") == 0 ? QStringLiteral("Qtde. Original") : QStringLiteral("Qtde."));
+        af::Field& f = item(name, qstrcmp(name, "QTORIG") == 0 ? QStringLiteral("Qtde. Original")
+                                                               : QStringLiteral("Qtde."));
         f.setDisplayFormat(qtFormat);
         f.setEditFormat(qtFormat);
     }
@@ -342,27 +346,31 @@ void TfrmAprovaAF::defineTables() {
 void TfrmAprovaAF::defineQueries() {
     qryAutGrupOp.SQL << QStringLiteral("SELECT AUTGRUPOP.IDAUTGRUPOP")
                      << QStringLiteral("  FROM AUTGRUPOP")
-                     << QStringLiteral("  JOIN OPERGRUPOP ON OPERGRUPOP.CDGRUPOPER = AUTGRUPOP.CDGRUPOPER")
+                     << QStringLiteral(
+                            "  JOIN OPERGRUPOP ON OPERGRUPOP.CDGRUPOPER = AUTGRUPOP.CDGRUPOPER")
                      << QStringLiteral(" WHERE AUTGRUPOP.IDAUTGRUPOP IN ('APAF', 'GEAF')")
                      << QStringLiteral("   AND OPERGRUPOP.CDOPERADOR = :P_CDOPERADOR");
 
     // The branch's central purchasing branch, or the branch itself when it has none; no row
     // when that central branch is not a branch.
     const auto centCmp = [](const QString& fallback) {
-        return QStringList{
-            QStringLiteral("SELECT FILIAL.CDFILIAL, ") + fallback + QStringLiteral(" AS CDFILCENTCMP"),
-            QStringLiteral("  FROM FILIAL"),
-            QStringLiteral("  JOIN FILIAL FIL ON FIL.CDFILIAL = ") + fallback,
-            QStringLiteral(" WHERE FILIAL.CDFILIAL = :P_CDFILIAL")};
+        return QStringList{QStringLiteral("SELECT FILIAL.CDFILIAL, ") + fallback +
+                               QStringLiteral(" AS CDFILCENTCMP"),
+                           QStringLiteral("  FROM FILIAL"),
+                           QStringLiteral("  JOIN FILIAL FIL ON FIL.CDFILIAL = ") + fallback,
+                           QStringLiteral(" WHERE FILIAL.CDFILIAL = :P_CDFILIAL")};
     };
-    qryCentCmp.SQL = centCmp(QStringLiteral("CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4))"));
+    qryCentCmp.SQL =
+        centCmp(QStringLiteral("CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4))"));
     qryCentCmp.SQL_IB = qryCentCmp.SQL;
     qryCentCmp.SQL_ORACLE = centCmp(QStringLiteral("NVL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL)"));
     qryCentCmp.SQL_MSSQL = centCmp(QStringLiteral("ISNULL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL)"));
 
-    qryPesqJustSoli.SQL << QStringLiteral("SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
+    qryPesqJustSoli.SQL << QStringLiteral(
+        "SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
 
-    qryGerente.SQL << QStringLiteral("SELECT GERECOMP.CDOPERCOMP, GERECOMP.CDOPERGERE, OPERADOR.NMOPERADOR")
+    qryGerente.SQL << QStringLiteral(
+                          "SELECT GERECOMP.CDOPERCOMP, GERECOMP.CDOPERGERE, OPERADOR.NMOPERADOR")
                    << QStringLiteral("  FROM GERECOMP")
                    << QStringLiteral("  JOIN OPERADOR ON GERECOMP.CDOPERGERE = OPERADOR.CDOPERADOR")
                    << QStringLiteral(" WHERE GERECOMP.CDOPERCOMP = :P_CDOPERCOMP")
@@ -372,13 +380,19 @@ void TfrmAprovaAF::defineQueries() {
     qryOperador.SQL << QStringLiteral("SELECT DSEMAILOPER, NMOPERADOR FROM OPERADOR")
                     << QStringLiteral(" WHERE CDOPERADOR = :P_CDOPERADOR");
 
-    qryFilial.SQL << QStringLiteral("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL");
+    qryFilial.SQL << QStringLiteral(
+        "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL");
 }
 
 void TfrmAprovaAF::buildLayout() {
     // Tool bar: the screen's buttons after the base ones.
     auto* bar = qobject_cast<QBoxLayout*>(panMenu->layout());
-    struct Button { const char* name; QString hint; QToolButton** sbt; bool enabled; };
+    struct Button {
+        const char* name;
+        QString hint;
+        QToolButton** sbt;
+        bool enabled;
+    };
     const Button buttons[] = {
         {"sbtFiltro", QStringLiteral("Filtrar"), &sbtFiltro, true},
         {"sbtCopy", QStringLiteral("Copiar Justificativa"), &sbtCopy, false},
@@ -398,7 +412,11 @@ void TfrmAprovaAF::buildLayout() {
     // button's text and the hint its tooltip.
     // Pictures from the workstation's freedesktop icon theme, by name; the toolkit's own
     // where the theme lacks one.
-    struct Picture { const char* name; const char* icon; QStyle::StandardPixmap fallback; };
+    struct Picture {
+        const char* name;
+        const char* icon;
+        QStyle::StandardPixmap fallback;
+    };
     static const Picture pictures[] = {
         {"sbtIncluir", "list-add", QStyle::SP_FileIcon},
         {"sbtAlterar", "document-edit", QStyle::SP_FileDialogDetailedView},
@@ -419,7 +437,8 @@ void TfrmAprovaAF::buildLayout() {
     for (const Picture& p : pictures) {
         auto* w = panMenu->findChild<QToolButton*>(QLatin1String(p.name));
         if (!w) continue;
-        const QIcon icon = QIcon::fromTheme(QLatin1String(p.icon), style()->standardIcon(p.fallback, nullptr, w));
+        const QIcon icon =
+            QIcon::fromTheme(QLatin1String(p.icon), style()->standardIcon(p.fallback, nullptr, w));
         w->setIcon(icon);
         w->setIconSize(QSize(24, 24));
         w->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -473,14 +492,23 @@ void TfrmAprovaAF::buildLayout() {
     splAF->setStretchFactor(1, 1);
     afPage->addWidget(splAF);
 
-    struct Col { const char* field; QString title; int width; bool readOnly; };
+    struct Col {
+        const char* field;
+        QString title;
+        int width;
+        bool readOnly;
+    };
     const Col afCols[] = {
-        {"IDMARCADO", {}, 24, true},       {"DTAUTOFORN", {}, 75, true},
-        {"CDFILDEST", {}, 70, true},       {"NRAUTOFORN", {}, 80, true},
+        {"IDMARCADO", {}, 24, true},
+        {"DTAUTOFORN", {}, 75, true},
+        {"CDFILDEST", {}, 70, true},
+        {"NRAUTOFORN", {}, 80, true},
         {"CDFILLANC", QStringLiteral("Filial Lanç."), 70, true},
-        {"NMRAZSOCFORN", {}, 220, true},   {"CDFORNECED", {}, 80, true},
+        {"NMRAZSOCFORN", {}, 220, true},
+        {"CDFORNECED", {}, 80, true},
         {"DTPROGENTAF", QStringLiteral("Dt. Entrega"), 75, true},
-        {"VRTOTALAF", {}, 110, true},      {"DSMOTIVOENVAFOR", {}, 300, false},
+        {"VRTOTALAF", {}, 110, true},
+        {"DSMOTIVOENVAFOR", {}, 300, false},
     };
     for (const Col& c : afCols) {
         af::TColumn& col = dbgPadrao->addColumn(QLatin1String(c.field), c.title, c.width);
@@ -508,7 +536,8 @@ void TfrmAprovaAF::buildLayout() {
     info.setColor(QPalette::Base, QToolTip::palette().color(QPalette::ToolTipBase));
     dbgItemAF->setPalette(info);
     splItAF->addWidget(dbgItemAF);
-    splItAF->addWidget(situationPanel(splItAF, lblInconsItAF, lsbInconsItAF, "lblInconsItAF", "lsbInconsItAF"));
+    splItAF->addWidget(
+        situationPanel(splItAF, lblInconsItAF, lsbInconsItAF, "lblInconsItAF", "lsbInconsItAF"));
     splItAF->setStretchFactor(0, 3);
     splItAF->setStretchFactor(1, 1);
     itemPage->addWidget(splItAF);
@@ -555,9 +584,11 @@ void TfrmAprovaAF::buildLayout() {
     lblDtAlteracao = label("lblDtAlteracao", QStringLiteral("Data da Alteração:"), false);
     dbtDtAltercao = label("dbtDtAltercao", {}, false);
     int pos = nav->indexOf(dbtNome) + 1;
-    for (QLabel* l : {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
+    for (QLabel* l :
+         {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
         nav->insertWidget(pos++, l);
-    for (QLabel* l : {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
+    for (QLabel* l :
+         {lblPeriodicidade, dbtCDPERIENTR, dbtNMPERIENTR, lblDtAlteracao, dbtDtAltercao})
         l->hide();
     showConcNome();
 }
@@ -565,7 +596,8 @@ void TfrmAprovaAF::buildLayout() {
 QString TfrmAprovaAF::PendingWork() const {
     QStringList what;
     const af::ClientDataSet& it = cdsItAprovaGeral;
-    if (it.Active() && (it.ChangeCount() > 0 || it.State() == af::dsEdit || it.State() == af::dsInsert))
+    if (it.Active() &&
+        (it.ChangeCount() > 0 || it.State() == af::dsEdit || it.State() == af::dsInsert))
         what << QStringLiteral("alterações de itens não confirmadas");
     const bool marks = (cdsAuxItAprovaGeral.Active() && !cdsAuxItAprovaGeral.IsEmpty()) ||
                        (cdsAuxItAprovaGeral1.Active() && !cdsAuxItAprovaGeral1.IsEmpty());
@@ -644,11 +676,14 @@ QString TfrmAprovaAF::concNomeText() const {
            msgPadrao.Msg(QStringLiteral("AF")) + nr;
 }
 
-void TfrmAprovaAF::showConcNome() { dbtNome->setText(concNomeText()); }
+void TfrmAprovaAF::showConcNome() {
+    dbtNome->setText(concNomeText());
+}
 
 void TfrmAprovaAF::showItemStatus() {
     const bool has = cdsItAprovaGeral.Active() && !cdsItAprovaGeral.IsEmpty();
-    dbtDtAltercao->setText(has ? cdsItAprovaGeral.FieldByName(u"DTOPERAITAF").AsString() : QString());
+    dbtDtAltercao->setText(has ? cdsItAprovaGeral.FieldByName(u"DTOPERAITAF").AsString()
+                               : QString());
 }
 
 void TfrmAprovaAF::showPeriodicidade() {

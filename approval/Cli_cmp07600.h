@@ -46,7 +46,7 @@ namespace Cli_cmp07600 {
 // Looking an AF up is a hash on its three keys (the same answer as scanning the columns
 // from the first, since a key appears once).
 class TItemCache {
-public:
+  public:
     struct Column {
         QString cdFilDest;
         QString cdFilLanc;
@@ -65,7 +65,7 @@ public:
     // Empties the cache (a new AF list was loaded).
     void clear();
 
-private:
+  private:
     static QString key(const QString& a, const QString& b, const QString& c);
     std::vector<Column> columns_;
     QHash<QString, int> index_;
@@ -73,7 +73,7 @@ private:
 
 class TfrmAprovaAF : public af::TfrmPadraoGrid {
     Q_OBJECT
-public:
+  public:
     explicit TfrmAprovaAF(QWidget* parent = nullptr);
     ~TfrmAprovaAF() override;
     // Room for the AF list's columns; the host's MDI area bounds it on a smaller desktop.
@@ -112,8 +112,8 @@ public:
     QLabel* lblPeriodicidade = nullptr;  // "Periodicidade:", hidden until a supplier has one
     QLabel* dbtCDPERIENTR = nullptr;     // cdsPerForne, bold
     QLabel* dbtNMPERIENTR = nullptr;
-    QLabel* lblDtAlteracao = nullptr;    // "Data da Alteração:", page "Produtos" only
-    QLabel* dbtDtAltercao = nullptr;     // DTOPERAITAF of the current item
+    QLabel* lblDtAlteracao = nullptr;  // "Data da Alteração:", page "Produtos" only
+    QLabel* dbtDtAltercao = nullptr;   // DTOPERAITAF of the current item
 
     // --- server connections ---------------------------------------------------------------
     af::TNetConnection netAprova;    // "CMP07600.rdmAprova"
@@ -134,8 +134,8 @@ public:
     af::ClientDataSet cdsIntegraAF;
     af::ClientDataSet cdsPerForne;
     af::ClientDataSet cdsParamForneAF;
-    af::ClientDataSet cdsItemIncons;         // answer of VerificaIncons
-    af::ClientDataSet cdsHoraAtual;          // fields come with the packet
+    af::ClientDataSet cdsItemIncons;  // answer of VerificaIncons
+    af::ClientDataSet cdsHoraAtual;   // fields come with the packet
     af::ClientDataSet cdsHoraLimite;
     af::ClientDataSet cdsDiasBloqAltAF;
     af::ClientDataSet cdsVd_PesqProduto;
@@ -147,32 +147,32 @@ public:
     af::ClientDataSet cdsDadosEmailOper;
 
     // --- direct SQL ---------------------------------------------------------------------------
-    af::TADOIBQuery qryAutGrupOp;     // rights "APAF" / "GEAF" of :P_CDOPERADOR
-    af::TADOIBQuery qryCentCmp;       // central purchasing branch of :P_CDFILIAL
-    af::TADOIBQuery qryPesqJustSoli;  // standard change justifications
+    af::TADOIBQuery qryAutGrupOp;       // rights "APAF" / "GEAF" of :P_CDOPERADOR
+    af::TADOIBQuery qryCentCmp;         // central purchasing branch of :P_CDFILIAL
+    af::TADOIBQuery qryPesqJustSoli;    // standard change justifications
     af::ClientDataSet cdsPesqJustSoli;  // its rows, for the picker
     af::DataSource dtsPesqJustSoli;
-    af::TADOIBQuery qryGerente;       // managers of :P_CDOPERCOMP
-    af::ClientDataSet cdsGerente;       // its rows, for the pick list
+    af::TADOIBQuery qryGerente;    // managers of :P_CDOPERCOMP
+    af::ClientDataSet cdsGerente;  // its rows, for the pick list
     af::DataSource dtsGerente;
-    af::TADOIBQuery qryOperador;      // operator :P_CDOPERADOR
-    af::TADOIBQuery qryFilial;        // branch :P_CDFILIAL
+    af::TADOIBQuery qryOperador;  // operator :P_CDOPERADOR
+    af::TADOIBQuery qryFilial;    // branch :P_CDFILIAL
 
     // --- screen state ---------------------------------------------------------------------------
-    bool boPrimAtivacao = false;   // first activation still pending
-    bool boAPAF = false;           // right "APAF"
-    bool boGEAF = false;           // right "GEAF"
-    TItemCache vaCacheItens;       // items fetched since the AF list was loaded
-    QString stNrLogPlanItemAF;     // report parameter P_NRLOGPLANITEMAF; "T" at creation
-    bool boRecarregaItens = false; // reload the current AF's items after a re-check
-    bool boDescartaMarcas = false; // leaving an AF drops the marks (mode 3)
-    bool boSemValidacao = false;   // posting an item skips the change rules
-    QString stJustReprov;          // text handed back by the rejection justification dialog
-    QVariantList vaCachePeriForn;  // periodicity answers: {CDFILDEST, CDFORNECED, date, answer}
-    int nrItAprovados = 0;         // items sent as approved by the approval run
-    int nrItReprovados = 0;        // items sent as rejected
-    QString stErroEnvioAF;         // error of the last workstation-mail dispatch
-    QString stLFilDest;            // dispatch lists ("_a_b_")
+    bool boPrimAtivacao = false;    // first activation still pending
+    bool boAPAF = false;            // right "APAF"
+    bool boGEAF = false;            // right "GEAF"
+    TItemCache vaCacheItens;        // items fetched since the AF list was loaded
+    QString stNrLogPlanItemAF;      // report parameter P_NRLOGPLANITEMAF; "T" at creation
+    bool boRecarregaItens = false;  // reload the current AF's items after a re-check
+    bool boDescartaMarcas = false;  // leaving an AF drops the marks (mode 3)
+    bool boSemValidacao = false;    // posting an item skips the change rules
+    QString stJustReprov;           // text handed back by the rejection justification dialog
+    QVariantList vaCachePeriForn;   // periodicity answers: {CDFILDEST, CDFORNECED, date, answer}
+    int nrItAprovados = 0;          // items sent as approved by the approval run
+    int nrItReprovados = 0;         // items sent as rejected
+    QString stErroEnvioAF;          // error of the last workstation-mail dispatch
+    QString stLFilDest;             // dispatch lists ("_a_b_")
     QString stLNrAutoForn;
     QString stLNrSeqApurAF;
 
@@ -276,8 +276,9 @@ public:
     // Gerar_AF's steps before its closing steps.
     void gerarAFPassos(bool gerar, bool enviar, int modoEnvio);
 
-    // --- print (Cli_cmp07600_print.cpp) -----------------------------------------------------------
-    // The tool bar's print button opens the approval report screen.
+    // --- print (Cli_cmp07600_print.cpp)
+    // ----------------------------------------------------------- The tool bar's print button opens
+    // the approval report screen.
     void sbtImprimirClick() override;
 
     // --- e-mail (Cli_cmp07600_email.cpp) ---------------------------------------------------------
@@ -309,7 +310,7 @@ public:
     // Typed item edits or marks not yet confirmed (the host asks before closing).
     QString PendingWork() const override;
 
-private:
+  private:
     void buildLayout();
     void defineTables();
     void defineQueries();
@@ -330,7 +331,8 @@ private:
     // The situation texts of the current AF and its items into both list boxes.
     void loadSituationTexts();
     // The four packets of GetGrupProd for the current AF.
-    void loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced);
+    void loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn,
+                      const QString& cdForneced);
     void updateResendState();
     // Enables or disables a page of pgcPadrao; the current page stays current (disabling it
     // must not switch pages nor run the page change).
@@ -349,6 +351,7 @@ void setListText(QListWidget& list, const QString& text);
 QStringList splitListText(const QString& text);
 // The items' lines for the situation list: prefix "CDARVPROD  NMPRODUTO", the text without
 // its closing LF CR, every inner LF CR followed by the prefix and " - ".
-QString itemSituationLines(const QString& cdArvProd, const QString& nmProduto, const QString& dsIncons);
+QString itemSituationLines(const QString& cdArvProd, const QString& nmProduto,
+                           const QString& dsIncons);
 
 }  // namespace Cli_cmp07600

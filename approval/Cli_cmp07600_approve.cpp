@@ -400,6 +400,8 @@ void TfrmAprovaAF::sbtAprovarClick() {
     dtsItAprovaGeralStateChange();
 }
 
-void TfrmAprovaAF::documentoAposAprovacao(int modoEnvio) { Gerar_AF(false, true, modoEnvio); }
+void TfrmAprovaAF::documentoAposAprovacao(int modoEnvio) {
+    Gerar_AF(false, true, modoEnvio);
+}
 
 }  // namespace Cli_cmp07600

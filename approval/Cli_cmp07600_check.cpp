@@ -6,8 +6,8 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
-#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QListWidget>
@@ -30,7 +30,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
     af::ClientDataSet& it = cdsItAprovaGeral;
     if (!it.Active()) return;
     // On every way out of the check: the item commands follow the item table again.
-    const auto comandos = af::onExit([this] { af::runAction([this] { dtsItAprovaGeralStateChange(); }); });
+    const auto comandos =
+        af::onExit([this] { af::runAction([this] { dtsItAprovaGeralStateChange(); }); });
     const af::Bookmark entrada = it.GetBookmark();
     const QString cdFilDest = fieldText(cdsAprova, QStringLiteral("CDFILDEST"));
     const QString cdFilLanc = fieldText(cdsAprova, QStringLiteral("CDFILLANC"));
@@ -64,7 +65,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
             if (auditada) {
                 if (pendente) {
                     Vd_ConfFornecedor();
-                    if (modo3() && !Consiste::EmptyString(dtNova.Text()) && !Consiste::EmptyString(qtNova.Text()) &&
+                    if (modo3() && !Consiste::EmptyString(dtNova.Text()) &&
+                        !Consiste::EmptyString(qtNova.Text()) &&
                         it.FieldByName(u"QTORIG").AsFloat() > 0) {
                         focoRecusa = QStringLiteral("DTNOVAENTRAF");
                         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("N_Data_Qtde")), true);
@@ -102,11 +104,13 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
                 lsbInconsItAF->clear();
             });
             {
-                af::BusyGuard busy(this, af::bkServerCall, msgPadrao.Msg(QStringLiteral("Verif_Incon")));
+                af::BusyGuard busy(this, af::bkServerCall,
+                                   msgPadrao.Msg(QStringLiteral("Verif_Incon")));
                 const QVariant r = netAprova.AppServer().call(
                     QStringLiteral("VerificaIncons"),
-                    {cdFilDest, cdFilLanc, nrAutoForn, fieldText(cdsAprova, QStringLiteral("CDOPERADOR")),
-                     Orvalis::FiliProc(), QStringLiteral("N"), it.Delta(), af::ByRef(stEntrega), false});
+                    {cdFilDest, cdFilLanc, nrAutoForn,
+                     fieldText(cdsAprova, QStringLiteral("CDOPERADOR")), Orvalis::FiliProc(),
+                     QStringLiteral("N"), it.Delta(), af::ByRef(stEntrega), false});
                 const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
                 cdsItemIncons.setData(af::replyPacket(payload, QStringLiteral("VerificaIncons")));
             }
@@ -134,8 +138,9 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
                                          it.FieldByName(u"NRAUTOFORN").AsString(),
                                          it.FieldByName(u"CDPRODUTO").AsString(),
                                          it.FieldByName(u"DTPROGENTAF").Text()};
-                if (cdsItemIncons.Locate(QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;DTPROGENTAF"), chave,
-                                         af::loCaseInsensitive)) {
+                if (cdsItemIncons.Locate(
+                        QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;DTPROGENTAF"),
+                        chave, af::loCaseInsensitive)) {
                     const QString texto = cdsItemIncons.FieldByName(u"DSINCONSITAF").AsString();
                     if (!Consiste::EmptyString(texto)) {
                         af::FlagGuard semValidacao(boSemValidacao);
@@ -147,8 +152,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
                 }
                 const QString produto = it.FieldByName(u"CDARVPROD").AsString();
                 if (!Consiste::EmptyString(inconsItem.AsString()) && produto != ultimoProduto) {
-                    linhasItens += itemSituationLines(produto, it.FieldByName(u"NMPRODUTO").AsString(),
-                                                      inconsItem.AsString());
+                    linhasItens += itemSituationLines(
+                        produto, it.FieldByName(u"NMPRODUTO").AsString(), inconsItem.AsString());
                     ultimoProduto = produto;
                 }
             }
@@ -169,8 +174,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
             // again), and its item lines are shown again.
             cdsAprova.setFiltered(false);
             cdsAprova.First();
-            cdsAprova.Locate(QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN"), {cdFilDest, cdFilLanc, nrAutoForn},
-                             af::loCaseInsensitive);
+            cdsAprova.Locate(QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN"),
+                             {cdFilDest, cdFilLanc, nrAutoForn}, af::loCaseInsensitive);
             setListText(*lsbInconsItAF, listaMantida);
         }
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Exist_Incons")), true);

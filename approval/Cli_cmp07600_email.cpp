@@ -4,11 +4,11 @@
 // of e-mail errors.
 #include "approval/Cli_cmp07600.h"
 
-#include "platform/framework/ServerReply.h"
 #include "platform/dataset/Field.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QCoreApplication>

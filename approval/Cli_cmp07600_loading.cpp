@@ -4,12 +4,12 @@
 #include "approval/Cli_cmp07600.h"
 #include "approval/Cli_cmp07600_rows.h"
 
+#include "platform/framework/CheckResultServ.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
-#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/framework/CheckResultServ.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QAction>
@@ -19,9 +19,7 @@
 
 namespace Cli_cmp07600 {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 QString listText(const QListWidget& list) {
     QString t;
@@ -78,7 +76,8 @@ void TfrmAprovaAF::FormCreate() {
 
     {
         af::BusyGuard busy(this, af::bkServerCall);
-        const QVariant r = netAprova.AppServer().call(QStringLiteral("GetParamGeral"), QVariantList{});
+        const QVariant r =
+            netAprova.AppServer().call(QStringLiteral("GetParamGeral"), QVariantList{});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         cdsParamGeral.setData(af::replyPacket(payload, QStringLiteral("GetParamGeral")));
     }
@@ -101,7 +100,8 @@ void TfrmAprovaAF::FormActivate() {
             qryAutGrupOp.Open();
             bool apaf = false, geaf = false;
             for (qryAutGrupOp.First(); !qryAutGrupOp.Eof(); qryAutGrupOp.Next()) {
-                const QString right = qryAutGrupOp.FieldByName(QStringLiteral("IDAUTGRUPOP")).AsString();
+                const QString right =
+                    qryAutGrupOp.FieldByName(QStringLiteral("IDAUTGRUPOP")).AsString();
                 apaf = apaf || right.compare(QLatin1String("APAF"), Qt::CaseInsensitive) == 0;
                 geaf = geaf || right.compare(QLatin1String("GEAF"), Qt::CaseInsensitive) == 0;
             }
@@ -138,7 +138,9 @@ void TfrmAprovaAF::sbtFiltroClick() {
     dtsPadraoStateChange();
 }
 
-void TfrmAprovaAF::mnuFiltrarClick() { sbtFiltroClick(); }
+void TfrmAprovaAF::mnuFiltrarClick() {
+    sbtFiltroClick();
+}
 
 // --- AF loading --------------------------------------------------------------------------------
 
@@ -147,8 +149,10 @@ void TfrmAprovaAF::cdsAprovaAfterScroll() {
     lsbInconsItAF->clear();
     if (!hasRows(cdsAprova)) {
         // No AF: nothing to fetch; the item grid keeps its columns, empty.
-        if (cdsItAprovaGeral.Active()) cdsItAprovaGeral.EmptyDataSet();
-        else cdsItAprovaGeral.CreateDataSet();
+        if (cdsItAprovaGeral.Active())
+            cdsItAprovaGeral.EmptyDataSet();
+        else
+            cdsItAprovaGeral.CreateDataSet();
         updateResendState();
         cdsPerForne.Close();
         showPeriodicidade();
@@ -169,22 +173,23 @@ void TfrmAprovaAF::cdsAprovaAfterScroll() {
     QString central;
     if (!qryCentCmp.IsEmpty()) {
         central = qryCentCmp.FieldByName(QStringLiteral("CDFILCENTCMP")).AsString();
-        if (central.isEmpty()) central = qryCentCmp.FieldByName(QStringLiteral("CDFILIAL")).AsString();
+        if (central.isEmpty())
+            central = qryCentCmp.FieldByName(QStringLiteral("CDFILIAL")).AsString();
     }
     stCentCmp = central;
 
     loadGrupProd(dest, nr, forn);
 }
 
-void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
-                           const QString& cdForneced) {
+void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc,
+                           const QString& nrAutoForn, const QString& cdForneced) {
     Q_UNUSED(cdForneced);
     af::BusyGuard busy(this, af::bkListData, msgPadrao.Msg(QStringLiteral("Get_Data")));
     int column = vaCacheItens.find(cdFilDest, cdFilLanc, nrAutoForn);
     if (column < 0) {
         QString dest = cdFilDest, lanc = cdFilLanc, nr = nrAutoForn;
-        const QVariant r = netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
-                                                      {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
+        const QVariant r = netAprova.AppServer().call(
+            QStringLiteral("GetItAprovaGeral"), {af::ByRef(dest), af::ByRef(lanc), af::ByRef(nr)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         const QString method = QStringLiteral("GetItAprovaGeral");
         // All three tables or none: a bad packet anywhere leaves the former AF's items, its
@@ -198,8 +203,8 @@ void TfrmAprovaAF::GetItem(const QString& cdFilDest, const QString& cdFilLanc, c
     cdsItAprovaGeral.setData(vaCacheItens.column(column).itens);
 }
 
-void TfrmAprovaAF::loadItems(const QString& cdFilDest, const QString& cdFilLanc, const QString& nrAutoForn,
-                             const QString& cdForneced) {
+void TfrmAprovaAF::loadItems(const QString& cdFilDest, const QString& cdFilLanc,
+                             const QString& nrAutoForn, const QString& cdForneced) {
     // Loading the packet and putting the marks back would each redraw the grid.
     af::ControlsGuard frozen(cdsItAprovaGeral);
     GetItem(cdFilDest, cdFilLanc, nrAutoForn, cdForneced);
@@ -229,9 +234,10 @@ void TfrmAprovaAF::restoreMarks() {
     af::Field& marca2 = cdsItAprovaGeral.FieldByName(u"IDMARCADO2");
     af::Field& marca3 = cdsItAprovaGeral.FieldByName(u"IDMARCADO3");
     af::Field& justRpv = cdsItAprovaGeral.FieldByName(u"DSJUSTITMAFRPV");
-    const af::Field* markJust = rejected ? &cdsAuxItAprovaGeral1.FieldByName(u"DSJUSTITMAFRPV") : nullptr;
+    const af::Field* markJust =
+        rejected ? &cdsAuxItAprovaGeral1.FieldByName(u"DSJUSTITMAFRPV") : nullptr;
     for (cdsItAprovaGeral.First(); !cdsItAprovaGeral.Eof(); cdsItAprovaGeral.Next()) {
-        const QVariantList key{dest.AsVariant(), lanc.AsVariant(), nr.AsVariant(),
+        const QVariantList key{dest.AsVariant(), lanc.AsVariant(),  nr.AsVariant(),
                                prod.AsVariant(), marca.AsVariant(), prog.AsVariant()};
         if (approved && cdsAuxItAprovaGeral.Locate(kItemKey, key, af::loCaseInsensitive)) {
             cdsItAprovaGeral.Edit();
@@ -265,8 +271,8 @@ void TfrmAprovaAF::loadSituationTexts() {
             const QString product = arv.AsString();
             if (text.isEmpty() || product == last) continue;
             last = product;
-            setListText(*lsbInconsItAF,
-                        listText(*lsbInconsItAF) + itemSituationLines(product, nome.AsString(), text));
+            setListText(*lsbInconsItAF, listText(*lsbInconsItAF) +
+                                            itemSituationLines(product, nome.AsString(), text));
         }
     }
     const QString both = listText(*lsbInconsAF) + listText(*lsbInconsItAF);
@@ -274,13 +280,15 @@ void TfrmAprovaAF::loadSituationTexts() {
     setListText(*lsbInconsItAF, both);
 }
 
-void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn, const QString& cdForneced) {
+void TfrmAprovaAF::loadGrupProd(const QString& cdFilDest, const QString& nrAutoForn,
+                                const QString& cdForneced) {
     af::BusyGuard busy(this, af::bkServerCall);
     QString central = stCentCmp;
-    const QVariant r = netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
-                                                  {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
+    const QVariant r = netAprova.AppServer().call(
+        QStringLiteral("GetGrupProd"), {af::ByRef(central), cdFilDest, nrAutoForn, cdForneced});
     const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
-    af::loadReply(payload, QStringLiteral("GetGrupProd"), {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF});
+    af::loadReply(payload, QStringLiteral("GetGrupProd"),
+                  {&cdsGrupProd, &cdsIntegraAF, &cdsPerForne, &cdsParamForneAF});
     showPeriodicidade();
 }
 
@@ -300,7 +308,9 @@ void TfrmAprovaAF::cdsAprovaBeforeScroll() {
 
 // --- tool bar commands -------------------------------------------------------------------------
 
-void TfrmAprovaAF::sbtIncluirClick() { Cli_cmp07605::CriaAprCmpSoli(); }
+void TfrmAprovaAF::sbtIncluirClick() {
+    Cli_cmp07605::CriaAprCmpSoli();
+}
 
 void TfrmAprovaAF::sbtAlterarClick() {
     cdsItAprovaGeral.Edit();
@@ -309,8 +319,10 @@ void TfrmAprovaAF::sbtAlterarClick() {
 }
 
 void TfrmAprovaAF::sbtProcurarClick() {
-    if (pgcPadrao->currentWidget() == tshProdutos) Procurar::Procura(cdsItAprovaGeral);
-    else Procurar::Procura(cdsAprova);
+    if (pgcPadrao->currentWidget() == tshProdutos)
+        Procurar::Procura(cdsItAprovaGeral);
+    else
+        Procurar::Procura(cdsAprova);
 }
 
 }  // namespace Cli_cmp07600

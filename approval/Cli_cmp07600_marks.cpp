@@ -6,11 +6,11 @@
 
 #include "approval/Cli_cmp07604.h"
 #include "platform/framework/Action.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
-#include "platform/framework/ServerReply.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/framework/CheckResultServ.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QAction>
@@ -26,9 +26,13 @@ namespace Cli_cmp07600 {
 
 namespace {
 
-bool isS(const af::ClientDataSet& ds, QStringView name) { return fld(ds, name).AsString() == kS; }
+bool isS(const af::ClientDataSet& ds, QStringView name) {
+    return fld(ds, name).AsString() == kS;
+}
 
-bool sameName(const QString& a, QLatin1StringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, QLatin1StringView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // The field name of a grid's current column ("" when none).
 QString currentColumn(const af::TDBGrid& grid) {
@@ -63,9 +67,9 @@ void setPair(QAction* menu, QToolButton* button, bool enabled) {
 // --- shared steps (the screen's tables are public; the steps need nothing else) -------------
 
 QVariantList itemKeyValues(const af::ClientDataSet& it) {
-    return {fld(it, u"CDFILDEST").AsVariant(), fld(it, u"CDFILLANC").AsVariant(),
+    return {fld(it, u"CDFILDEST").AsVariant(),  fld(it, u"CDFILLANC").AsVariant(),
             fld(it, u"NRAUTOFORN").AsVariant(), fld(it, u"CDPRODUTO").AsVariant(),
-            fld(it, u"CDMARCA").AsVariant(),   fld(it, u"DTPROGITMAF").AsVariant()};
+            fld(it, u"CDMARCA").AsVariant(),    fld(it, u"DTPROGITMAF").AsVariant()};
 }
 
 // The item has a pending change: a new date or a new quantity.
@@ -74,16 +78,21 @@ bool itemHasChange(const af::ClientDataSet& it) {
            !Consiste::EmptyString(fld(it, u"QTNOVAPROGAF").Text());
 }
 
-bool anyMark(const TfrmAprovaAF& s) { return hasRows(s.cdsAuxItAprovaGeral) || hasRows(s.cdsAuxItAprovaGeral1); }
+bool anyMark(const TfrmAprovaAF& s) {
+    return hasRows(s.cdsAuxItAprovaGeral) || hasRows(s.cdsAuxItAprovaGeral1);
+}
 
 // Adds the current item's key (and the rejection text) to a mark table. One row per item: a
 // second mark of the same item updates its row, so the one removal of a withdrawal always
 // clears the mark.
-void addMark(af::ClientDataSet& table, const af::ClientDataSet& it, const QString* justification = nullptr) {
+void addMark(af::ClientDataSet& table, const af::ClientDataSet& it,
+             const QString* justification = nullptr) {
     if (!table.Active()) table.CreateDataSet();
     const QVariantList key = itemKeyValues(it);
-    if (table.Locate(kItemKey, key, af::loCaseInsensitive)) table.Edit();
-    else table.Append();
+    if (table.Locate(kItemKey, key, af::loCaseInsensitive))
+        table.Edit();
+    else
+        table.Append();
     const QStringList names = kItemKey.split(QLatin1Char(';'));
     for (int i = 0; i < names.size(); ++i) table.FieldByName(names.at(i)).setAsVariant(key.at(i));
     if (justification) table.FieldByName(u"DSJUSTITMAFRPV").setAsString(*justification);
@@ -91,7 +100,8 @@ void addMark(af::ClientDataSet& table, const af::ClientDataSet& it, const QStrin
 }
 
 void removeMark(af::ClientDataSet& table, const af::ClientDataSet& it) {
-    if (hasRows(table) && table.Locate(kItemKey, itemKeyValues(it), af::loCaseInsensitive)) table.Delete();
+    if (hasRows(table) && table.Locate(kItemKey, itemKeyValues(it), af::loCaseInsensitive))
+        table.Delete();
 }
 
 // The AF mark "S", posted, when it is not yet.
@@ -106,7 +116,8 @@ void setAFMark(af::ClientDataSet& aprova) {
 void afMarkUpkeep(TfrmAprovaAF& s) {
     if (!hasRows(s.cdsAprova)) return;
     const auto row = editRow(s.cdsAprova);
-    if (!anyMark(s) && isS(s.cdsAprova, u"IDMARCADO")) fld(s.cdsAprova, u"IDMARCADO").setAsString(kN);
+    if (!anyMark(s) && isS(s.cdsAprova, u"IDMARCADO"))
+        fld(s.cdsAprova, u"IDMARCADO").setAsString(kN);
     s.cdsAprova.Post();
 }
 
@@ -145,7 +156,8 @@ void checkBranchEmail(TfrmAprovaAF& s) {
     envio.setData(af::replyPacket(payload, QStringLiteral("VdGetFilialEnvio")));
     const QString none = s.msgPadrao.Msg(QStringLiteral("Email_N_Cad_Fili"));
     envio.First();
-    if (envio.IsEmpty() || Consiste::EmptyString(fld(envio, u"TIPO").AsString())) Consiste::MensErro(none, true);
+    if (envio.IsEmpty() || Consiste::EmptyString(fld(envio, u"TIPO").AsString()))
+        Consiste::MensErro(none, true);
     if (!envio.Locate(QStringLiteral("TIPO"), QVariant(QStringLiteral("F")), af::loCaseInsensitive))
         Consiste::MensErro(none, true);
 }
@@ -154,10 +166,11 @@ void checkBranchEmail(TfrmAprovaAF& s) {
 bool afPending(TfrmAprovaAF& s) {
     if (!hasRows(s.cdsAlterou) || !hasRows(s.cdsItAprovaGeral)) return false;
     const af::ClientDataSet& it = s.cdsItAprovaGeral;
-    return s.cdsAlterou.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"),
-                               {fld(it, u"NRAUTOFORN").AsVariant(), fld(it, u"CDFILDEST").AsVariant(),
-                                fld(it, u"CDFILLANC").AsVariant()},
-                               af::loCaseInsensitive);
+    return s.cdsAlterou.Locate(
+        QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"),
+        {fld(it, u"NRAUTOFORN").AsVariant(), fld(it, u"CDFILDEST").AsVariant(),
+         fld(it, u"CDFILLANC").AsVariant()},
+        af::loCaseInsensitive);
 }
 
 }  // namespace
@@ -175,28 +188,35 @@ void TfrmAprovaAF::connectMarks() {
     msgPadrao.Add(QStringLiteral("Canc_Copy"), QStringLiteral("&Cancelar"));
 
     dbgPadrao->OnDblClick = [this] { dbgPadraoDblClick(); };
-    dbgPadrao->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { dbgPadraoKeyDown(key, shift); };
+    dbgPadrao->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
+        dbgPadraoKeyDown(key, shift);
+    };
     dbgPadrao->OnTitleClick = [this](af::TColumn& column) { dbgPadraoTitleClick(column); };
     dbgPadrao->OnDrawColumnCell = [this](af::GridCell& cell) { dbgPadraoDrawColumnCell(cell); };
     dtsPadrao.OnStateChange = [this](af::DataSource&) { dtsPadraoStateChange(); };
 
     dbgItemAF->OnDblClick = [this] { dbgItemAFDblClick(); };
-    dbgItemAF->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { dbgItemAFKeyDown(key, shift); };
+    dbgItemAF->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
+        dbgItemAFKeyDown(key, shift);
+    };
     dbgItemAF->OnKeyPress = [this](QChar& key) { dbgItemAFKeyPress(key); };
     dbgItemAF->OnTitleClick = [this](af::TColumn& column) { dbgItemAFTitleClick(column); };
     dbgItemAF->OnDrawColumnCell = [this](af::GridCell& cell) { dbgItemAFDrawColumnCell(cell); };
     dbgItemAF->OnEditButtonClick = [this] { dbgItemAFEditButtonClick(); };
     dtsItAprovaGeral.OnStateChange = [this](af::DataSource&) { dtsItAprovaGeralStateChange(); };
     // The copy rule follows every move in the item table.
-    connect(&dtsItAprovaGeral, &af::DataSource::currentChanged, this, [this] { af::runAction([this] { Habilita_Copy(); }); });
-    connect(&dtsItAprovaGeral, &af::DataSource::layoutChanged, this, [this] { af::runAction([this] { Habilita_Copy(); }); });
+    connect(&dtsItAprovaGeral, &af::DataSource::currentChanged, this,
+            [this] { af::runAction([this] { Habilita_Copy(); }); });
+    connect(&dtsItAprovaGeral, &af::DataSource::layoutChanged, this,
+            [this] { af::runAction([this] { Habilita_Copy(); }); });
 
     af::connectAction(pgcPadrao, &QTabWidget::currentChanged, this, [this] { pgcPadraoChange(); });
     af::connectAction(sbtCopy, &QToolButton::clicked, this, [this] { sbtCopyClick(); });
     af::connectAction(mnuCopy, &QAction::triggered, this, [this] { mnuCopyClick(); });
 
     cdsItAprovaGeral.BeforeInsert = [this](af::ClientDataSet&) { cdsItAprovaGeralBeforeInsert(); };
-    cdsItAprovaGeral.FieldByName(u"DSJUSTITMAF").OnGetText = [this](af::Field& f, QString& text, bool display) {
+    cdsItAprovaGeral.FieldByName(u"DSJUSTITMAF").OnGetText = [this](af::Field& f, QString& text,
+                                                                    bool display) {
         cdsItAprovaGeralDSJUSTITMAFGetText(f, text, display);
     };
 }
@@ -204,7 +224,8 @@ void TfrmAprovaAF::connectMarks() {
 // --- AF grid ---------------------------------------------------------------------------------
 
 void TfrmAprovaAF::dbgPadraoDblClick() {
-    if (modo3() || !hasRows(cdsAprova) || !sameName(currentColumn(*dbgPadrao), QLatin1StringView("IDMARCADO")))
+    if (modo3() || !hasRows(cdsAprova) ||
+        !sameName(currentColumn(*dbgPadrao), QLatin1StringView("IDMARCADO")))
         return;
     cdsAprova.Edit();
     af::Field& mark = fld(cdsAprova, u"IDMARCADO");
@@ -245,7 +266,8 @@ void TfrmAprovaAF::dbgPadraoKeyDown(int& key, Qt::KeyboardModifiers shift) {
         return;
     }
     if (!hasRows(cdsAprova)) return;
-    if (key == Qt::Key_Space && sameName(currentColumn(*dbgPadrao), QLatin1StringView("IDMARCADO"))) {
+    if (key == Qt::Key_Space &&
+        sameName(currentColumn(*dbgPadrao), QLatin1StringView("IDMARCADO"))) {
         key = 0;
         dbgPadraoDblClick();
     } else if (key == Qt::Key_Down || (key == Qt::Key_Tab && !(shift & Qt::ShiftModifier))) {
@@ -271,8 +293,10 @@ void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
                 af::ClientDataSet& it = cdsItAprovaGeral;
                 if (hasRows(it) && hasRows(cdsAprova)) {
                     const bool sameAF =
-                        fld(it, u"NRAUTOFORN").AsString() == fld(cdsAprova, u"NRAUTOFORN").AsString() &&
-                        fld(it, u"CDFILDEST").AsString() == fld(cdsAprova, u"CDFILDEST").AsString() &&
+                        fld(it, u"NRAUTOFORN").AsString() ==
+                            fld(cdsAprova, u"NRAUTOFORN").AsString() &&
+                        fld(it, u"CDFILDEST").AsString() ==
+                            fld(cdsAprova, u"CDFILDEST").AsString() &&
                         fld(it, u"CDFILLANC").AsString() == fld(cdsAprova, u"CDFILLANC").AsString();
                     if (!sameAF) it.EmptyDataSet();
                 }
@@ -281,7 +305,8 @@ void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
             }
         });
         af::CursorGuard cursor;
-        if (cdsAprova.State() == af::dsBrowse && sameName(column.FieldName, QLatin1StringView("IDMARCADO"))) {
+        if (cdsAprova.State() == af::dsBrowse &&
+            sameName(column.FieldName, QLatin1StringView("IDMARCADO"))) {
             af::ControlsGuard frozenList(cdsAprova);
             af::ClientDataSet& it = cdsItAprovaGeral;
             // Moving onto each AF loads its items (cdsAprovaAfterScroll).
@@ -325,8 +350,10 @@ void TfrmAprovaAF::dbgPadraoDrawColumnCell(af::GridCell& cell) {
     const bool checked = cdsAprova.DisplayValue(cell.row, cell.field->Index()).toString() == kS;
     const QPixmap pic = picture(checked ? imgChecked : imgUnChecked, checked);
     cell.painter->fillRect(cell.rect, cell.brush);
-    af::drawPictureTransparent(*cell.painter, QRect(cell.rect.left() + 2, cell.rect.top(), pic.width(), cell.rect.height()),
-                               pic, cell.brush);
+    af::drawPictureTransparent(
+        *cell.painter,
+        QRect(cell.rect.left() + 2, cell.rect.top(), pic.width(), cell.rect.height()), pic,
+        cell.brush);
 }
 
 // --- command state ---------------------------------------------------------------------------
@@ -358,7 +385,6 @@ void TfrmAprovaAF::dtsPadraoStateChange() {
     dbtDtAltercao->hide();
 }
 
-
 void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     if (pgcPadrao->currentWidget() != tshProdutos) {
         lblDtAlteracao->hide();
@@ -369,7 +395,8 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     const bool items = hasRows(cdsItAprovaGeral);
     const int just = Consiste::IndiceCol(*dbgItemAF, QStringLiteral("DSJUSTITMAF"));
     if (just >= 0) {
-        af::ColumnButton button = items && !modo3() ? af::ColumnButton::Ellipsis : af::ColumnButton::None;
+        af::ColumnButton button =
+            items && !modo3() ? af::ColumnButton::Ellipsis : af::ColumnButton::None;
         if (dbgItemAF->Columns(just).ButtonStyle != button) {
             dbgItemAF->Columns(just).ButtonStyle = button;
             dbgItemAF->viewport()->update();
@@ -378,9 +405,11 @@ void TfrmAprovaAF::dtsItAprovaGeralStateChange() {
     const bool edit = editing(cdsItAprovaGeral);
     const bool pending = afPending(*this);
     const bool marked = anyMark(*this);
-    const bool integra = hasRows(cdsIntegraAF) && !fld(cdsIntegraAF, u"CDFILDEST").AsString().isEmpty();
+    const bool integra =
+        hasRows(cdsIntegraAF) && !fld(cdsIntegraAF, u"CDFILDEST").AsString().isEmpty();
     enablePage(tshPadrao, !edit && !pending);
-    setPair(mnuIncluir, sbtIncluir, !edit && items && !pending && !marked && hasRows(cdsGrupProd) && integra);
+    setPair(mnuIncluir, sbtIncluir,
+            !edit && items && !pending && !marked && hasRows(cdsGrupProd) && integra);
     setPair(mnuAlterar, sbtAlterar, !edit && items && !pending && !marked);
     setPair(mnuExcluir, sbtExcluir, false);
     setPair(mnuProcurar, sbtProcurar, !edit && hasRows(cdsAprova) && !pending);
@@ -408,8 +437,10 @@ void TfrmAprovaAF::enablePage(QWidget* page, bool on) {
 
 void TfrmAprovaAF::pgcPadraoChange() {
     if (hasRows(cdsAlterou)) cdsAlterou.EmptyDataSet();
-    if (pgcPadrao->currentWidget() == tshPadrao) dtsPadraoStateChange();
-    else dtsItAprovaGeralStateChange();
+    if (pgcPadrao->currentWidget() == tshPadrao)
+        dtsPadraoStateChange();
+    else
+        dtsItAprovaGeralStateChange();
 }
 
 void TfrmAprovaAF::Habilita_Copy() {
@@ -466,7 +497,6 @@ void TfrmAprovaAF::dbgItemAFDblClick() {
     dtsItAprovaGeralStateChange();
 }
 
-
 void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
     stJustReprov.clear();
     af::ClientDataSet& it = cdsItAprovaGeral;
@@ -475,7 +505,8 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
         af::CursorGuard cursor;
         if (it.State() == af::dsBrowse) {
             if (sameName(column.FieldName, QLatin1StringView("IDMARCADO2"))) {
-                dbgItemAF->setSelectedIndex(Consiste::IndiceCol(*dbgItemAF, QStringLiteral("IDMARCADO2")));
+                dbgItemAF->setSelectedIndex(
+                    Consiste::IndiceCol(*dbgItemAF, QStringLiteral("IDMARCADO2")));
                 af::FlagGuard noRules(boSemValidacao);
                 af::ControlsGuard frozen(it);
                 for (it.First(); !it.Eof(); it.Next()) {
@@ -494,7 +525,8 @@ void TfrmAprovaAF::dbgItemAFTitleClick(af::TColumn& column) {
                     it.Post();
                 }
             } else if (sameName(column.FieldName, QLatin1StringView("IDMARCADO3")) && boAPAF) {
-                dbgItemAF->setSelectedIndex(Consiste::IndiceCol(*dbgItemAF, QStringLiteral("IDMARCADO3")));
+                dbgItemAF->setSelectedIndex(
+                    Consiste::IndiceCol(*dbgItemAF, QStringLiteral("IDMARCADO3")));
                 af::FlagGuard noRules(boSemValidacao);
                 af::ControlsGuard frozen(it);
                 bool obtained = false;
@@ -536,7 +568,9 @@ void TfrmAprovaAF::dbgItemAFKeyDown(int& key, Qt::KeyboardModifiers shift) {
                                  sameName(column, QLatin1StringView("IDMARCADO3")))) {
         key = 0;
         // Marking is the right's; say so instead of ignoring the key.
-        if (!boAPAF) af::Framework::instance().showStatus(QStringLiteral("Sem direito de aprovação (APAF)."));
+        if (!boAPAF)
+            af::Framework::instance().showStatus(
+                QStringLiteral("Sem direito de aprovação (APAF)."));
         dbgItemAFDblClick();
     } else if (key == Qt::Key_Delete && ctrl) {
         key = 0;
@@ -556,7 +590,8 @@ void TfrmAprovaAF::dbgItemAFKeyPress(QChar& key) {
         if (!(typed >= u'0' && typed <= u'9') && !passes.contains(typed)) key = QChar();
     }
     if (typed != u'\t' && (date || qty || sameName(column, QLatin1StringView("DSJUSTITMAF")))) {
-        if (hasRows(cdsItAprovaGeral) && cdsItAprovaGeral.State() == af::dsBrowse) cdsItAprovaGeral.Edit();
+        if (hasRows(cdsItAprovaGeral) && cdsItAprovaGeral.State() == af::dsBrowse)
+            cdsItAprovaGeral.Edit();
         dbgItemAF->setEditing(true);
     }
     if (qty && (typed == u'-' || typed == u'+' || typed == u'e' || typed == u'E')) key = QChar();
@@ -565,22 +600,29 @@ void TfrmAprovaAF::dbgItemAFKeyPress(QChar& key) {
 void TfrmAprovaAF::dbgItemAFDrawColumnCell(af::GridCell& cell) {
     if (!cell.painter || !cell.field || !hasRows(cdsItAprovaGeral)) return;
     const QString& name = cell.field->FieldName();
-    if (!sameName(name, QLatin1StringView("IDMARCADO2")) && !sameName(name, QLatin1StringView("IDMARCADO3"))) return;
-    const bool checked = cdsItAprovaGeral.DisplayValue(cell.row, cell.field->Index()).toString() == kS;
+    if (!sameName(name, QLatin1StringView("IDMARCADO2")) &&
+        !sameName(name, QLatin1StringView("IDMARCADO3")))
+        return;
+    const bool checked =
+        cdsItAprovaGeral.DisplayValue(cell.row, cell.field->Index()).toString() == kS;
     const QPixmap pic = picture(checked ? imgChecked : imgUnChecked, checked);
     cell.painter->fillRect(cell.rect, cell.brush);
     const int left = cell.rect.left() + int(cell.rect.width() / 2.0 - pic.width() / 2.0);
-    af::drawPictureTransparent(*cell.painter, QRect(left, cell.rect.top(), pic.width(), cell.rect.height()), pic,
+    af::drawPictureTransparent(*cell.painter,
+                               QRect(left, cell.rect.top(), pic.width(), cell.rect.height()), pic,
                                cell.brush);
 }
 
-void TfrmAprovaAF::cdsItAprovaGeralDSJUSTITMAFGetText(af::Field& sender, QString& text, bool displayText) {
+void TfrmAprovaAF::cdsItAprovaGeralDSJUSTITMAFGetText(af::Field& sender, QString& text,
+                                                      bool displayText) {
     Q_UNUSED(displayText);
     const af::ClientDataSet& it = cdsItAprovaGeral;
     const af::Field& date = fld(it, u"DTNOVAENTRAF");
     const bool noDate = date.IsNull() || af::isDateTimeZero(date.AsDateTime());
-    if (hasRows(it) && fld(it, u"QTNOVAPROGAF").Text().isEmpty() && noDate) text.clear();
-    else text = sender.AsString();
+    if (hasRows(it) && fld(it, u"QTNOVAPROGAF").Text().isEmpty() && noDate)
+        text.clear();
+    else
+        text = sender.AsString();
 }
 
 void TfrmAprovaAF::dbgItemAFEditButtonClick() {
@@ -588,10 +630,12 @@ void TfrmAprovaAF::dbgItemAFEditButtonClick() {
     qryPesqJustSoli.Close();
     qryPesqJustSoli.Open();
     cdsPesqJustSoli.setData(qryPesqJustSoli.toPacket());
-    if (!Pesquisa::Pesquisar(dtsPesqJustSoli, msgPadrao.Msg(QStringLiteral("PesqJustSoli")))) return;
+    if (!Pesquisa::Pesquisar(dtsPesqJustSoli, msgPadrao.Msg(QStringLiteral("PesqJustSoli"))))
+        return;
     af::FlagGuard noRules(boSemValidacao);
     cdsItAprovaGeral.Edit();
-    fld(cdsItAprovaGeral, u"DSJUSTITMAF").setAsString(fld(cdsPesqJustSoli, u"DSJUSTSOL").AsString());
+    fld(cdsItAprovaGeral, u"DSJUSTITMAF")
+        .setAsString(fld(cdsPesqJustSoli, u"DSJUSTSOL").AsString());
     // The item stays in edit: the operator's next step posts it through the change rules.
 }
 
@@ -625,8 +669,12 @@ void TfrmAprovaAF::sbtCopyClick() {
     dtsItAprovaGeralStateChange();
 }
 
-void TfrmAprovaAF::mnuCopyClick() { sbtCopyClick(); }
+void TfrmAprovaAF::mnuCopyClick() {
+    sbtCopyClick();
+}
 
-void TfrmAprovaAF::cdsItAprovaGeralBeforeInsert() { af::Abort(); }
+void TfrmAprovaAF::cdsItAprovaGeralBeforeInsert() {
+    af::Abort();
+}
 
 }  // namespace Cli_cmp07600

@@ -16,14 +16,20 @@ inline const QString kItemKey =
 inline const QString kS = QStringLiteral("S");
 inline const QString kN = QStringLiteral("N");
 
-inline bool hasRows(const af::ClientDataSet& ds) { return ds.Active() && !ds.IsEmpty(); }
+inline bool hasRows(const af::ClientDataSet& ds) {
+    return ds.Active() && !ds.IsEmpty();
+}
 
 inline bool editing(const af::ClientDataSet& ds) {
     return ds.State() == af::dsEdit || ds.State() == af::dsInsert;
 }
 
-inline af::Field& fld(const af::ClientDataSet& ds, QStringView name) { return ds.FieldByName(name); }
+inline af::Field& fld(const af::ClientDataSet& ds, QStringView name) {
+    return ds.FieldByName(name);
+}
 
-inline QString str(const af::ClientDataSet& ds, QStringView field) { return fld(ds, field).AsString(); }
+inline QString str(const af::ClientDataSet& ds, QStringView field) {
+    return fld(ds, field).AsString();
+}
 
 }  // namespace Cli_cmp07600

@@ -6,8 +6,8 @@
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
-#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QRegularExpression>
@@ -30,10 +30,13 @@ bool boMovendoColuna = false;
 
 // A date field's value; an empty one counts as the platform's date-time 0, as the rules
 // compare it.
-QDateTime dateOrZero(const af::Field& f) { return f.IsNull() ? af::dateTimeZero() : f.AsDateTime(); }
+QDateTime dateOrZero(const af::Field& f) {
+    return f.IsNull() ? af::dateTimeZero() : f.AsDateTime();
+}
 
-QDateTime startOfToday() { return QDateTime(af::Framework::instance().now().date(), QTime(0, 0)); }
-
+QDateTime startOfToday() {
+    return QDateTime(af::Framework::instance().now().date(), QTime(0, 0));
+}
 
 }  // namespace
 
@@ -50,27 +53,38 @@ void moveToColumn(TfrmAprovaAF& screen, const QString& field, bool activatePage)
 }
 
 void TfrmAprovaAF::connectValidation() {
-    struct Msg { const char* key; const char* text; };
+    struct Msg {
+        const char* key;
+        const char* text;
+    };
     static const Msg msgs[] = {
         {"FORA_PERIOD", "Operação bloqueada! Prazo para alteração da AF expirado."},
-        {"Dt_Prod_Inv", "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
+        {"Dt_Prod_Inv",
+         "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
         {"DtMinAtu", "Data de Entrega do Produto deve ser maior que a data atual."},
-        {"Forn_N_Peri", "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
+        {"Forn_N_Peri",
+         "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
         {"QtdeNova_DINF",
-         "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo que seu valor seja igual à qtde. original)."},
-        {"QtdeNova_Igual", "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original."},
+         "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada "
+         "(mesmo que seu valor seja igual à qtde. original)."},
+        {"QtdeNova_Igual",
+         "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original."},
         {"NovaQtde_Maior", "Quantidade informada dever ser menor que a quantidade original."},
         {"EntregaNova_DINF",
-         "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser informada (mesmo que seu valor seja igual à entrega original)."},
+         "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser "
+         "informada (mesmo que seu valor seja igual à entrega original)."},
         {"DtEntr_Compr",
-         "Operação bloqueada! Data de entrega do item da AF menor que a data permitida parametrizada para o comprador da AF."},
+         "Operação bloqueada! Data de entrega do item da AF menor que a data permitida "
+         "parametrizada para o comprador da AF."},
         {"AF_N_Integra", "A AF posicionada não está habilitada para alterações nessa tela."},
         {"AF_CONF_N_ALTERA",
-         "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A AF não pode ser alterada."},
+         "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A "
+         "AF não pode ser alterada."},
         {"N_Data_Qtde", "Não é permitido alterar data de entrega e quantidade simultaneamente."},
         {"Justif_Inf", "Justificativa deve ser informada."},
         {"Exist_Incons",
-         "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará inconsistente ou fora do limite."},
+         "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará "
+         "inconsistente ou fora do limite."},
         {"Verif_Incon", "Verificando inconsistências e fechando AF no servidor..."},
     };
     for (const Msg& m : msgs) msgPadrao.Add(QString::fromUtf8(m.key), QString::fromUtf8(m.text));
@@ -89,8 +103,10 @@ void TfrmAprovaAF::dbgItemAFColExit() {
     const int column = dbgItemAF->SelectedIndex();
     if (column < 0 || column >= dbgItemAF->ColumnCount()) return;
     const QString left = dbgItemAF->Columns(column).FieldName;
-    if (left.compare(kDtNova, Qt::CaseInsensitive) == 0) Vd_DataEntr();
-    else if (left.compare(kQtNova, Qt::CaseInsensitive) == 0) Vd_Qtde();
+    if (left.compare(kDtNova, Qt::CaseInsensitive) == 0)
+        Vd_DataEntr();
+    else if (left.compare(kQtNova, Qt::CaseInsensitive) == 0)
+        Vd_Qtde();
 }
 
 void TfrmAprovaAF::cdsItAprovaGeralDTNOVAENTRAFSetText(af::Field& sender, const QString& text) {
@@ -106,11 +122,12 @@ void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
     if (!boSemValidacao) {
         // boData, stEntrega and stJustificaTodos as they were before the post, put back unless
         // the post passes every rule: a refused post leaves no remembered date behind.
-        auto lembrada = af::onExit([data = boData, entrega = stEntrega, justifica = stJustificaTodos] {
-            boData = data;
-            stEntrega = entrega;
-            stJustificaTodos = justifica;
-        });
+        auto lembrada =
+            af::onExit([data = boData, entrega = stEntrega, justifica = stJustificaTodos] {
+                boData = data;
+                stEntrega = entrega;
+                stJustificaTodos = justifica;
+            });
         Vd_DataEntr();
         Valida_Data();
         Vd_Qtde();
@@ -151,8 +168,8 @@ void TfrmAprovaAF::cdsItAprovaGeralBeforePost() {
     const QString nrAutoForn = it.FieldByName(u"NRAUTOFORN").AsString();
     const QString cdFilDest = it.FieldByName(u"CDFILDEST").AsString();
     const QString cdFilLanc = it.FieldByName(u"CDFILLANC").AsString();
-    if (cdsAlterou.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"), {nrAutoForn, cdFilDest, cdFilLanc},
-                          af::loCaseInsensitive))
+    if (cdsAlterou.Locate(QStringLiteral("NRAUTOFORN;CDFILDEST;CDFILLANC"),
+                          {nrAutoForn, cdFilDest, cdFilLanc}, af::loCaseInsensitive))
         return;
     cdsAlterou.Append();
     cdsAlterou.FieldByName(u"NRAUTOFORN").setAsString(nrAutoForn);
@@ -183,7 +200,8 @@ void checkDeadline(TfrmAprovaAF& s, const QDateTime& reference) {
     if (limite.IsNull()) return;
     const QString horaAtual = s.cdsHoraAtual.FieldByName(u"HORAATUAL").AsString();
     const QDateTime now = af::Framework::instance().now();
-    if (horaAtual > limite.AsString() && now >= dateOrZero(s.cdsHoraAtual.FieldByName(u"DTMINALTERACAO")) &&
+    if (horaAtual > limite.AsString() &&
+        now >= dateOrZero(s.cdsHoraAtual.FieldByName(u"DTMINALTERACAO")) &&
         startOfToday() >= reference)
         Consiste::MensErro(s.msgPadrao.Msg(QStringLiteral("FORA_PERIOD")), true);
 }
@@ -219,7 +237,8 @@ void TfrmAprovaAF::Vd_DataEntr() {
     }
     if (!known) {
         af::BusyGuard busy(this, af::bkServerCall);
-        const QVariant r = netAprova.AppServer().call(QStringLiteral("Carrega_PeriForn"), {cdFilDest, cdForneced, nova});
+        const QVariant r = netAprova.AppServer().call(QStringLiteral("Carrega_PeriForn"),
+                                                      {cdFilDest, cdForneced, nova});
         resposta = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         vaCachePeriForn.append(QVariant(QVariantList{cdFilDest, cdForneced, nova, resposta}));
     }
@@ -248,8 +267,9 @@ void TfrmAprovaAF::Vd_Qtde() {
     const af::Field& qtNova = it.FieldByName(kQtNova);
     if (!modo3()) {
         const af::Field& dtNova = it.FieldByName(kDtNova);
-        checkDeadline(*this, Consiste::EmptyString(dtNova.Text()) ? dateOrZero(it.FieldByName(kDtProgItem))
-                                                                  : dtNova.AsDateTime());
+        checkDeadline(*this, Consiste::EmptyString(dtNova.Text())
+                                 ? dateOrZero(it.FieldByName(kDtProgItem))
+                                 : dtNova.AsDateTime());
     }
     const QVariant antes = qtNova.OldValue();
     const bool informada = (!antes.isNull() && antes.toDouble() > 0) || it.State() == af::dsInsert;
@@ -264,17 +284,24 @@ void TfrmAprovaAF::Vd_Qtde() {
     QString central = stCentCmp;
     QString modulo;
     switch (Geral::ModuloAtiv()) {
-    case af::kModuloSuprimentos: modulo = QStringLiteral("SUP"); break;
-    case af::kModuloCompras: modulo = QStringLiteral("CMP"); break;
-    default: break;
+        case af::kModuloSuprimentos:
+            modulo = QStringLiteral("SUP");
+            break;
+        case af::kModuloCompras:
+            modulo = QStringLiteral("CMP");
+            break;
+        default:
+            break;
     }
     {
         af::BusyGuard busy(this, af::bkServerCall);
         const QVariant r = netAprova.AppServer().call(
             QStringLiteral("GetPesqProduto"),
-            {it.FieldByName(u"CDPRODUTO").AsString(), fieldText(cdsGrupProd, QStringLiteral("CDGRUPPROD")),
-             fieldText(cdsGrupProd, QStringLiteral("CDSUBGRUPPROD")), it.FieldByName(u"CDFILDEST").AsString(),
-             af::ByRef(central), fieldText(cdsAprova, QStringLiteral("CDFORNECED")),
+            {it.FieldByName(u"CDPRODUTO").AsString(),
+             fieldText(cdsGrupProd, QStringLiteral("CDGRUPPROD")),
+             fieldText(cdsGrupProd, QStringLiteral("CDSUBGRUPPROD")),
+             it.FieldByName(u"CDFILDEST").AsString(), af::ByRef(central),
+             fieldText(cdsAprova, QStringLiteral("CDFORNECED")),
              dateOrZero(it.FieldByName(u"DTPROGENTAF")), af::ByRef(modulo)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         cdsVd_PesqProduto.setData(af::replyPacket(payload, QStringLiteral("GetPesqProduto"), 0));
@@ -287,7 +314,8 @@ void TfrmAprovaAF::Vd_Data() {
     const af::ClientDataSet& it = cdsItAprovaGeral;
     const af::Field& dtNova = it.FieldByName(kDtNova);
     const QVariant antes = dtNova.OldValue();
-    const bool informada = (!antes.isNull() && antes.toDateTime() > af::dateTimeZero()) || it.State() == af::dsInsert;
+    const bool informada =
+        (!antes.isNull() && antes.toDateTime() > af::dateTimeZero()) || it.State() == af::dsInsert;
     if (informada && Consiste::EmptyString(dtNova.Text())) {
         moveToColumn(*this, kDtNova, false);
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("EntregaNova_DINF")), true);
@@ -299,13 +327,14 @@ void TfrmAprovaAF::Vd_DiasBloqAltAF() {
     {
         af::BusyGuard busy(this, af::bkServerCall);
         const QVariant r = netAprova.AppServer().call(
-            QStringLiteral("GetDiasBloqAltAF"), {it.FieldByName(u"CDFILDEST").AsString(),
-                                                 it.FieldByName(u"CDFILLANC").AsString(),
-                                                 it.FieldByName(u"NRAUTOFORN").AsString()});
+            QStringLiteral("GetDiasBloqAltAF"),
+            {it.FieldByName(u"CDFILDEST").AsString(), it.FieldByName(u"CDFILLANC").AsString(),
+             it.FieldByName(u"NRAUTOFORN").AsString()});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         cdsDiasBloqAltAF.setData(af::replyPacket(payload, QStringLiteral("GetDiasBloqAltAF")));
     }
-    const double dias = cdsDiasBloqAltAF.IsEmpty() ? 0 : cdsDiasBloqAltAF.FieldByName(u"VRDIASBLOQALTAF").AsFloat();
+    const double dias =
+        cdsDiasBloqAltAF.IsEmpty() ? 0 : cdsDiasBloqAltAF.FieldByName(u"VRDIASBLOQALTAF").AsFloat();
     if (dias <= 0) return;
     // Calendar days, as a date plus a number of days: counted in hours, a clock change on
     // the way (a 23-hour day) would move the limit off midnight.
@@ -324,7 +353,8 @@ void TfrmAprovaAF::Vd_ConfFornecedor() {
         if (fieldText(cdsIntegraAF, QStringLiteral("CDFILDEST")).isEmpty() && modo3())
             Consiste::MensErro(msgPadrao.Msg(QStringLiteral("AF_N_Integra")), true);
     } else if (fieldText(cdsParamForneAF, QStringLiteral("IDPERALTAFCONF")) == QLatin1String("N") &&
-               fieldText(cdsParamForneAF, QStringLiteral("IDSITUATENDIMENTOAF")) != QLatin1String("X")) {
+               fieldText(cdsParamForneAF, QStringLiteral("IDSITUATENDIMENTOAF")) !=
+                   QLatin1String("X")) {
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("AF_CONF_N_ALTERA")), true);
     }
 }

@@ -97,9 +97,10 @@ void TfrmJustReprov::FormCreate() {
     // The item's present rejection justification; the field keeps its first 100 characters.
     af::Field& just = cdsObservacao.FieldByName(u"DSJUSTITMAFRPV");
     const Cli_cmp07600::TfrmAprovaAF* aprova = Cli_cmp07600::frmAprovaAF;
-    const af::Field* item = aprova && aprova->cdsItAprovaGeral.Active() && !aprova->cdsItAprovaGeral.IsEmpty()
-                                ? aprova->cdsItAprovaGeral.FindField(u"DSJUSTITMAFRPV")
-                                : nullptr;
+    const af::Field* item =
+        aprova && aprova->cdsItAprovaGeral.Active() && !aprova->cdsItAprovaGeral.IsEmpty()
+            ? aprova->cdsItAprovaGeral.FindField(u"DSJUSTITMAFRPV")
+            : nullptr;
     just.setAsString(item ? item->AsString() : QString());
     memObserv->setPlainText(just.AsString());
     memObserv->moveCursor(QTextCursor::End);
@@ -127,11 +128,14 @@ void TfrmJustReprov::FormKeyPress(QChar& key) {
 
 void TfrmJustReprov::sbtConfirmaClick() {
     const QString text = memObserv->toPlainText();
-    if (text.isEmpty()) Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Just_reprov_NVazia")), true);
+    if (text.isEmpty())
+        Consiste::MensErro(msgPadrao.Msg(QStringLiteral("Just_reprov_NVazia")), true);
     if (Cli_cmp07600::frmAprovaAF) Cli_cmp07600::frmAprovaAF->stJustReprov = text;
     af::TfrmRotiGeral::sbtConfirmaClick();
 }
 
-void TfrmJustReprov::FormClose(CloseAction& action) { af::TfrmRotiGeral::FormClose(action); }
+void TfrmJustReprov::FormClose(CloseAction& action) {
+    af::TfrmRotiGeral::FormClose(action);
+}
 
 }  // namespace Cli_cmp07604

@@ -15,7 +15,7 @@ namespace Cli_cmp07604 {
 
 class TfrmJustReprov : public af::TfrmRotiGeral {
     Q_OBJECT
-public:
+  public:
     // The most the memo takes; the item keeps the first 100 (the field's width).
     static constexpr int kMaxLength = 300;
 
@@ -35,7 +35,7 @@ public:
     void sbtConfirmaClick() override;
     void FormClose(CloseAction& action) override;
 
-private:
+  private:
     // Keeps the memo within kMaxLength characters, as typed or pasted.
     void limitMemo();
 };

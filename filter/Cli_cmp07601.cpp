@@ -47,7 +47,8 @@ W* make(QWidget* parent, const char* name, const QString& text = {}) {
 }
 
 QToolButton* lookupButton(QWidget* parent, const char* name) {
-    QToolButton* b = af::makeToolButton(parent, name, QStringLiteral("..."), QStringLiteral("Pesquisar"));
+    QToolButton* b =
+        af::makeToolButton(parent, name, QStringLiteral("..."), QStringLiteral("Pesquisar"));
     b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
@@ -60,7 +61,9 @@ QLineEdit* nameField(QWidget* parent, const char* name) {
 }
 
 // The saved list: a "T" left by a confirmation is not a choice.
-QString savedList(const QString& list) { return list == kTodos ? QString() : list; }
+QString savedList(const QString& list) {
+    return list == kTodos ? QString() : list;
+}
 
 QDateTime savedDate(const TDateEditPlus& edit) {
     const QDate d = edit.Date();
@@ -132,12 +135,16 @@ TfrmFiltroAprovacao::TfrmFiltroAprovacao(QWidget* parent) : af::TfrmFiltroPadrao
     buildLayout();
     defineMessages();
 
-    qryProduto.SQL << QStringLiteral("SELECT CDPRODUTO, CDARVPROD, NMPRODUTO FROM PRODUTO ORDER BY CDARVPROD");
+    qryProduto.SQL << QStringLiteral(
+        "SELECT CDPRODUTO, CDARVPROD, NMPRODUTO FROM PRODUTO ORDER BY CDARVPROD");
     cdsProduto.setObjectName(QStringLiteral("qryProduto"));
-    af::Field& cdProduto = cdsProduto.addField(QStringLiteral("CDPRODUTO"), af::FieldType::Text, 10);
+    af::Field& cdProduto =
+        cdsProduto.addField(QStringLiteral("CDPRODUTO"), af::FieldType::Text, 10);
     cdProduto.setVisible(false);
-    cdsProduto.addField(QStringLiteral("CDARVPROD"), af::FieldType::Text, 20).setDisplayLabel(QStringLiteral("Código"));
-    cdsProduto.addField(QStringLiteral("NMPRODUTO"), af::FieldType::Text, 50).setDisplayLabel(QStringLiteral("Nome"));
+    cdsProduto.addField(QStringLiteral("CDARVPROD"), af::FieldType::Text, 20)
+        .setDisplayLabel(QStringLiteral("Código"));
+    cdsProduto.addField(QStringLiteral("NMPRODUTO"), af::FieldType::Text, 50)
+        .setDisplayLabel(QStringLiteral("Nome"));
     dtsProduto.setObjectName(QStringLiteral("dtsProduto"));
     dtsProduto.setDataSet(&cdsProduto);
 
@@ -249,8 +256,10 @@ void TfrmFiltroAprovacao::buildLayout() {
     panItens = make<QWidget>(area, "panItens");
     {
         auto* row = new QHBoxLayout(panItens);
-        rbtTodosItens = make<QRadioButton>(panItens, "rbtTodosItens", QStringLiteral("Todos os Itens de AF"));
-        rbtAlterados = make<QRadioButton>(panItens, "rbtAlterados", QStringLiteral("Itens de AF Alterados"));
+        rbtTodosItens =
+            make<QRadioButton>(panItens, "rbtTodosItens", QStringLiteral("Todos os Itens de AF"));
+        rbtAlterados =
+            make<QRadioButton>(panItens, "rbtAlterados", QStringLiteral("Itens de AF Alterados"));
         row->addWidget(rbtTodosItens);
         row->addWidget(rbtAlterados);
         row->addStretch();
@@ -295,7 +304,8 @@ void TfrmFiltroAprovacao::defineMessages() {
         {"ProdIni_Inf", "Produto Inicial deve ser informado."},
         {"Prod_Me", "Produto inicial deve ser menor ou igual ao produto final."},
     };
-    for (const auto& [key, text] : texts) msgPadrao.Add(QLatin1String(key), QString::fromUtf8(text));
+    for (const auto& [key, text] : texts)
+        msgPadrao.Add(QLatin1String(key), QString::fromUtf8(text));
 }
 
 void TfrmFiltroAprovacao::connectHandlers() {
@@ -468,14 +478,18 @@ void TfrmFiltroAprovacao::rbtTodosFornecClick() {
     stPesqFornecedor.clear();
 }
 
-void TfrmFiltroAprovacao::rbtListaFornecClick() { sbtPesqFornec->setEnabled(true); }
+void TfrmFiltroAprovacao::rbtListaFornecClick() {
+    sbtPesqFornec->setEnabled(true);
+}
 
 void TfrmFiltroAprovacao::rbtTodosCompradorClick() {
     sbtPesqComprador->setEnabled(false);
     stPesqComprador.clear();
 }
 
-void TfrmFiltroAprovacao::rbtLCompradorClick() { sbtPesqComprador->setEnabled(true); }
+void TfrmFiltroAprovacao::rbtLCompradorClick() {
+    sbtPesqComprador->setEnabled(true);
+}
 
 void TfrmFiltroAprovacao::rbtTFiliDestClick() {
     sbtFiliDest->setEnabled(rbtLFiliDest->isChecked());
@@ -483,14 +497,18 @@ void TfrmFiltroAprovacao::rbtTFiliDestClick() {
     stPesqAF.clear();
 }
 
-void TfrmFiltroAprovacao::rbtLFiliDestClick() { sbtFiliDest->setEnabled(rbtLFiliDest->isChecked()); }
+void TfrmFiltroAprovacao::rbtLFiliDestClick() {
+    sbtFiliDest->setEnabled(rbtLFiliDest->isChecked());
+}
 
 void TfrmFiltroAprovacao::rbtTAFClick() {
     sbtPesqAF->setEnabled(rbtLAF->isChecked());
     stPesqAF.clear();
 }
 
-void TfrmFiltroAprovacao::rbtLAFClick() { sbtPesqAF->setEnabled(true); }
+void TfrmFiltroAprovacao::rbtLAFClick() {
+    sbtPesqAF->setEnabled(true);
+}
 
 void TfrmFiltroAprovacao::rbtTodosItensClick() {
     if (rbtTodosItens->isChecked()) rbtAlterados->setChecked(false);

@@ -34,10 +34,22 @@ class QToolButton;
 namespace Cli_cmp07601 {
 
 // One selection group: "Lista" checked and the group's list text ("_a_b_").
-struct TFornecedor { bool boLista = false; QString stLista; };
-struct TComprador { bool boLista = false; QString stLista; };
-struct TFiliDest { bool boLista = false; QString stLista; };
-struct TAF { bool boLista = false; QString stLista; };
+struct TFornecedor {
+    bool boLista = false;
+    QString stLista;
+};
+struct TComprador {
+    bool boLista = false;
+    QString stLista;
+};
+struct TFiliDest {
+    bool boLista = false;
+    QString stLista;
+};
+struct TAF {
+    bool boLista = false;
+    QString stLista;
+};
 
 // The saved criteria; the all-zero value stands for both AF kinds and all items.
 struct TFILTRO {
@@ -80,50 +92,50 @@ QString maskedValue(const QLineEdit& edit);
 
 class TfrmFiltroAprovacao : public af::TfrmFiltroPadrao {
     Q_OBJECT
-public:
+  public:
     explicit TfrmFiltroAprovacao(QWidget* parent = nullptr);
     ~TfrmFiltroAprovacao() override;
 
     // --- criteria ------------------------------------------------------------------------
-    QGroupBox* grbFornecedor = nullptr;  // "Fornecedor"
-    QRadioButton* rbtTodosFornec = nullptr;   // "Todos"
-    QRadioButton* rbtListaFornec = nullptr;   // "Lista"
-    QToolButton* sbtPesqFornec = nullptr;     // "Pesquisar"
-    QGroupBox* grbComprador = nullptr;   // "Comprador"
+    QGroupBox* grbFornecedor = nullptr;      // "Fornecedor"
+    QRadioButton* rbtTodosFornec = nullptr;  // "Todos"
+    QRadioButton* rbtListaFornec = nullptr;  // "Lista"
+    QToolButton* sbtPesqFornec = nullptr;    // "Pesquisar"
+    QGroupBox* grbComprador = nullptr;       // "Comprador"
     QRadioButton* rbtTodosComprador = nullptr;
     QRadioButton* rbtLComprador = nullptr;
     QToolButton* sbtPesqComprador = nullptr;
-    QGroupBox* grbDataAF = nullptr;      // "Data da AF"
-    TDateEditPlus* depDtIniAF = nullptr;      // "Inicial"
-    TDateEditPlus* depDtFinAF = nullptr;      // "Final"
-    QGroupBox* grbDataEntrega = nullptr; // "Data de Entrega"
+    QGroupBox* grbDataAF = nullptr;       // "Data da AF"
+    TDateEditPlus* depDtIniAF = nullptr;  // "Inicial"
+    TDateEditPlus* depDtFinAF = nullptr;  // "Final"
+    QGroupBox* grbDataEntrega = nullptr;  // "Data de Entrega"
     TDateEditPlus* depEntrIni = nullptr;
     TDateEditPlus* depEntrFim = nullptr;
-    QGroupBox* grbAgrupFilial = nullptr; // "Agrupamento de Filial"
-    QLineEdit* medAgrupFilial = nullptr;      // ten digits
+    QGroupBox* grbAgrupFilial = nullptr;  // "Agrupamento de Filial"
+    QLineEdit* medAgrupFilial = nullptr;  // ten digits
     QToolButton* btnAgrupFilial = nullptr;
-    QLineEdit* edtAgrupFilial = nullptr;      // the grouping's name, read-only
-    QGroupBox* grbTipoAF = nullptr;      // "Tipo da AF"
-    QCheckBox* chbAutomatica = nullptr;       // "Automática"
-    QCheckBox* chbManual = nullptr;           // "Manual"
-    QGroupBox* grbFiliDest = nullptr;    // "Filial Destino"
-    QRadioButton* rbtTFiliDest = nullptr;     // "Todas"
-    QRadioButton* rbtLFiliDest = nullptr;     // "Lista"
+    QLineEdit* edtAgrupFilial = nullptr;   // the grouping's name, read-only
+    QGroupBox* grbTipoAF = nullptr;        // "Tipo da AF"
+    QCheckBox* chbAutomatica = nullptr;    // "Automática"
+    QCheckBox* chbManual = nullptr;        // "Manual"
+    QGroupBox* grbFiliDest = nullptr;      // "Filial Destino"
+    QRadioButton* rbtTFiliDest = nullptr;  // "Todas"
+    QRadioButton* rbtLFiliDest = nullptr;  // "Lista"
     QToolButton* sbtFiliDest = nullptr;
-    QGroupBox* grbProduto = nullptr;     // "Produto"
-    QLineEdit* medCdProdIni = nullptr;        // "Inicial", product code mask
+    QGroupBox* grbProduto = nullptr;    // "Produto"
+    QLineEdit* medCdProdIni = nullptr;  // "Inicial", product code mask
     QToolButton* sbtProdIni = nullptr;
     QLineEdit* edtNmProdIni = nullptr;
-    QLineEdit* medCdProdFin = nullptr;        // "Final"
+    QLineEdit* medCdProdFin = nullptr;  // "Final"
     QToolButton* sbtProdFin = nullptr;
     QLineEdit* edtNmProdFin = nullptr;
-    QGroupBox* grbAF = nullptr;          // "AF"
-    QRadioButton* rbtTAF = nullptr;           // "Todas"
-    QRadioButton* rbtLAF = nullptr;           // "Lista"
+    QGroupBox* grbAF = nullptr;      // "AF"
+    QRadioButton* rbtTAF = nullptr;  // "Todas"
+    QRadioButton* rbtLAF = nullptr;  // "Lista"
     QToolButton* sbtPesqAF = nullptr;
     QWidget* panItens = nullptr;
-    QRadioButton* rbtTodosItens = nullptr;    // "Todos os Itens de AF"
-    QRadioButton* rbtAlterados = nullptr;     // "Itens de AF Alterados"
+    QRadioButton* rbtTodosItens = nullptr;  // "Todos os Itens de AF"
+    QRadioButton* rbtAlterados = nullptr;   // "Itens de AF Alterados"
 
     // The product list the product codes are checked against (all rows of PRODUTO).
     af::TADOIBQuery qryProduto;
@@ -131,11 +143,11 @@ public:
     af::DataSource dtsProduto;
 
     // --- the pickers' and lookups' data --------------------------------------------------
-    af::TADOIBQuery qryPesqForn;   // suppliers, by registration number
+    af::TADOIBQuery qryPesqForn;  // suppliers, by registration number
     af::ClientDataSet cdsPesqForn;
-    af::TADOIBQuery qryPesqComp;   // buyers
+    af::TADOIBQuery qryPesqComp;  // buyers
     af::ClientDataSet cdsPesqComp;
-    af::TADOIBQuery qryFilial;     // one branch (:P_CDFILIAL) or all (:P_TCDFILIAL = 'T')
+    af::TADOIBQuery qryFilial;  // one branch (:P_CDFILIAL) or all (:P_TCDFILIAL = 'T')
     af::ClientDataSet cdsFilial;
     af::ClientDataSet cdsGrupFili;       // branch groupings (GetAgrupFili)
     af::ClientDataSet cdsFiliAgrupFili;  // a grouping's branches (GetFiliAgrupFili)
@@ -148,17 +160,18 @@ public:
     QString stPesqAF;          // CDFILDEST + CDFILLANC + NRAUTOFORN
 
     // --- request texts of the last confirmation -------------------------------------------
-    QString stTodasDatasAF;    // "T": no AF date range
-    QString stTodasEntregas;   // "T": no delivery date range
-    QString stTiposAF;         // "A", "_M" or "A_M"
-    QString stTodosProdutos;   // "T": no product range
-    QString stListaNrAutoForn; // AF numbers
-    QString stListaFiliDest;   // destination branches
-    QString stTodosItens;      // "S" all items, "N" only changed ones
+    QString stTodasDatasAF;     // "T": no AF date range
+    QString stTodasEntregas;    // "T": no delivery date range
+    QString stTiposAF;          // "A", "_M" or "A_M"
+    QString stTodosProdutos;    // "T": no product range
+    QString stListaNrAutoForn;  // AF numbers
+    QString stListaFiliDest;    // destination branches
+    QString stTodosItens;       // "S" all items, "N" only changed ones
 
     // How a server method is called. Empty: on the approval screen's netAprova. Tests set
     // it to see exactly what would be sent.
-    using ServerCall = std::function<QVariant(const QString& method, const QList<af::CallArg>& args)>;
+    using ServerCall =
+        std::function<QVariant(const QString& method, const QList<af::CallArg>& args)>;
     ServerCall serverCall;
 
     // --- handlers --------------------------------------------------------------------------
@@ -224,11 +237,11 @@ public:
     void btfSaveOpcClick() override;
     void btfLoadOpcClick() override;
 
-protected:
+  protected:
     // Leaving a code field runs its check; F9 on a group's "Lista" runs its picker.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void defineMessages();
     void connectHandlers();
@@ -246,7 +259,8 @@ private:
     // A method of the approval screen's server (or `serverCall`), its result not yet checked.
     QVariant callServer(const QString& method, const QList<af::CallArg>& args);
     // A checked server call under the busy indicator, its packet loaded into `into`.
-    void loadFromServer(const QString& method, const QList<af::CallArg>& args, af::ClientDataSet& into);
+    void loadFromServer(const QString& method, const QList<af::CallArg>& args,
+                        af::ClientDataSet& into);
     // The fifteen arguments of GetAF, sent; the call's result.
     QVariant callGetAF();
     void setupLookups();

@@ -4,9 +4,9 @@
 #include "approval/Cli_cmp07600.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
-#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QCheckBox>
@@ -24,7 +24,9 @@ namespace {
 const QString kTodos = QStringLiteral("T");
 
 // Nothing chosen: empty, or the "T" a confirmation left in the list text.
-bool nothingChosen(const QString& list) { return list.isEmpty() || list == kTodos; }
+bool nothingChosen(const QString& list) {
+    return list.isEmpty() || list == kTodos;
+}
 
 // An empty date field is sent as the platform's date-time 0.
 QDateTime dateArg(const TDateEditPlus& edit) {
@@ -52,9 +54,12 @@ void TfrmFiltroAprovacao::Validacoes_FiltroAprovacao(const QString& modo) {
 
     // A reload by the approval screen runs with the dialog hidden and never stops on a list.
     if (boFilCriado) {
-        if (rbtListaFornec->isChecked() && nothingChosen(stPesqFornecedor)) refuse(rbtListaFornec, "Fornec_Inf");
-        if (rbtLComprador->isChecked() && nothingChosen(stPesqComprador)) refuse(rbtLComprador, "Comprador_Inf");
-        if (rbtLFiliDest->isChecked() && nothingChosen(stPesqFiliDest)) refuse(rbtLFiliDest, "FiliDest_Inf");
+        if (rbtListaFornec->isChecked() && nothingChosen(stPesqFornecedor))
+            refuse(rbtListaFornec, "Fornec_Inf");
+        if (rbtLComprador->isChecked() && nothingChosen(stPesqComprador))
+            refuse(rbtLComprador, "Comprador_Inf");
+        if (rbtLFiliDest->isChecked() && nothingChosen(stPesqFiliDest))
+            refuse(rbtLFiliDest, "FiliDest_Inf");
         if (modo == QLatin1String("S") && rbtLAF->isChecked() && nothingChosen(stPesqAF))
             refuse(rbtLAF, "AF_Inf");
     }
@@ -71,10 +76,18 @@ void TfrmFiltroAprovacao::Validacoes_FiltroAprovacao(const QString& modo) {
     if (!chbAutomatica->isChecked() && !chbManual->isChecked()) refuse(chbAutomatica, "Tipo_Inf");
 }
 
-void TfrmFiltroAprovacao::depDtIniAFExit() { depDtIniAF->CheckDate(); }
-void TfrmFiltroAprovacao::depDtFinAFExit() { depDtFinAF->CheckDate(); }
-void TfrmFiltroAprovacao::depEntrIniExit() { depEntrIni->CheckDate(); }
-void TfrmFiltroAprovacao::depEntrFimExit() { depEntrFim->CheckDate(); }
+void TfrmFiltroAprovacao::depDtIniAFExit() {
+    depDtIniAF->CheckDate();
+}
+void TfrmFiltroAprovacao::depDtFinAFExit() {
+    depDtFinAF->CheckDate();
+}
+void TfrmFiltroAprovacao::depEntrIniExit() {
+    depEntrIni->CheckDate();
+}
+void TfrmFiltroAprovacao::depEntrFimExit() {
+    depEntrFim->CheckDate();
+}
 
 // --- product range -------------------------------------------------------------------------
 
@@ -143,8 +156,10 @@ void TfrmFiltroAprovacao::sbtConfirmaClick() {
 
     Cli_cmp07600::TfrmAprovaAF& aprova = approvalScreen();
     {
-        af::BusyGuard busy(&aprova, af::bkListData, aprova.msgPadrao.Msg(QStringLiteral("Get_Data")));
-        const QVariant payload = Consiste::CheckResultServ(callGetAprovaAF(), true, Consiste::rkPacket);
+        af::BusyGuard busy(&aprova, af::bkListData,
+                           aprova.msgPadrao.Msg(QStringLiteral("Get_Data")));
+        const QVariant payload =
+            Consiste::CheckResultServ(callGetAprovaAF(), true, Consiste::rkPacket);
         loadAFList(payload);
     }
     boModalResult = true;

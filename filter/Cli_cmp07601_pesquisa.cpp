@@ -7,9 +7,9 @@
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
-#include "platform/framework/ServerReply.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QCheckBox>

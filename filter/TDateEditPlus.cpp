@@ -33,8 +33,10 @@ QDate TDateEditPlus::Date() const {
 }
 
 void TDateEditPlus::setDate(const QDate& date) {
-    if (date.isValid()) setText(date.toString(QStringLiteral("dd/MM/yyyy")));
-    else clear();
+    if (date.isValid())
+        setText(date.toString(QStringLiteral("dd/MM/yyyy")));
+    else
+        clear();
 }
 
 void TDateEditPlus::CheckDate() {

@@ -12,7 +12,7 @@ namespace Cli_cmp07601 {
 
 class TDateEditPlus : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit TDateEditPlus(QWidget* parent = nullptr);
 
     // No digit typed.
@@ -28,10 +28,10 @@ public:
     // ends the user action.
     void CheckDate();
 
-signals:
+  signals:
     void exited();
 
-protected:
+  protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 

@@ -27,9 +27,12 @@ BusyWindow::BusyWindow(QWidget* anchor)
 
 QString BusyWindow::defaultText(int kind) {
     switch (kind) {
-    case 0: return QStringLiteral("Conectando ao servidor...");
-    case 6: return QStringLiteral("Carregando dados...");
-    default: return QStringLiteral("Aguarde, processando...");
+        case 0:
+            return QStringLiteral("Conectando ao servidor...");
+        case 6:
+            return QStringLiteral("Carregando dados...");
+        default:
+            return QStringLiteral("Aguarde, processando...");
     }
 }
 
@@ -43,7 +46,9 @@ void BusyWindow::deactivate() {
     refresh();
 }
 
-QString BusyWindow::currentText() const { return texts_.isEmpty() ? QString() : texts_.last(); }
+QString BusyWindow::currentText() const {
+    return texts_.isEmpty() ? QString() : texts_.last();
+}
 
 void BusyWindow::refresh() {
     if (texts_.isEmpty()) {
@@ -52,10 +57,11 @@ void BusyWindow::refresh() {
     }
     label_->setText(texts_.last());
     adjustSize();
-    const QRect area = anchor_ && anchor_->isVisible()
-                           ? QRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size())
-                           : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry()
-                                                            : QRect(0, 0, 800, 600));
+    const QRect area =
+        anchor_ && anchor_->isVisible()
+            ? QRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size())
+            : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry()
+                                             : QRect(0, 0, 800, 600));
     move(area.center() - rect().center());
     show();
     raise();

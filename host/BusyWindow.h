@@ -13,7 +13,7 @@ namespace afhost {
 
 class BusyWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit BusyWindow(QWidget* anchor = nullptr);
 
     // kind 0 connecting, 1 server call, 6 list data; `text` replaces the kind's text.
@@ -25,7 +25,7 @@ public:
 
     static QString defaultText(int kind);
 
-private:
+  private:
     void refresh();
 
     QWidget* anchor_;

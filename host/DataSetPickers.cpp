@@ -9,17 +9,24 @@
 
 namespace afhost {
 
-DataSetPickerSource::DataSetPickerSource(af::ClientDataSet& data) : data_(data), rows_(data.RecordCount()) {
+DataSetPickerSource::DataSetPickerSource(af::ClientDataSet& data)
+    : data_(data), rows_(data.RecordCount()) {
     for (int f = 0; f < data.FieldCount(); ++f)
         if (data.Fields(f).Visible()) fields_ << f;
     search_ = sortedColumn();
 }
 
-QString DataSetPickerSource::header(int c) const { return data_.Fields(fields_.at(c)).DisplayLabel(); }
+QString DataSetPickerSource::header(int c) const {
+    return data_.Fields(fields_.at(c)).DisplayLabel();
+}
 
-QString DataSetPickerSource::text(int r, int c) const { return data_.DisplayTextAt(r, fields_.at(c)); }
+QString DataSetPickerSource::text(int r, int c) const {
+    return data_.DisplayTextAt(r, fields_.at(c));
+}
 
-QString DataSetPickerSource::value(int r, int c) const { return data_.DisplayValue(r, fields_.at(c)).toString(); }
+QString DataSetPickerSource::value(int r, int c) const {
+    return data_.DisplayValue(r, fields_.at(c)).toString();
+}
 
 int DataSetPickerSource::sortedColumn() const {
     if (fields_.isEmpty()) return -1;
@@ -41,8 +48,9 @@ int DataSetPickerSource::sortedColumn() const {
     return 0;
 }
 
-std::unique_ptr<PickerDialog> makeListPicker(af::ClientDataSet& data, int keyField, const QString& caption,
-                                             const QStringList& keys, QWidget* parent, QStringList& rowKeys) {
+std::unique_ptr<PickerDialog> makeListPicker(af::ClientDataSet& data, int keyField,
+                                             const QString& caption, const QStringList& keys,
+                                             QWidget* parent, QStringList& rowKeys) {
     const QSet<QString> wanted(keys.cbegin(), keys.cend());
     QList<int> checked;
     const int rows = data.RecordCount();
@@ -52,8 +60,8 @@ std::unique_ptr<PickerDialog> makeListPicker(af::ClientDataSet& data, int keyFie
         rowKeys << data.DisplayValue(r, keyField).toString().trimmed();
         if (wanted.contains(rowKeys.last())) checked << r;
     }
-    return std::make_unique<PickerDialog>(caption, std::make_shared<DataSetPickerSource>(data), true, checked, -1,
-                                          parent);
+    return std::make_unique<PickerDialog>(caption, std::make_shared<DataSetPickerSource>(data),
+                                          true, checked, -1, parent);
 }
 
 bool QtFramework::pickRow(af::ClientDataSet& data, const QString& caption,
@@ -64,7 +72,8 @@ bool QtFramework::pickRow(af::ClientDataSet& data, const QString& caption,
         data.Open();
     }
     if (data.IsEmpty() && !options.allowEmpty) return false;
-    PickerDialog dlg(caption, std::make_shared<DataSetPickerSource>(data), false, {}, -1, dialogParent());
+    PickerDialog dlg(caption, std::make_shared<DataSetPickerSource>(data), false, {}, -1,
+                     dialogParent());
     if (dlg.exec() != QDialog::Accepted) return false;
     const QList<int> chosen = dlg.chosenRows();
     if (chosen.isEmpty()) return options.allowEmpty;
@@ -83,7 +92,8 @@ bool QtFramework::pickRows(af::ClientDataSet& data, const QString& keyField, con
         return false;
     }
     QStringList rowKeys;
-    const std::unique_ptr<PickerDialog> dlg = makeListPicker(data, keyIndex, caption, keys, dialogParent(), rowKeys);
+    const std::unique_ptr<PickerDialog> dlg =
+        makeListPicker(data, keyIndex, caption, keys, dialogParent(), rowKeys);
     if (dlg->exec() != QDialog::Accepted) return false;
     QStringList picked;
     for (int r : dlg->chosenRows()) picked << rowKeys.value(r);
@@ -94,8 +104,9 @@ bool QtFramework::pickRows(af::ClientDataSet& data, const QString& keyField, con
 bool QtFramework::search(af::ClientDataSet& data, const QString& caption) {
     if (unattended_) return false;
     if (!data.Active() || data.IsEmpty()) return false;
-    PickerDialog dlg(caption.isEmpty() ? QStringLiteral("Procurar") : caption, std::make_shared<DataSetPickerSource>(data),
-                     false, {}, data.RecNo() - 1, dialogParent());
+    PickerDialog dlg(caption.isEmpty() ? QStringLiteral("Procurar") : caption,
+                     std::make_shared<DataSetPickerSource>(data), false, {}, data.RecNo() - 1,
+                     dialogParent());
     if (dlg.exec() != QDialog::Accepted) return false;
     const QList<int> chosen = dlg.chosenRows();
     if (chosen.isEmpty()) return false;

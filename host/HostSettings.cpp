@@ -37,9 +37,8 @@ HostSettings::HostSettings(const QString& moduleDir) {
         {QStringLiteral("server/port"), 8080},
         {QStringLiteral("server/timeoutMs"), 30000},
         {QStringLiteral("database/driver"), QStringLiteral("QSQLITE")},
-        {QStringLiteral("module/path"),
-         QDir(moduleDir.isEmpty() ? QStringLiteral(".") : moduleDir)
-             .filePath(QStringLiteral("libcmp07600.so"))},
+        {QStringLiteral("module/path"), QDir(moduleDir.isEmpty() ? QStringLiteral(".") : moduleDir)
+                                            .filePath(QStringLiteral("libcmp07600.so"))},
         {QStringLiteral("module/ModuFili"), false},
         {QStringLiteral("module/ModuloAtiv"), af::kModuloCompras},
     };
@@ -54,14 +53,18 @@ QString HostSettings::defaultFile() {
 void HostSettings::load(const QString& file) {
     file_ = file;
     if (!QFileInfo::exists(file)) {
-        problems_ << QStringLiteral("Arquivo de configurações não encontrado: %1. "
-                                    "Usando os valores padrão.").arg(file);
+        problems_ << QStringLiteral(
+                         "Arquivo de configurações não encontrado: %1. "
+                         "Usando os valores padrão.")
+                         .arg(file);
         return;
     }
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        problems_ << QStringLiteral("Não foi possível ler o arquivo de configurações %1 (%2). "
-                                    "Usando os valores padrão.").arg(file, f.errorString());
+        problems_ << QStringLiteral(
+                         "Não foi possível ler o arquivo de configurações %1 (%2). "
+                         "Usando os valores padrão.")
+                         .arg(file, f.errorString());
         return;
     }
     // A whole file or nothing: a half-read file would mix its values with defaults
@@ -76,9 +79,12 @@ void HostSettings::load(const QString& file) {
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
         if (line.startsWith(u'[')) {
             if (!line.endsWith(u']') || line.size() < 3) {
-                problems_ << QStringLiteral("O arquivo de configurações %1 está malformado "
-                                            "(linha %2: \"%3\"). Usando os valores padrão.")
-                                 .arg(file).arg(lineNo).arg(line);
+                problems_ << QStringLiteral(
+                                 "O arquivo de configurações %1 está malformado "
+                                 "(linha %2: \"%3\"). Usando os valores padrão.")
+                                 .arg(file)
+                                 .arg(lineNo)
+                                 .arg(line);
                 return;
             }
             group = line.mid(1, line.size() - 2).trimmed();
@@ -87,9 +93,12 @@ void HostSettings::load(const QString& file) {
         const qsizetype eq = line.indexOf(u'=');
         const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
         if (key.isEmpty() || group.isEmpty()) {
-            problems_ << QStringLiteral("O arquivo de configurações %1 está malformado "
-                                        "(linha %2: \"%3\"). Usando os valores padrão.")
-                             .arg(file).arg(lineNo).arg(line);
+            problems_ << QStringLiteral(
+                             "O arquivo de configurações %1 está malformado "
+                             "(linha %2: \"%3\"). Usando os valores padrão.")
+                             .arg(file)
+                             .arg(lineNo)
+                             .arg(line);
             return;
         }
         QString value = line.mid(eq + 1).trimmed();
@@ -106,21 +115,34 @@ void HostSettings::checkValues(const QVariantMap& fromFile) {
         const QString raw = it.value().toString();
         QVariant accepted = raw;
         if (key == u"server/port") {
-            if (auto v = parseInt(raw, 1, 65535)) accepted = *v; else accepted = {};
+            if (auto v = parseInt(raw, 1, 65535))
+                accepted = *v;
+            else
+                accepted = {};
         } else if (key == u"server/timeoutMs") {
-            if (auto v = parseInt(raw, 1, 3600000)) accepted = *v; else accepted = {};
+            if (auto v = parseInt(raw, 1, 3600000))
+                accepted = *v;
+            else
+                accepted = {};
         } else if (key == u"module/ModuloAtiv") {
-            if (auto v = parseInt(raw, 0, 9999)) accepted = *v; else accepted = {};
+            if (auto v = parseInt(raw, 0, 9999))
+                accepted = *v;
+            else
+                accepted = {};
         } else if (key == u"module/ModuFili") {
-            if (auto v = parseFlag(raw)) accepted = *v; else accepted = {};
+            if (auto v = parseFlag(raw))
+                accepted = *v;
+            else
+                accepted = {};
         } else if (key == u"database/password") {
             // Kept for the read-only query role; never shown in a message.
             values_.insert(key, raw);
             continue;
         }
         if (!accepted.isValid()) {
-            problems_ << QStringLiteral("Valor inválido para %1 no arquivo de configurações %2: "
-                                        "\"%3\". Usando o valor padrão %4.")
+            problems_ << QStringLiteral(
+                             "Valor inválido para %1 no arquivo de configurações %2: "
+                             "\"%3\". Usando o valor padrão %4.")
                              .arg(key, file_, raw, defaults_.value(key).toString());
             continue;
         }
@@ -128,7 +150,9 @@ void HostSettings::checkValues(const QVariantMap& fromFile) {
     }
 }
 
-void HostSettings::set(const QString& key, const QVariant& value) { values_.insert(key, value); }
+void HostSettings::set(const QString& key, const QVariant& value) {
+    values_.insert(key, value);
+}
 
 QVariant HostSettings::value(const QString& key, const QVariant& def) const {
     return values_.value(key, def);

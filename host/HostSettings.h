@@ -19,7 +19,7 @@
 namespace afhost {
 
 class HostSettings {
-public:
+  public:
     // Defaults only; `moduleDir` is where the module is looked for by default.
     explicit HostSettings(const QString& moduleDir = {});
 
@@ -42,7 +42,7 @@ public:
     QString file() const { return file_; }
     const QStringList& problems() const { return problems_; }
 
-private:
+  private:
     void checkValues(const QVariantMap& fromFile);
 
     QVariantMap values_;

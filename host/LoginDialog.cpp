@@ -18,8 +18,10 @@ int passwordFieldWidth(const QLineEdit& edit, int dots) {
     const QChar dot(edit.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &edit));
     const QMargins m = edit.textMargins();
     // The frame and the line edit's inner margin (2 pixels each side in Qt's styles).
-    const int frame = 2 * edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) + 4;
-    return edit.fontMetrics().horizontalAdvance(QString(dots, dot)) + m.left() + m.right() + frame + 2;
+    const int frame =
+        2 * edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) + 4;
+    return edit.fontMetrics().horizontalAdvance(QString(dots, dot)) + m.left() + m.right() + frame +
+           2;
 }
 
 LoginField failedField(bool reached, const QString& field, const QString& message) {
@@ -28,7 +30,8 @@ LoginField failedField(bool reached, const QString& field, const QString& messag
     if (f == u"filial") return LoginField::Branch;
     if (f == u"operador") return LoginField::Operator;
     if (f == u"senha") return LoginField::Password;
-    if (message.startsWith(QStringLiteral("Filial ")) || message.contains(QStringLiteral("na filial")))
+    if (message.startsWith(QStringLiteral("Filial ")) ||
+        message.contains(QStringLiteral("na filial")))
         return LoginField::Branch;
     if (message.startsWith(QStringLiteral("Operador ou senha"))) return LoginField::Password;
     return LoginField::None;
@@ -36,7 +39,8 @@ LoginField failedField(bool reached, const QString& field, const QString& messag
 
 bool loginOnServer(const LoginAttempt& a, af::LoginData& out, QString* message, int timeoutMs,
                    LoginField* field) {
-    const af::LoginResult r = af::loginToServer(a.host, a.port, a.operador, a.senha, a.filial, timeoutMs);
+    const af::LoginResult r =
+        af::loginToServer(a.host, a.port, a.operador, a.senha, a.filial, timeoutMs);
     if (!r.ok) {
         if (message) *message = r.message;
         if (field) *field = failedField(r.reached, r.field, r.message);
@@ -76,8 +80,9 @@ LoginDialog::LoginDialog(LoginFunction tryLogin, const LoginAttempt& preset, QWi
     message_->setStyleSheet(QStringLiteral("color: #b00000"));
     message_->hide();
     // The field a failure names gets a red frame.
-    setStyleSheet(QStringLiteral("QLineEdit[falhou=\"true\"], QSpinBox[falhou=\"true\"] "
-                                 "{ border: 2px solid #b00000; }"));
+    setStyleSheet(
+        QStringLiteral("QLineEdit[falhou=\"true\"], QSpinBox[falhou=\"true\"] "
+                       "{ border: 2px solid #b00000; }"));
     // Dots of the password whole: a field as high as the font's line and wide enough for
     // kPasswordRoom of them, so a usual password never scrolls half a dot out of sight.
     senha_->setMinimumHeight(senha_->fontMetrics().height() + 8);
@@ -109,7 +114,9 @@ void LoginDialog::setMessage(const QString& message) {
     message_->setVisible(!message.isEmpty());
 }
 
-QString LoginDialog::message() const { return message_->text(); }
+QString LoginDialog::message() const {
+    return message_->text();
+}
 
 void LoginDialog::tryAccept() {
     LoginAttempt a;
@@ -118,8 +125,9 @@ void LoginDialog::tryAccept() {
     a.operador = operador_->text().trimmed();
     a.senha = senha_->text();
     a.filial = filial_->text().trimmed();
-    const std::pair<QLineEdit*, LoginField> required[] = {
-        {operador_, LoginField::Operator}, {senha_, LoginField::Password}, {filial_, LoginField::Branch}};
+    const std::pair<QLineEdit*, LoginField> required[] = {{operador_, LoginField::Operator},
+                                                          {senha_, LoginField::Password},
+                                                          {filial_, LoginField::Branch}};
     for (auto [edit, field] : required)
         if (edit->text().trimmed().isEmpty()) {
             setMessage(QStringLiteral("Informe o operador, a senha e a filial de processamento."));
@@ -152,11 +160,18 @@ void LoginDialog::markFailed(LoginField field) {
         w->setProperty("falhou", false);
     QWidget* at = senha_;
     switch (field) {
-    case LoginField::Server: at = host_; break;
-    case LoginField::Operator: at = operador_; break;
-    case LoginField::Branch: at = filial_; break;
-    case LoginField::Password:
-    case LoginField::None: break;
+        case LoginField::Server:
+            at = host_;
+            break;
+        case LoginField::Operator:
+            at = operador_;
+            break;
+        case LoginField::Branch:
+            at = filial_;
+            break;
+        case LoginField::Password:
+        case LoginField::None:
+            break;
     }
     // Only a refused password is typed again; anything else keeps it.
     if (field == LoginField::Password) senha_->clear();

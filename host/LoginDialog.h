@@ -39,8 +39,8 @@ LoginField failedField(bool reached, const QString& field, const QString& messag
 
 // Tries a log-in; true with `out` filled, false with *message (shown to the operator) and
 // *field (which field failed; may be left None).
-using LoginFunction =
-    std::function<bool(const LoginAttempt&, af::LoginData& out, QString* message, LoginField* field)>;
+using LoginFunction = std::function<bool(const LoginAttempt&, af::LoginData& out, QString* message,
+                                         LoginField* field)>;
 
 // The real one: POST /login on attempt.host:attempt.port.
 bool loginOnServer(const LoginAttempt& attempt, af::LoginData& out, QString* message, int timeoutMs,
@@ -48,7 +48,7 @@ bool loginOnServer(const LoginAttempt& attempt, af::LoginData& out, QString* mes
 
 class LoginDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     LoginDialog(LoginFunction tryLogin, const LoginAttempt& preset, QWidget* parent = nullptr);
 
     const af::LoginData& loginData() const { return result_; }
@@ -64,7 +64,7 @@ public:
     // The fields as typed (tests; the password is not given out).
     LoginAttempt fields() const;
 
-private:
+  private:
     LoginFunction tryLogin_;
     af::LoginData result_;
     QLineEdit* host_;

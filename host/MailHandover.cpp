@@ -28,11 +28,16 @@ int mapiResultOf(bool started, QProcess::ExitStatus status, int exitCode) {
     if (!started) return af::mapiLoginFailure;
     if (status != QProcess::NormalExit) return af::mapiFailure;
     switch (exitCode) {
-    case 0: return af::mapiSuccess;
-    case 2: return af::mapiAttachmentNotFound;     // a file does not exist
-    case 3: return af::mapiLoginFailure;            // no mail client found
-    case 5: return af::mapiAttachmentOpenFailure;  // no permission to read a file
-    default: return af::mapiFailure;                 // 1 syntax error, 4 action failed
+        case 0:
+            return af::mapiSuccess;
+        case 2:
+            return af::mapiAttachmentNotFound;  // a file does not exist
+        case 3:
+            return af::mapiLoginFailure;  // no mail client found
+        case 5:
+            return af::mapiAttachmentOpenFailure;  // no permission to read a file
+        default:
+            return af::mapiFailure;  // 1 syntax error, 4 action failed
     }
 }
 

@@ -1,24 +1,24 @@
 #include "host/MainWindow.h"
 
+#include "host/ModalScript.h"
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
-#include "host/ModalScript.h"
 #include "host/ScreenLayout.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/DBGrid.h"
-#include "platform/packet/Errors.h"
 #include "platform/framework/Screens.h"
+#include "platform/packet/Errors.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QStatusBar>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -57,12 +57,16 @@ MainWindow::MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent)
                                             [this] { restoreDefaultLayout(); });
     defaults->setObjectName(QStringLiteral("actDisposicaoPadrao"));
     janelas_->addSeparator();
-    QAction* next = janelas_->addAction(QStringLiteral("Próxima página"), this, [this] { switchPage(1); });
+    QAction* next =
+        janelas_->addAction(QStringLiteral("Próxima página"), this, [this] { switchPage(1); });
     next->setObjectName(QStringLiteral("actProximaPagina"));
-    next->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
-    QAction* prev = janelas_->addAction(QStringLiteral("Página anterior"), this, [this] { switchPage(-1); });
+    next->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
+    QAction* prev =
+        janelas_->addAction(QStringLiteral("Página anterior"), this, [this] { switchPage(-1); });
     prev->setObjectName(QStringLiteral("actPaginaAnterior"));
-    prev->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+    prev->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
                         QKeySequence(Qt::CTRL | Qt::Key_Backtab)});
 
     ajuda_ = menuBar()->addMenu(QStringLiteral("A&juda"));
@@ -87,12 +91,15 @@ MainWindow::MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent)
     fw_.setStatusSink([this](const QString& text) { showNote(text); });
     // 1200 x 860 where the screen has room, less on a small (or highly scaled) one.
     QSize size(1200, 860);
-    if (QScreen* s = QGuiApplication::primaryScreen()) size = size.boundedTo(s->availableGeometry().size() * 0.95);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        size = size.boundedTo(s->availableGeometry().size() * 0.95);
     resize(size);
     updateStatus();
 }
 
-MainWindow::~MainWindow() { fw_.setStatusSink({}); }
+MainWindow::~MainWindow() {
+    fw_.setStatusSink({});
+}
 
 QString MainWindow::sessionText() const {
     const af::LoginData& l = fw_.login();
@@ -158,24 +165,25 @@ void MainWindow::firstShown(QMdiSubWindow* sub) {
     for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) fw_.traceGrid(*g);
     // A screen without a help topic of its own answers F1 with the keys.
     auto* screen = qobject_cast<af::TForm*>(form);
-    if (QAction* help = form->findChild<QAction*>(QStringLiteral("mnuAjuda")); help && screen && screen->HelpContext == 0)
+    if (QAction* help = form->findChild<QAction*>(QStringLiteral("mnuAjuda"));
+        help && screen && screen->HelpContext == 0)
         connect(help, &QAction::triggered, this, [this] {
             fw_.showMessage(af::MsgKind::Information, keyboardHelp(), QStringLiteral("Ajuda"));
         });
     if (fw_.tracing())
         for (QAction* a : form->findChildren<QAction*>())
-            connect(a, &QAction::triggered, this, [this, a] {
-                fw_.traceLine(QStringLiteral("action\t") + a->objectName());
-            });
+            connect(a, &QAction::triggered, this,
+                    [this, a] { fw_.traceLine(QStringLiteral("action\t") + a->objectName()); });
     // The grids offer the screen's commands on the right button too.
     if (auto* menu = form->findChild<QMenu*>(QStringLiteral("mnuManutencao"))) {
         for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) {
             if (g->contextMenuPolicy() != Qt::DefaultContextMenu) continue;
             g->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(g, &QWidget::customContextMenuRequested, menu, [this, g, menu](const QPoint& at) {
-                fw_.traceLine(QStringLiteral("menu\t") + g->objectName());
-                menu->popup(g->viewport()->mapToGlobal(at));
-            });
+            connect(g, &QWidget::customContextMenuRequested, menu,
+                    [this, g, menu](const QPoint& at) {
+                        fw_.traceLine(QStringLiteral("menu\t") + g->objectName());
+                        menu->popup(g->viewport()->mapToGlobal(at));
+                    });
         }
     }
 }
@@ -217,8 +225,10 @@ QString MainWindow::keyboardHelp() const {
                                                   QString(a->text()).remove(u'&'));
         }
     }
-    lines << QString() << QStringLiteral("Cores dos itens: verde aprovado, vermelho reprovado; "
-                                         "AF em negrito: tem decisões marcadas.");
+    lines << QString()
+          << QStringLiteral(
+                 "Cores dos itens: verde aprovado, vermelho reprovado; "
+                 "AF em negrito: tem decisões marcadas.");
     return lines.join(u'\n');
 }
 
@@ -243,9 +253,10 @@ bool MainWindow::openApproval() {
     } catch (const af::EAbort&) {
         return false;  // its message was already shown
     } catch (const std::exception& e) {
-        fw_.showMessage(af::MsgKind::Error,
-                        QStringLiteral("Não foi possível abrir a tela \"Alteração/Aprovação de AF's\": %1")
-                            .arg(QString::fromLocal8Bit(e.what())));
+        fw_.showMessage(
+            af::MsgKind::Error,
+            QStringLiteral("Não foi possível abrir a tela \"Alteração/Aprovação de AF's\": %1")
+                .arg(QString::fromLocal8Bit(e.what())));
         return false;
     }
 }
@@ -331,8 +342,8 @@ bool MainWindow::confirmDiscard(QWidget& form) {
     const QString text = QStringLiteral("A tela \"%1\" tem %2.\n\nFechar a tela e descartar?")
                              .arg(form.windowTitle(), pending);
     // No (also Escape and the title bar's close) keeps the work.
-    return fw_.ask(af::MsgKind::Confirmation, text, af::mbYes | af::mbNo, QStringLiteral("Fechar a tela")) ==
-           af::mrYes;
+    return fw_.ask(af::MsgKind::Confirmation, text, af::mbYes | af::mbNo,
+                   QStringLiteral("Fechar a tela")) == af::mrYes;
 }
 
 ScreenLayout MainWindow::layout() const {

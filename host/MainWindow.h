@@ -23,7 +23,7 @@ class QtFramework;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     MainWindow(QtFramework& fw, ModuleLoader& module, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -68,11 +68,11 @@ public:
     // The question asked before a screen with pending work closes; true to close.
     bool confirmDiscard(QWidget& form);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void updateStatus();
     void screenActivated(QMdiSubWindow* sub);
     void firstShown(QMdiSubWindow* sub);

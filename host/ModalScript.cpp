@@ -37,10 +37,12 @@ bool ModalScript::parse(const QString& text, QString* error) {
             continue;
         }
         if (words.size() != 3 || words.at(1) != u"click") {
-            *error = QStringLiteral("linha %1 do roteiro inválida: \"%2\" (esperado: <tela> click <controle> ou "
-                                    "<tela> type <grade>.<CAMPO> <texto>)")
-                         .arg(i + 1)
-                         .arg(line);
+            *error =
+                QStringLiteral(
+                    "linha %1 do roteiro inválida: \"%2\" (esperado: <tela> click <controle> ou "
+                    "<tela> type <grade>.<CAMPO> <texto>)")
+                    .arg(i + 1)
+                    .arg(line);
             return false;
         }
         steps.append({words.at(0), words.at(2), {}, false});
@@ -95,8 +97,10 @@ int ModalScript::run(QWidget& form, QString* error) const {
     }
     // Left open: closed as by its close box; one that refuses is hidden, nothing waits.
     if (open()) {
-        if (dialog) dialog->reject();
-        else guard->close();
+        if (dialog)
+            dialog->reject();
+        else
+            guard->close();
     }
     if (!guard) return closed && result != af::mrNone ? result : af::mrCancel;
     guard->setWindowModality(Qt::NonModal);

@@ -24,7 +24,7 @@ namespace afhost {
 QString screenCodeOf(const QWidget& form);
 
 class ModalScript {
-public:
+  public:
     struct Step {
         QString screen;
         QString control;
@@ -47,7 +47,7 @@ public:
 
     const QList<Step>& steps() const { return steps_; }
 
-private:
+  private:
     // One step on `form`; false with *error.
     static bool runStep(QWidget& form, const Step& s, QString* error);
     QList<Step> steps_;

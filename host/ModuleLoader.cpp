@@ -6,7 +6,9 @@
 
 namespace afhost {
 
-ModuleLoader::~ModuleLoader() { unload(); }
+ModuleLoader::~ModuleLoader() {
+    unload();
+}
 
 bool ModuleLoader::load(const QString& path) {
     unload();
@@ -24,7 +26,8 @@ bool ModuleLoader::load(const QString& path) {
     auto lib = std::make_unique<QLibrary>(info.absoluteFilePath());
     lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!lib->load()) {
-        error_ = QStringLiteral("Não foi possível carregar o módulo %1: %2").arg(path, lib->errorString());
+        error_ = QStringLiteral("Não foi possível carregar o módulo %1: %2")
+                     .arg(path, lib->errorString());
         return false;
     }
     auto need = [&](const char* name) -> QFunctionPointer {
@@ -47,7 +50,8 @@ bool ModuleLoader::load(const QString& path) {
     try {
         initialize_();
     } catch (const std::exception& e) {
-        error_ = QStringLiteral("O módulo %1 falhou ao iniciar: %2").arg(path, QString::fromLocal8Bit(e.what()));
+        error_ = QStringLiteral("O módulo %1 falhou ao iniciar: %2")
+                     .arg(path, QString::fromLocal8Bit(e.what()));
     }
     if (!error_.isEmpty()) {
         lib->unload();
@@ -82,8 +86,9 @@ QStringList ModuleLoader::packageInfoLines() const {
     if (!t) return out;
     out << QStringLiteral("package %1").arg(QString::fromUtf8(t->packageName));
     for (int i = 0; i < t->unitCount; ++i)
-        out << QStringLiteral("unit %1%2").arg(QString::fromUtf8(t->units[i].name),
-                                               (t->units[i].flags & pufMainUnit) ? QStringLiteral(" (main)") : QString());
+        out << QStringLiteral("unit %1%2")
+                   .arg(QString::fromUtf8(t->units[i].name),
+                        (t->units[i].flags & pufMainUnit) ? QStringLiteral(" (main)") : QString());
     for (int i = 0; i < t->requiresCount; ++i)
         out << QStringLiteral("requires %1").arg(QString::fromUtf8(t->required[i]));
     return out;

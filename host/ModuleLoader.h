@@ -14,7 +14,7 @@
 namespace afhost {
 
 class ModuleLoader {
-public:
+  public:
     using Proc = void (*)();
 
     ModuleLoader() = default;
@@ -38,7 +38,7 @@ public:
     // The same as readable lines ("unit Cli_cmp07600", "requires afplatform").
     QStringList packageInfoLines() const;
 
-private:
+  private:
     std::unique_ptr<QLibrary> lib_;
     QString path_;
     QString error_;

@@ -1,9 +1,9 @@
 #include "host/QtFramework.h"
 
 #include "host/BusyWindow.h"
+#include "host/CurlFtpClient.h"
 #include "host/DialogPlacement.h"
 #include "host/MailHandover.h"
-#include "host/CurlFtpClient.h"
 #include "host/ReportRunner.h"
 #include "platform/framework/Screens.h"
 #include "platform/net/NetConnection.h"
@@ -22,16 +22,16 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
-#include <QStatusBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -41,10 +41,14 @@ namespace {
 
 QMessageBox::Icon iconOf(af::MsgKind kind) {
     switch (kind) {
-    case af::MsgKind::Error: return QMessageBox::Critical;
-    case af::MsgKind::Warning: return QMessageBox::Warning;
-    case af::MsgKind::Information: return QMessageBox::Information;
-    case af::MsgKind::Confirmation: return QMessageBox::Question;
+        case af::MsgKind::Error:
+            return QMessageBox::Critical;
+        case af::MsgKind::Warning:
+            return QMessageBox::Warning;
+        case af::MsgKind::Information:
+            return QMessageBox::Information;
+        case af::MsgKind::Confirmation:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -52,10 +56,14 @@ QMessageBox::Icon iconOf(af::MsgKind kind) {
 QString captionOf(af::MsgKind kind, const QString& caption) {
     if (!caption.isEmpty()) return caption;
     switch (kind) {
-    case af::MsgKind::Error: return QStringLiteral("Erro");
-    case af::MsgKind::Warning: return QStringLiteral("Atenção");
-    case af::MsgKind::Information: return QStringLiteral("Informação");
-    case af::MsgKind::Confirmation: return QStringLiteral("Confirmação");
+        case af::MsgKind::Error:
+            return QStringLiteral("Erro");
+        case af::MsgKind::Warning:
+            return QStringLiteral("Atenção");
+        case af::MsgKind::Information:
+            return QStringLiteral("Informação");
+        case af::MsgKind::Confirmation:
+            return QStringLiteral("Confirmação");
     }
     return {};
 }
@@ -66,11 +74,11 @@ void wipe(QString& s) {
     s.clear();
 }
 
-
 }  // namespace
 
 QtFramework::QtFramework(HostSettings settings)
-    : settings_(std::move(settings)), reports_(std::make_unique<ReportRunner>([this] { return dialogParent(); })) {
+    : settings_(std::move(settings)),
+      reports_(std::make_unique<ReportRunner>([this] { return dialogParent(); })) {
     login_.webUrl = settings_.serverHost();
     login_.webPort = settings_.serverPort();
     login_.moduFili = settings_.flag(QStringLiteral("module/ModuFili"));
@@ -144,7 +152,8 @@ void QtFramework::modalEnded() {
 
 void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QString& caption) {
     if (unattended_) {
-        std::fprintf(stderr, "af-host: %s: %s\n", captionOf(kind, caption).toLocal8Bit().constData(),
+        std::fprintf(stderr, "af-host: %s: %s\n",
+                     captionOf(kind, caption).toLocal8Bit().constData(),
                      text.toLocal8Bit().constData());
         std::fflush(stderr);
         return;
@@ -164,9 +173,16 @@ bool QtFramework::askYesNo(const QString& text, const QString& caption) {
 int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const QString& caption) {
     if (unattended_) {
         showMessage(kind, text, caption);
-        return (buttons & af::mbCancel) ? af::mrCancel : (buttons & af::mbNo) ? af::mrNo : af::mrNone;
+        return (buttons & af::mbCancel) ? af::mrCancel
+               : (buttons & af::mbNo)   ? af::mrNo
+                                        : af::mrNone;
     }
-    struct Spec { int bit; QMessageBox::StandardButton sb; const char16_t* label; int result; };
+    struct Spec {
+        int bit;
+        QMessageBox::StandardButton sb;
+        const char16_t* label;
+        int result;
+    };
     static const Spec specs[] = {
         {af::mbYes, QMessageBox::Yes, u"Sim", af::mrYes},
         {af::mbNo, QMessageBox::No, u"Não", af::mrNo},
@@ -194,8 +210,8 @@ int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const Q
     return af::mrNone;
 }
 
-int QtFramework::askCaptioned(af::MsgKind kind, const QString& text, const QStringList& buttonCaptions,
-                              const QString& caption) {
+int QtFramework::askCaptioned(af::MsgKind kind, const QString& text,
+                              const QStringList& buttonCaptions, const QString& caption) {
     if (unattended_) {
         showMessage(kind, text, caption);
         return af::mrCancel;
@@ -254,7 +270,8 @@ bool QtFramework::checkPasswordOnServer(const QString& user, const QString& pass
     return res->payload.toBool();
 }
 
-bool QtFramework::confirmPassword(const QString& user, const QString& caption, const QString& prompt) {
+bool QtFramework::confirmPassword(const QString& user, const QString& caption,
+                                  const QString& prompt) {
     if (unattended_) return false;
     QDialog dlg(dialogParent());
     dlg.setObjectName(QStringLiteral("confirmPasswordDialog"));
@@ -297,7 +314,8 @@ bool QtFramework::confirmPassword(const QString& user, const QString& caption, c
     }
 }
 
-bool QtFramework::chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) {
+bool QtFramework::chooseDirectory(QString& dir, const QString& caption, bool allowCreate,
+                                  int helpContext) {
     Q_UNUSED(helpContext);
     if (unattended_) return false;
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
@@ -320,8 +338,10 @@ void QtFramework::hideBusy() {
 void QtFramework::showStatus(const QString& text) {
     if (unattended_) std::fprintf(stderr, "af-host: %s\n", text.toLocal8Bit().constData());
     // The main window's note (beside its session part); its bar's message without one.
-    if (statusSink_) statusSink_(text);
-    else if (auto* w = qobject_cast<QMainWindow*>(mainWindow_.data())) w->statusBar()->showMessage(text, 10000);
+    if (statusSink_)
+        statusSink_(text);
+    else if (auto* w = qobject_cast<QMainWindow*>(mainWindow_.data()))
+        w->statusBar()->showMessage(text, 10000);
 }
 
 void QtFramework::pushWaitCursor() {
@@ -360,18 +380,21 @@ void QtFramework::traceGrid(af::TDBGrid& grid) {
     const QString dir = traceDir_;
     QObject::connect(grid.selectionModel(), &QItemSelectionModel::currentChanged, &grid,
                      [dir, g = &grid](const QModelIndex& now) {
-        if (!now.isValid()) return;
-        QFile f(QDir(dir).filePath(QStringLiteral("dialogs.txt")));
-        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
-        const QRect cell = g->visualRect(now);
-        const QPoint at = g->viewport()->mapToGlobal(cell.topLeft());
-        const QPoint rowAt = g->viewport()->mapToGlobal(QPoint(0, cell.top()));
-        const QString field = now.column() < g->ColumnCount() ? g->Columns(now.column()).FieldName : QString();
-        QTextStream(&f) << "cell\t" << g->objectName() << '\t' << now.row() << '\t' << field << '\t'
-                        << at.x() << '\t' << at.y() << '\t' << cell.width() << '\t' << cell.height() << '\t'
-                        << rowAt.x() << '\t' << rowAt.y() << '\t' << g->viewport()->width() << '\t'
-                        << cell.height() << '\n';
-    });
+                         if (!now.isValid()) return;
+                         QFile f(QDir(dir).filePath(QStringLiteral("dialogs.txt")));
+                         if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+                         const QRect cell = g->visualRect(now);
+                         const QPoint at = g->viewport()->mapToGlobal(cell.topLeft());
+                         const QPoint rowAt = g->viewport()->mapToGlobal(QPoint(0, cell.top()));
+                         const QString field = now.column() < g->ColumnCount()
+                                                   ? g->Columns(now.column()).FieldName
+                                                   : QString();
+                         QTextStream(&f)
+                             << "cell\t" << g->objectName() << '\t' << now.row() << '\t' << field
+                             << '\t' << at.x() << '\t' << at.y() << '\t' << cell.width() << '\t'
+                             << cell.height() << '\t' << rowAt.x() << '\t' << rowAt.y() << '\t'
+                             << g->viewport()->width() << '\t' << cell.height() << '\n';
+                     });
 }
 
 void QtFramework::prepareModal(QWidget& form) {
@@ -392,10 +415,10 @@ void QtFramework::prepareModal(QWidget& form) {
     form.setProperty("afChosenFocus", QVariant::fromValue<QObject*>(chosen));
 }
 
-
 void QtFramework::modalShown(QWidget& form) {
     QPointer<QWidget> guard(&form);
-    const QPointer<QWidget> opener = qobject_cast<QWidget*>(form.property("afOpener").value<QObject*>());
+    const QPointer<QWidget> opener =
+        qobject_cast<QWidget*>(form.property("afOpener").value<QObject*>());
     // Once mapped its size is final (a message box sets its own when shown): centre again.
     settle(form);
     if (!guard || !guard->isVisible()) return;
@@ -404,14 +427,16 @@ void QtFramework::modalShown(QWidget& form) {
     // Moved: let what lay under it repaint before anyone looks (the trace's picture).
     if (form.pos() != before && !traceDir_.isEmpty()) settle(form);
     if (!guard || !guard->isVisible()) return;
-    const QPointer<QWidget> chosen = qobject_cast<QWidget*>(form.property("afChosenFocus").value<QObject*>());
+    const QPointer<QWidget> chosen =
+        qobject_cast<QWidget*>(form.property("afChosenFocus").value<QObject*>());
     QWidget* focused = focusFirstInput(form, chosen.data());
     if (traceDir_.isEmpty()) return;
     QFile f(QDir(traceDir_).filePath(QStringLiteral("dialogs.txt")));
     if (!f.open(QIODevice::Append | QIODevice::Text)) return;
     QTextStream out(&f);
     const QString name = traceName(form);
-    const QString shot = QStringLiteral("%1-%2.png").arg(++traced_, 2, 10, QLatin1Char('0')).arg(name);
+    const QString shot =
+        QStringLiteral("%1-%2.png").arg(++traced_, 2, 10, QLatin1Char('0')).arg(name);
     QWidget* main = mainWindow_.data();
     const QWidget* has = QApplication::focusWidget();
     out << "show\t" << name << '\t' << rectText(form) << '\t'
@@ -420,7 +445,8 @@ void QtFramework::modalShown(QWidget& form) {
     (void)focused;
     for (const QString& c : clippedCaptions(form)) out << "clipped\t" << name << '\t' << c << '\n';
     out.flush();
-    if (QScreen* screen = form.screen()) screen->grabWindow(0).save(QDir(traceDir_).filePath(shot), "PNG");
+    if (QScreen* screen = form.screen())
+        screen->grabWindow(0).save(QDir(traceDir_).filePath(shot), "PNG");
 }
 
 void QtFramework::modalClosed(QWidget& form) {
@@ -460,8 +486,9 @@ int QtFramework::showModal(QWidget& form) {
         QTimer::singleShot(0, dlg, [this, guard] {
             if (guard) modalShown(*guard);
         });
-        QObject::connect(dlg, &QDialog::finished, dlg, [this, dlg] { modalClosed(*dlg); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            dlg, &QDialog::finished, dlg, [this, dlg] { modalClosed(*dlg); },
+            Qt::SingleShotConnection);
         const int r = dlg->exec();
         modalEnded();
         return r;
@@ -482,7 +509,8 @@ int QtFramework::showModal(QWidget& form) {
     form.show();
     modalShown(form);
     QEventLoop loop;
-    while (guard && guard->isVisible() && !closed) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    while (guard && guard->isVisible() && !closed)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(onClosed);
     modalEnded();
     if (!guard) return result;
@@ -493,8 +521,8 @@ int QtFramework::showModal(QWidget& form) {
 }
 
 int QtFramework::sendMail(const af::MailMessage& message) {
-    return afhost::sendMail(message, setting(QStringLiteral("mail/program"),
-                                             QStringLiteral("xdg-email")).toString());
+    return afhost::sendMail(
+        message, setting(QStringLiteral("mail/program"), QStringLiteral("xdg-email")).toString());
 }
 
 std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
@@ -504,7 +532,9 @@ std::unique_ptr<af::FtpClient> QtFramework::createFtpClient() {
     return std::make_unique<CurlFtpClient>(o);
 }
 
-af::ReportRunner& QtFramework::reportRunner() { return *reports_; }
+af::ReportRunner& QtFramework::reportRunner() {
+    return *reports_;
+}
 
 void QtFramework::showHelp(const QString& file, int context) {
     showMessage(af::MsgKind::Information,
@@ -513,11 +543,12 @@ void QtFramework::showHelp(const QString& file, int context) {
                     .arg(context));
 }
 
-
 QVariant QtFramework::setting(const QString& key, const QVariant& def) const {
     return settings_.value(key, def);
 }
 
-QDateTime QtFramework::now() const { return QDateTime::currentDateTime(); }
+QDateTime QtFramework::now() const {
+    return QDateTime::currentDateTime();
+}
 
 }  // namespace afhost

@@ -13,14 +13,13 @@
 #include <functional>
 #include <utility>
 
-
 namespace afhost {
 
 class BusyWindow;
 class PickerSource;
 
 class QtFramework : public af::Framework {
-public:
+  public:
     explicit QtFramework(HostSettings settings);
     ~QtFramework() override;
 
@@ -43,7 +42,8 @@ public:
 
     void showMessage(af::MsgKind kind, const QString& text, const QString& caption = {}) override;
     bool askYesNo(const QString& text, const QString& caption = {}) override;
-    int ask(af::MsgKind kind, const QString& text, int buttons, const QString& caption = {}) override;
+    int ask(af::MsgKind kind, const QString& text, int buttons,
+            const QString& caption = {}) override;
     int askCaptioned(af::MsgKind kind, const QString& text, const QStringList& buttonCaptions,
                      const QString& caption = {}) override;
     bool inputText(const QString& caption, const QString& prompt, QString& value) override;
@@ -54,8 +54,10 @@ public:
                   QStringList& keys) override;
     bool search(af::ClientDataSet& data, const QString& caption) override;
 
-    bool confirmPassword(const QString& user, const QString& caption, const QString& prompt) override;
-    bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
+    bool confirmPassword(const QString& user, const QString& caption,
+                         const QString& prompt) override;
+    bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate,
+                         int helpContext) override;
     void showBusy(QWidget* owner, int kind, const QString& text) override;
     void hideBusy() override;
     void showStatus(const QString& text) override;
@@ -92,7 +94,7 @@ public:
     void traceLine(const QString& line);
     bool tracing() const { return !traceDir_.isEmpty(); }
 
-private:
+  private:
     QWidget* dialogParent() const;
     // Message boxes: centred over their opener once their size is known; traced for tests.
     void placeBox(QWidget& box);

@@ -15,20 +15,20 @@
 
 #include "host/AppIcon.h"
 #include "host/HostSettings.h"
-#include "platform/packet/ScopeGuard.h"
 #include "host/LoginDialog.h"
 #include "host/LoginMemory.h"
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
 #include "host/QtFramework.h"
 #include "platform/net/NetConnection.h"
+#include "platform/packet/ScopeGuard.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QLocale>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QScreen>
@@ -46,7 +46,8 @@ namespace {
 QString readPasswordFile(const QString& file, QString* error) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Não foi possível ler o arquivo de senha %1: %2").arg(file, f.errorString());
+        *error = QStringLiteral("Não foi possível ler o arquivo de senha %1: %2")
+                     .arg(file, f.errorString());
         return {};
     }
     QString line = QString::fromUtf8(f.readLine());
@@ -72,34 +73,58 @@ void settle(QWidget& w) {
 
 // The command line's options, for the program and for its help.
 struct Options {
-    QCommandLineOption settings{QStringLiteral("settings"), QStringLiteral("Arquivo de configurações."), QStringLiteral("FILE")};
-    QCommandLineOption host{QStringLiteral("server-host"), QStringLiteral("Servidor de aplicação."), QStringLiteral("HOST")};
-    QCommandLineOption port{QStringLiteral("server-port"), QStringLiteral("Porta do servidor."), QStringLiteral("PORT")};
-    QCommandLineOption db{QStringLiteral("db"), QStringLiteral("Banco SQLite das consultas diretas (somente leitura)."), QStringLiteral("FILE")};
-    QCommandLineOption module{QStringLiteral("module"), QStringLiteral("Arquivo do módulo."), QStringLiteral("FILE")};
-    QCommandLineOption operador{QStringLiteral("operator"), QStringLiteral("Operador."), QStringLiteral("OP")};
-    QCommandLineOption filial{QStringLiteral("filial"), QStringLiteral("Filial de processamento."), QStringLiteral("BR")};
-    QCommandLineOption passwordFile{QStringLiteral("password-file"), QStringLiteral("Arquivo com a senha (entrada sem diálogo)."), QStringLiteral("FILE")};
-    QCommandLineOption open{QStringLiteral("open"), QStringLiteral("Tela a abrir após a entrada (CMP07600)."), QStringLiteral("CODE")};
-    QCommandLineOption report{QStringLiteral("report-windows"), QStringLiteral("Escreve as telas abertas (título e código).")};
-    QCommandLineOption shot{QStringLiteral("screenshot"), QStringLiteral("Salva uma imagem da janela principal (PNG)."), QStringLiteral("FILE")};
-    QCommandLineOption exit{QStringLiteral("exit-after-open"), QStringLiteral("Encerra após abrir, relatar e salvar a imagem; sem diálogos de espera.")};
-    QCommandLineOption script{QStringLiteral("script"),
+    QCommandLineOption settings{QStringLiteral("settings"),
+                                QStringLiteral("Arquivo de configurações."),
+                                QStringLiteral("FILE")};
+    QCommandLineOption host{QStringLiteral("server-host"), QStringLiteral("Servidor de aplicação."),
+                            QStringLiteral("HOST")};
+    QCommandLineOption port{QStringLiteral("server-port"), QStringLiteral("Porta do servidor."),
+                            QStringLiteral("PORT")};
+    QCommandLineOption db{QStringLiteral("db"),
+                          QStringLiteral("Banco SQLite das consultas diretas (somente leitura)."),
+                          QStringLiteral("FILE")};
+    QCommandLineOption module{QStringLiteral("module"), QStringLiteral("Arquivo do módulo."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption operador{QStringLiteral("operator"), QStringLiteral("Operador."),
+                                QStringLiteral("OP")};
+    QCommandLineOption filial{QStringLiteral("filial"), QStringLiteral("Filial de processamento."),
+                              QStringLiteral("BR")};
+    QCommandLineOption passwordFile{QStringLiteral("password-file"),
+                                    QStringLiteral("Arquivo com a senha (entrada sem diálogo)."),
+                                    QStringLiteral("FILE")};
+    QCommandLineOption open{QStringLiteral("open"),
+                            QStringLiteral("Tela a abrir após a entrada (CMP07600)."),
+                            QStringLiteral("CODE")};
+    QCommandLineOption report{QStringLiteral("report-windows"),
+                              QStringLiteral("Escreve as telas abertas (título e código).")};
+    QCommandLineOption shot{QStringLiteral("screenshot"),
+                            QStringLiteral("Salva uma imagem da janela principal (PNG)."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption exit{
+        QStringLiteral("exit-after-open"),
+        QStringLiteral("Encerra após abrir, relatar e salvar a imagem; sem diálogos de espera.")};
+    QCommandLineOption script{
+        QStringLiteral("script"),
         QStringLiteral("Para testes, com --exit-after-open: responde as janelas modais do roteiro "
-                       "(linhas \"<tela> click <controle>\") em vez de cancelá-las."), QStringLiteral("FILE")};
-    QCommandLineOption page{QStringLiteral("page"),
-        QStringLiteral("Para testes, com --exit-after-open: mostra a página com este título na tela aberta."),
+                       "(linhas \"<tela> click <controle>\") em vez de cancelá-las."),
+        QStringLiteral("FILE")};
+    QCommandLineOption page{
+        QStringLiteral("page"),
+        QStringLiteral(
+            "Para testes, com --exit-after-open: mostra a página com este título na tela aberta."),
         QStringLiteral("CAPTION")};
-    QCommandLineOption trace{QStringLiteral("trace-dir"),
+    QCommandLineOption trace{
+        QStringLiteral("trace-dir"),
         QStringLiteral("Para testes: registra cada janela modal (posição, foco, legendas cortadas) "
-                       "com uma imagem da tela neste diretório."), QStringLiteral("DIR")};
+                       "com uma imagem da tela neste diretório."),
+        QStringLiteral("DIR")};
 
     void addTo(QCommandLineParser& p) const {
         p.setApplicationDescription(QStringLiteral("Host desktop do módulo de aprovação de AF"));
         p.addHelpOption();
         p.addVersionOption();
-        p.addOptions({settings, host, port, db, module, operador, filial, passwordFile, open, report, shot, exit,
-                      script, page, trace});
+        p.addOptions({settings, host, port, db, module, operador, filial, passwordFile, open,
+                      report, shot, exit, script, page, trace});
     }
 };
 
@@ -115,7 +140,8 @@ bool asksHelpOrVersion(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view a(argv[i]);
         if (a == "--") break;
-        if (a == "-h" || a == "-?" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version")
+        if (a == "-h" || a == "-?" || a == "--help" || a == "--help-all" || a == "-v" ||
+            a == "--version")
             return true;
     }
     return false;
@@ -163,7 +189,8 @@ int main(int argc, char** argv) {
     p.process(app);
     const bool batch = p.isSet(oExit);
     if ((p.isSet(oScript) || p.isSet(oPage)) && !batch) {
-        printErr(QStringLiteral("--script e --page são para execuções de teste: exigem --exit-after-open"));
+        printErr(QStringLiteral(
+            "--script e --page são para execuções de teste: exigem --exit-after-open"));
         return 2;
     }
     if (p.isSet(oPage) && !p.isSet(oOpen)) {
@@ -180,7 +207,8 @@ int main(int argc, char** argv) {
     }
 
     // Settings: file, then the command line on top.
-    const QString moduleDir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib"));
+    const QString moduleDir =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib"));
     afhost::HostSettings settings(QDir::cleanPath(moduleDir));
     const bool explicitFile = p.isSet(oSettings);
     settings.load(explicitFile ? p.value(oSettings) : afhost::HostSettings::defaultFile());
@@ -188,8 +216,12 @@ int main(int argc, char** argv) {
     if (p.isSet(oPort)) {
         bool ok = false;
         const int port = p.value(oPort).toInt(&ok);
-        if (ok && port > 0 && port < 65536) settings.set(QStringLiteral("server/port"), port);
-        else { printErr(QStringLiteral("porta inválida: %1").arg(p.value(oPort))); return 2; }
+        if (ok && port > 0 && port < 65536)
+            settings.set(QStringLiteral("server/port"), port);
+        else {
+            printErr(QStringLiteral("porta inválida: %1").arg(p.value(oPort)));
+            return 2;
+        }
     }
     if (p.isSet(oDb)) {
         settings.set(QStringLiteral("database/driver"), QStringLiteral("QSQLITE"));
@@ -197,7 +229,8 @@ int main(int argc, char** argv) {
     }
     if (p.isSet(oModule)) settings.set(QStringLiteral("module/path"), p.value(oModule));
     if (p.isSet(oOpen) && p.value(oOpen) != u"CMP07600") {
-        printErr(QStringLiteral("tela desconhecida: %1 (só CMP07600 pode ser aberta)").arg(p.value(oOpen)));
+        printErr(QStringLiteral("tela desconhecida: %1 (só CMP07600 pode ser aberta)")
+                     .arg(p.value(oOpen)));
         return 2;
     }
 
@@ -224,21 +257,26 @@ int main(int argc, char** argv) {
     afhost::LoginAttempt preset;
     preset.host = settings.serverHost();
     preset.port = settings.serverPort();
-    preset.operador = p.isSet(oOperator) ? p.value(oOperator) : settings.text(QStringLiteral("login/operador"));
-    preset.filial = p.isSet(oFilial) ? p.value(oFilial) : settings.text(QStringLiteral("login/filial"));
+    preset.operador =
+        p.isSet(oOperator) ? p.value(oOperator) : settings.text(QStringLiteral("login/operador"));
+    preset.filial =
+        p.isSet(oFilial) ? p.value(oFilial) : settings.text(QStringLiteral("login/filial"));
     // The last log-in fills what neither the command line nor a named settings file chose.
     const QString memoryFile = settings.text(QStringLiteral("login/memoryFile")).isEmpty()
                                    ? afhost::LoginMemory::defaultFile()
                                    : settings.text(QStringLiteral("login/memoryFile"));
     const afhost::LoginMemory memory(memoryFile);
-    memory.apply(preset, {explicitFile || p.isSet(oHost) || p.isSet(oPort),
-                          p.isSet(oOperator) || !settings.text(QStringLiteral("login/operador")).isEmpty(),
-                          p.isSet(oFilial) || !settings.text(QStringLiteral("login/filial")).isEmpty()});
+    memory.apply(preset,
+                 {explicitFile || p.isSet(oHost) || p.isSet(oPort),
+                  p.isSet(oOperator) || !settings.text(QStringLiteral("login/operador")).isEmpty(),
+                  p.isSet(oFilial) || !settings.text(QStringLiteral("login/filial")).isEmpty()});
     const int timeoutMs = settings.integer(QStringLiteral("server/timeoutMs"));
     QString password;
     QString firstMessage;
-    if (p.isSet(oPasswordFile)) password = readPasswordFile(p.value(oPasswordFile), &firstMessage);
-    else password = qEnvironmentVariable("AF_E2E_PASSWORD");
+    if (p.isSet(oPasswordFile))
+        password = readPasswordFile(p.value(oPasswordFile), &firstMessage);
+    else
+        password = qEnvironmentVariable("AF_E2E_PASSWORD");
 
     af::LoginData login;
     bool loggedIn = false;
@@ -252,8 +290,10 @@ int main(int argc, char** argv) {
     password.clear();
     if (!loggedIn) {
         if (batch) {
-            printErr(firstMessage.isEmpty() ? QStringLiteral("entrada sem diálogo requer --operator, --filial e a senha")
-                                            : firstMessage);
+            printErr(
+                firstMessage.isEmpty()
+                    ? QStringLiteral("entrada sem diálogo requer --operator, --filial e a senha")
+                    : firstMessage);
             return 3;
         }
         afhost::LoginDialog dlg(
@@ -272,7 +312,9 @@ int main(int argc, char** argv) {
         afhost::LoginAttempt chosen = dlg.fields();
         chosen.host = login.webUrl;
         chosen.port = login.webPort;
-        if (!memory.save(chosen)) printErr(QStringLiteral("não foi possível guardar a última entrada em %1").arg(memoryFile));
+        if (!memory.save(chosen))
+            printErr(
+                QStringLiteral("não foi possível guardar a última entrada em %1").arg(memoryFile));
     }
     login.moduFili = settings.flag(QStringLiteral("module/ModuFili"));
     login.moduloAtiv = settings.integer(QStringLiteral("module/ModuloAtiv"));
@@ -313,7 +355,8 @@ int main(int argc, char** argv) {
             settle(win);
             if (p.isSet(oReport)) {
                 QTextStream out(stdout);
-                for (const QString& line : module.packageInfoLines()) out << "module\t" << line << '\n';
+                for (const QString& line : module.packageInfoLines())
+                    out << "module\t" << line << '\n';
                 for (const QString& line : win.openScreens()) out << "window\t" << line << '\n';
                 for (const QString& line : win.gridRows()) out << "grid\t" << line << '\n';
                 for (const QString& line : win.screenFrames()) out << "frame\t" << line << '\n';
@@ -323,7 +366,8 @@ int main(int argc, char** argv) {
                 QScreen* screen = win.screen();
                 const QPixmap shot = screen ? screen->grabWindow(win.winId()) : win.grab();
                 if (shot.isNull() || !shot.save(p.value(oShot), "PNG")) {
-                    printErr(QStringLiteral("não foi possível salvar a imagem %1").arg(p.value(oShot)));
+                    printErr(
+                        QStringLiteral("não foi possível salvar a imagem %1").arg(p.value(oShot)));
                     rc = rc ? rc : 5;
                 }
             }

@@ -5,12 +5,8 @@
 namespace {
 
 const PackageUnitEntry kUnits[] = {
-    {"Pkg_cmp07600", pufMainUnit},
-    {"Cli_cmp07600", pufContained},
-    {"Cli_cmp07601", pufContained},
-    {"Cli_cmp07602", pufContained},
-    {"Cli_cmp07603", pufContained},
-    {"Cli_cmp07604", pufContained},
+    {"Pkg_cmp07600", pufMainUnit},  {"Cli_cmp07600", pufContained}, {"Cli_cmp07601", pufContained},
+    {"Cli_cmp07602", pufContained}, {"Cli_cmp07603", pufContained}, {"Cli_cmp07604", pufContained},
     {"Cli_cmp07605", pufContained},
 };
 
@@ -19,9 +15,7 @@ const char* const kRequired[] = {
 };
 
 const PackageInfoTable kTable = {
-    "cmp07600",
-    int(std::size(kUnits)), kUnits,
-    int(std::size(kRequired)), kRequired,
+    "cmp07600", int(std::size(kUnits)), kUnits, int(std::size(kRequired)), kRequired,
 };
 
 }  // namespace
@@ -44,8 +38,12 @@ void Finalize() {
     Cli_cmp07604::Finalization();
 }
 
-void IniProc() { Cli_cmp07600::CriaAprovaAlteracao(); }
+void IniProc() {
+    Cli_cmp07600::CriaAprovaAlteracao();
+}
 
-const PackageInfoTable* GetPackageInfoTable() { return &kTable; }
+const PackageInfoTable* GetPackageInfoTable() {
+    return &kTable;
+}
 
 }  // extern "C"

@@ -9,12 +9,12 @@
 namespace Cli_cmp07600 {
 
 class TOrvalisError : public std::runtime_error {
-public:
+  public:
     explicit TOrvalisError(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message) {}
     const QString& Message() const { return message_; }
 
-private:
+  private:
     QString message_;
 };
 

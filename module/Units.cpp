@@ -52,7 +52,9 @@ AprovaAFFactory& factory() {
 }
 }  // namespace
 
-void setAprovaAFFactory(AprovaAFFactory f) { factory() = std::move(f); }
+void setAprovaAFFactory(AprovaAFFactory f) {
+    factory() = std::move(f);
+}
 
 void CriaAprovaAlteracao() {
     if (!boStCriado) {
@@ -131,7 +133,9 @@ void CriaSalvaRelatorio() {
     af::Framework::instance().showModal(renew(frmSalvarRelatorio));
 }
 
-void Finalization() { release(frmSalvarRelatorio); }
+void Finalization() {
+    release(frmSalvarRelatorio);
+}
 
 }  // namespace Cli_cmp07602
 
@@ -174,7 +178,9 @@ void CriaJustReprov() {
     af::Framework::instance().showModal(renew(frmJustReprov));
 }
 
-void Finalization() { release(frmJustReprov); }
+void Finalization() {
+    release(frmJustReprov);
+}
 
 }  // namespace Cli_cmp07604
 
@@ -196,7 +202,9 @@ void CriaAprCmpSoli() {
     af::Framework::instance().showModal(*frmAprCmpSoli);
 }
 
-void Initialization() { boStCriado = false; }
+void Initialization() {
+    boStCriado = false;
+}
 
 void Finalization() {
     release(frmAprCmpSoli);

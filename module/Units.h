@@ -14,13 +14,13 @@ class QWidget;
 namespace Cli_cmp07600 {
 class TfrmAprovaAF;
 
-extern bool boStCriado;        // the approval screen exists
-extern bool boTodos;           // select-all toggle of the grids' title clicks
-extern bool boEnter;           // an item's new delivery date was edited
-extern bool boData;            // the edited new date differs from the original
-extern QString stAlterAF;      // description of an item's change sent to the server
-extern QString stImpSenhaOK;   // "N" until the manager's password was confirmed
-extern QString stEntrega;      // new delivery date (text) of the last changed item
+extern bool boStCriado;           // the approval screen exists
+extern bool boTodos;              // select-all toggle of the grids' title clicks
+extern bool boEnter;              // an item's new delivery date was edited
+extern bool boData;               // the edited new date differs from the original
+extern QString stAlterAF;         // description of an item's change sent to the server
+extern QString stImpSenhaOK;      // "N" until the manager's password was confirmed
+extern QString stEntrega;         // new delivery date (text) of the last changed item
 extern QString stJustificaTodos;  // justification of that item
 
 extern TfrmAprovaAF* frmAprovaAF;  // set while the approval screen exists
@@ -41,8 +41,8 @@ namespace Cli_cmp07601 {
 class TfrmFiltroAprovacao;
 struct TFILTRO;
 
-extern bool boModalResult;  // the filter was confirmed and the AF list loaded
-extern bool boFilCriado;    // the filter dialog is open
+extern bool boModalResult;   // the filter was confirmed and the AF list loaded
+extern bool boFilCriado;     // the filter dialog is open
 extern TFILTRO FiltroSalvo;  // the last confirmed criteria; outlives the dialog
 
 extern TfrmFiltroAprovacao* frmFiltroAprovacao;  // created once per load of the module

@@ -4,9 +4,9 @@
 
 #include "approval/Cli_cmp07600.h"
 #include "platform/framework/Action.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/HostUnits.h"
-#include "platform/framework/CheckResultServ.h"
 
 #include <QComboBox>
 #include <QDir>

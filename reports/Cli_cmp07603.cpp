@@ -4,13 +4,13 @@
 
 #include "filter/Cli_cmp07601.h"
 #include "module/Disconnect.h"
-#include "platform/framework/ServerReply.h"
 #include "platform/framework/Action.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/framework/CheckResultServ.h"
+#include "platform/framework/ServerReply.h"
 #include "platform/packet/Variant.h"
 
 #include <QGridLayout>
@@ -108,7 +108,8 @@ TfrmRelAprovacao::~TfrmRelAprovacao() {
     if (frmRelAprovacao == this) frmRelAprovacao = nullptr;
     // Hiding the widgets while the base destructor runs moves the focus out of a code
     // field; its exit handler must not run on the members already destroyed.
-    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TfrmRelAprovacao::buildLayout() {

@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <string>
 
@@ -20,9 +20,12 @@ namespace {
 
 constexpr int kItems = 200;
 constexpr int kMarkRows = 50000;
-const QString kDest = QStringLiteral("0001"), kLanc = QStringLiteral("0002"), kNr = QStringLiteral("0000012345");
+const QString kDest = QStringLiteral("0001"), kLanc = QStringLiteral("0002"),
+              kNr = QStringLiteral("0000012345");
 
-QDateTime day(int n) { return QDateTime(QDate(2027, 1, 1).addDays(n % 60), QTime(0, 0)); }
+QDateTime day(int n) {
+    return QDateTime(QDate(2027, 1, 1).addDays(n % 60), QTime(0, 0));
+}
 
 // Item numbers in the order GetItAprovaGeral sends them: by delivery date, then product
 // tree (CDARVPROD grows with the item number).
@@ -40,19 +43,32 @@ af::DataPacket itemsPacket(const Cli_cmp07600::TfrmAprovaAF& form) {
         QVariantList v;
         for (const af::FieldDef& f : p.fields) {
             const QString& n = f.name;
-            if (n == QLatin1String("IDMARCADO2") || n == QLatin1String("IDMARCADO3")) v << QStringLiteral("N");
-            else if (n == QLatin1String("CDFILDEST")) v << kDest;
-            else if (n == QLatin1String("CDFILLANC")) v << kLanc;
-            else if (n == QLatin1String("NRAUTOFORN")) v << kNr;
-            else if (n == QLatin1String("CDPRODUTO")) v << QString::number(20000 + i);
-            else if (n == QLatin1String("CDARVPROD")) v << QStringLiteral("01%1").arg(i, 5, 10, QLatin1Char('0'));
-            else if (n == QLatin1String("CDMARCA")) v << QStringLiteral("%1").arg(i % 17, 5, 10, QLatin1Char('0'));
-            else if (n == QLatin1String("DTPROGITMAF") || n == QLatin1String("DTPROGENTAF")) v << day(i);
-            else if (n == QLatin1String("NMPRODUTO")) v << QStringLiteral("Produto %1").arg(i);
-            else if (n == QLatin1String("QTORIG")) v << double(10 + i);
-            else if (n == QLatin1String("QTNOVAPROGAF") && i % 3 == 0) v << double(5 + i);
-            else if (n == QLatin1String("DSINCONSITAF") && i % 5 == 0) v << QStringLiteral("Nova quantidade abaixo do lote.\n\r");
-            else v << QVariant();
+            if (n == QLatin1String("IDMARCADO2") || n == QLatin1String("IDMARCADO3"))
+                v << QStringLiteral("N");
+            else if (n == QLatin1String("CDFILDEST"))
+                v << kDest;
+            else if (n == QLatin1String("CDFILLANC"))
+                v << kLanc;
+            else if (n == QLatin1String("NRAUTOFORN"))
+                v << kNr;
+            else if (n == QLatin1String("CDPRODUTO"))
+                v << QString::number(20000 + i);
+            else if (n == QLatin1String("CDARVPROD"))
+                v << QStringLiteral("01%1").arg(i, 5, 10, QLatin1Char('0'));
+            else if (n == QLatin1String("CDMARCA"))
+                v << QStringLiteral("%1").arg(i % 17, 5, 10, QLatin1Char('0'));
+            else if (n == QLatin1String("DTPROGITMAF") || n == QLatin1String("DTPROGENTAF"))
+                v << day(i);
+            else if (n == QLatin1String("NMPRODUTO"))
+                v << QStringLiteral("Produto %1").arg(i);
+            else if (n == QLatin1String("QTORIG"))
+                v << double(10 + i);
+            else if (n == QLatin1String("QTNOVAPROGAF") && i % 3 == 0)
+                v << double(5 + i);
+            else if (n == QLatin1String("DSINCONSITAF") && i % 5 == 0)
+                v << QStringLiteral("Nova quantidade abaixo do lote.\n\r");
+            else
+                v << QVariant();
         }
         p.appendRow(v);
     }
@@ -68,15 +84,23 @@ void fillMarks(Cli_cmp07600::TfrmAprovaAF& form) {
         int rows = 0;
         for (int i = 0; i < kItems; ++i) {
             if (i % (rejected ? 7 : 3) != 0) continue;
-            QVariantList v{day(i), QString::number(20000 + i), QStringLiteral("%1").arg(i % 17, 5, 10, QLatin1Char('0')),
-                           kNr, kLanc, kDest};
+            QVariantList v{day(i),
+                           QString::number(20000 + i),
+                           QStringLiteral("%1").arg(i % 17, 5, 10, QLatin1Char('0')),
+                           kNr,
+                           kLanc,
+                           kDest};
             if (rejected) v << QStringLiteral("Preço acima do combinado");
             t->AppendRecord(v);
             ++rows;
         }
         for (int r = 0; rows < kMarkRows; ++r, ++rows) {
-            QVariantList v{day(r), QString::number(20000 + r % 400), QStringLiteral("%1").arg(r % 17, 5, 10, QLatin1Char('0')),
-                           QStringLiteral("%1").arg(100000 + r / 40, 10, 10, QLatin1Char('0')), kLanc, kDest};
+            QVariantList v{day(r),
+                           QString::number(20000 + r % 400),
+                           QStringLiteral("%1").arg(r % 17, 5, 10, QLatin1Char('0')),
+                           QStringLiteral("%1").arg(100000 + r / 40, 10, 10, QLatin1Char('0')),
+                           kLanc,
+                           kDest};
             if (rejected) v << QStringLiteral("x");
             t->AppendRecord(v);
         }
@@ -85,7 +109,8 @@ void fillMarks(Cli_cmp07600::TfrmAprovaAF& form) {
 
 struct Setup {
     af::test::ScriptedFramework fw;
-    Cli_cmp07600::TfrmAprovaAF form;  // constructed only: no server is needed to load from the cache
+    Cli_cmp07600::TfrmAprovaAF
+        form;  // constructed only: no server is needed to load from the cache
     af::DataPacket packet;
     Setup() {
         packet = itemsPacket(form);
@@ -106,8 +131,10 @@ void BM_LoadFromCacheWithMarks(benchmark::State& state) {
         s.form.loadItems(kDest, kLanc, kNr, QStringLiteral("1001"));
         benchmark::DoNotOptimize(s.form.cdsItAprovaGeral.RecordCount());
     }
-    for (s.form.cdsItAprovaGeral.First(); !s.form.cdsItAprovaGeral.Eof(); s.form.cdsItAprovaGeral.Next())
-        marked += s.form.cdsItAprovaGeral.FieldByName(u"IDMARCADO2").AsString() == QLatin1String("S");
+    for (s.form.cdsItAprovaGeral.First(); !s.form.cdsItAprovaGeral.Eof();
+         s.form.cdsItAprovaGeral.Next())
+        marked +=
+            s.form.cdsItAprovaGeral.FieldByName(u"IDMARCADO2").AsString() == QLatin1String("S");
     state.counters["items"] = s.form.cdsItAprovaGeral.RecordCount();
     state.counters["approved_restored"] = marked;
     state.counters["mark_rows"] = s.form.cdsAuxItAprovaGeral.RecordCount();
@@ -164,9 +191,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     if (gRatio.bareUs > 0) {
         const double r = gRatio.screenUs / gRatio.bareUs;
-        std::printf("\n(a) AF of %d items from the cache, marks from %d-row tables, interleaved medians: "
-                    "screen %.1f us, bare dataset %.1f us, ratio %.2f (goal <= 5: %s)\n",
-                    kItems, kMarkRows, gRatio.screenUs, gRatio.bareUs, r, r <= 5.0 ? "met" : "MISSED");
+        std::printf(
+            "\n(a) AF of %d items from the cache, marks from %d-row tables, interleaved medians: "
+            "screen %.1f us, bare dataset %.1f us, ratio %.2f (goal <= 5: %s)\n",
+            kItems, kMarkRows, gRatio.screenUs, gRatio.bareUs, r, r <= 5.0 ? "met" : "MISSED");
     }
     benchmark::Shutdown();
     return 0;

@@ -51,7 +51,8 @@ void fill(af::store::Store& s) {
     s.exec(
         QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL) VALUES ('COMP01', "
                        "'Ana', '0001')"));
-    s.exec(QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) VALUES ('COMP01', '0001')"));
+    s.exec(
+        QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) VALUES ('COMP01', '0001')"));
     af::server::setOperatorPassword(s, QStringLiteral("COMP01"), QStringLiteral("bench"));
     s.exec(QStringLiteral("INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('C', 'Compras')"));
     s.exec(

@@ -31,7 +31,8 @@ constexpr int kRows = 100'000;
 const QString kKey = "CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF";
 
 QString code(const char* prefix, int n, int width) {
-    return QString::fromLatin1(prefix) + QString::number(n).rightJustified(width - int(strlen(prefix)), u'0');
+    return QString::fromLatin1(prefix) +
+           QString::number(n).rightJustified(width - int(strlen(prefix)), u'0');
 }
 
 // 25 fields: the six key fields first, then the other item fields.
@@ -67,16 +68,37 @@ DataPacket itemPacket(int rows) {
     for (int i = 0; i < rows; ++i) {
         const int af = i / 20;  // 20 items per AF
         const QString dest = code("", 1 + af % 50, 4), lanc = code("", 1 + af % 7, 4);
-        const QString nr = code("", af, 10), prod = code("P", i % 5000, 10), brand = code("m", i % 13, 10);
+        const QString nr = code("", af, 10), prod = code("P", i % 5000, 10),
+                      brand = code("m", i % 13, 10);
         const QDateTime date = base.addDays(i % 365);
-        p.rows.push_back(PacketRow{
-            QVariantList{dest, lanc, nr, prod, brand, date, "N", "N", QVariant(),
-                         code("1.", i % 5000, 20), QStringLiteral("Produto número %1 de teste").arg(i % 5000),
-                         "UN", QStringLiteral("Marca %1").arg(i % 13), double(i % 1000) + 0.5, QVariant(),
-                         QVariant(), "N", base.addDays(30), QVariant(), dest + lanc + nr + prod.left(10),
-                         QVariant(), "2024-01-01 10:00:00", 12.75 + i % 100, qint64(i), qint64(af)},
-            RowState::Unmodified,
-            {}});
+        p.rows.push_back(
+            PacketRow{QVariantList{dest,
+                                   lanc,
+                                   nr,
+                                   prod,
+                                   brand,
+                                   date,
+                                   "N",
+                                   "N",
+                                   QVariant(),
+                                   code("1.", i % 5000, 20),
+                                   QStringLiteral("Produto número %1 de teste").arg(i % 5000),
+                                   "UN",
+                                   QStringLiteral("Marca %1").arg(i % 13),
+                                   double(i % 1000) + 0.5,
+                                   QVariant(),
+                                   QVariant(),
+                                   "N",
+                                   base.addDays(30),
+                                   QVariant(),
+                                   dest + lanc + nr + prod.left(10),
+                                   QVariant(),
+                                   "2024-01-01 10:00:00",
+                                   12.75 + i % 100,
+                                   qint64(i),
+                                   qint64(af)},
+                      RowState::Unmodified,
+                      {}});
     }
     return p;
 }
@@ -98,7 +120,8 @@ std::vector<QVariantList> probes() {
     const DataPacket& p = sharedPacket();
     for (int i = 0; i < 4096; ++i) {
         const auto& v = p.rows[rng() % p.rows.size()].values;
-        out.push_back({v[0], v[1], v[2], v[3].toString().toLower(), v[4].toString().toUpper(), v[5]});
+        out.push_back(
+            {v[0], v[1], v[2], v[3].toString().toLower(), v[4].toString().toUpper(), v[5]});
     }
     return out;
 }
@@ -129,7 +152,9 @@ QSqlDatabase openMemoryDb(const QString& name) {
 QString columnsDdl() {
     QStringList cols;
     for (const FieldDef& f : sharedPacket().fields) {
-        const char* t = f.type == FieldType::Float ? "REAL" : f.type == FieldType::Integer ? "INTEGER" : "TEXT";
+        const char* t = f.type == FieldType::Float     ? "REAL"
+                        : f.type == FieldType::Integer ? "INTEGER"
+                                                       : "TEXT";
         cols << f.name + " " + t;
     }
     return cols.join(", ");
@@ -168,11 +193,13 @@ void BM_Locate_SQLite(benchmark::State& state) {
         insertAll(db, sqliteRows());
         QSqlQuery(db).exec(
             "CREATE INDEX ix_key ON items (CDFILDEST COLLATE NOCASE, CDFILLANC COLLATE NOCASE, "
-            "NRAUTOFORN COLLATE NOCASE, CDPRODUTO COLLATE NOCASE, CDMARCA COLLATE NOCASE, DTPROGITMAF)");
+            "NRAUTOFORN COLLATE NOCASE, CDPRODUTO COLLATE NOCASE, CDMARCA COLLATE NOCASE, "
+            "DTPROGITMAF)");
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(
-            "SELECT rowid FROM items WHERE CDFILDEST = ? COLLATE NOCASE AND CDFILLANC = ? COLLATE NOCASE "
+            "SELECT rowid FROM items WHERE CDFILDEST = ? COLLATE NOCASE AND CDFILLANC = ? COLLATE "
+            "NOCASE "
             "AND NRAUTOFORN = ? COLLATE NOCASE AND CDPRODUTO = ? COLLATE NOCASE "
             "AND CDMARCA = ? COLLATE NOCASE AND DTPROGITMAF = ? LIMIT 1");
         std::vector<QVariantList> keys = probes();
@@ -225,7 +252,9 @@ void BM_Load_SQLite(benchmark::State& state) {
 }
 
 // ---- (c) edits, delta, merge ----------------------------------------------------------------
-double heapMB() { return double(mallinfo2().uordblks) / 1048576.0; }
+double heapMB() {
+    return double(mallinfo2().uordblks) / 1048576.0;
+}
 double peakRssMB() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -293,12 +322,13 @@ BENCHMARK(BM_Load_SQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Console output plus the per-iteration times kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (!r.error_occurred && r.iterations > 0)
-                gTimes[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations) * 1e9;
+                gTimes[r.run_name.function_name] =
+                    r.real_accumulated_time / double(r.iterations) * 1e9;
     }
 };
 
@@ -309,8 +339,8 @@ void ratio(const char* what, const char* ours, const char* theirs, double goal) 
         return;
     }
     const double r = a->second / b->second;
-    std::printf("%-40s ours %12.1f ns  SQLite %12.1f ns  ratio %.3f  (goal <= %.1f: %s)\n", what, a->second,
-                b->second, r, goal, r <= goal ? "met" : "MISSED");
+    std::printf("%-40s ours %12.1f ns  SQLite %12.1f ns  ratio %.3f  (goal <= %.1f: %s)\n", what,
+                a->second, b->second, r, goal, r <= goal ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -325,8 +355,9 @@ int main(int argc, char** argv) {
     ratio("(b) load 100k x 25 from CBOR", "BM_Load_Dataset", "BM_Load_SQLite", 0.5);
     const auto c = gTimes.find("BM_EditsDeltaMerge_Dataset");
     if (c != gTimes.end())
-        std::printf("%-40s %.1f ms (memory: see table_MB / log_MB / delta_MB / peak_rss_MB above)\n",
-                    "(c) 10k edits+posts, Delta, Merge", c->second / 1e6);
+        std::printf(
+            "%-40s %.1f ms (memory: see table_MB / log_MB / delta_MB / peak_rss_MB above)\n",
+            "(c) 10k edits+posts, Delta, Merge", c->second / 1e6);
     benchmark::Shutdown();
     return 0;
 }

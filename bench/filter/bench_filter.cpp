@@ -187,17 +187,16 @@ void BM_SupplierPicker_TypeToSearchPerKey(benchmark::State& state) {
 BENCHMARK(BM_SupplierPicker_TypeToSearchPerKey)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 // The search line: the rows shown narrowed to those where some column holds the text.
-void BM_SupplierPicker_SearchLinePerKey(benchmark::State& state)
-{
+void BM_SupplierPicker_SearchLinePerKey(benchmark::State& state) {
     Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
     loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
     QStringList rowKeys;
-    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"), QStringLiteral("Fornecedor"),
-                                      {}, nullptr, rowKeys);
+    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
+                                      QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
     dlg->show();
     QApplication::processEvents();
-    const QString texts[] = {QStringLiteral("F"), QStringLiteral("Fo"), QStringLiteral("For"), QStringLiteral("Fornecedor 12"),
-                             QString()};
+    const QString texts[] = {QStringLiteral("F"), QStringLiteral("Fo"), QStringLiteral("For"),
+                             QStringLiteral("Fornecedor 12"), QString()};
     std::vector<double> per;
     int i = 0;
     for (auto _ : state) {

@@ -10,9 +10,9 @@
 
 #include "approval/Cli_cmp07600.h"
 #include "filter/Cli_cmp07601.h"
-#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/net/NetConnection.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/FilterConfirm.h"
@@ -64,7 +64,8 @@ bool exec(QSqlDatabase& db, const QString& sql, const QVariantList& params = {})
 // 500 copies of one demo AF of 20 items; every other AF goes.
 bool makeDatabase() {
     Env& e = env();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-make"));
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-make"));
     db.setDatabaseName(e.dbFile);
     if (!db.open()) {
         e.error = db.lastError().text();
@@ -73,13 +74,16 @@ bool makeDatabase() {
     bool ok = true;
     {
         QSqlQuery t(db);
-        t.exec(QStringLiteral("SELECT CDFILDEST, CDFILLANC, NRAUTOFORN FROM ITEMAUTF GROUP BY 1, 2, 3 HAVING COUNT(*) >= %1 "
-                              "ORDER BY 3 LIMIT 1").arg(kItems));
+        t.exec(QStringLiteral("SELECT CDFILDEST, CDFILLANC, NRAUTOFORN FROM ITEMAUTF GROUP BY 1, "
+                              "2, 3 HAVING COUNT(*) >= %1 "
+                              "ORDER BY 3 LIMIT 1")
+                   .arg(kItems));
         if (!t.next()) {
             e.error = QStringLiteral("no demo AF with %1 items").arg(kItems);
             return false;
         }
-        const QString dest = t.value(0).toString(), lanc = t.value(1).toString(), nr = t.value(2).toString();
+        const QString dest = t.value(0).toString(), lanc = t.value(1).toString(),
+                      nr = t.value(2).toString();
         t.finish();
         const auto columns = [&](const QString& table) {
             QStringList cols;
@@ -92,26 +96,35 @@ bool makeDatabase() {
         const QStringList itCols = columns(QStringLiteral("ITEMAUTF"));
         const auto select = [](QStringList cols) {
             for (QString& c : cols)
-                if (c == QLatin1String("NRAUTOFORN")) c = QStringLiteral("?");
-                else if (c == QLatin1String("IDTIPOLANCAF")) c = QStringLiteral("'A'");
+                if (c == QLatin1String("NRAUTOFORN"))
+                    c = QStringLiteral("?");
+                else if (c == QLatin1String("IDTIPOLANCAF"))
+                    c = QStringLiteral("'A'");
             return cols.join(QStringLiteral(", "));
         };
         ok = ok && db.transaction();
         for (int i = 0; ok && i < kAFs; ++i) {
             const QString copy = QStringLiteral("%1").arg(900001 + i, 10, 10, QLatin1Char('0'));
-            ok = exec(db, QStringLiteral("INSERT INTO AUTFORN (%1) SELECT %2 FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?")
-                              .arg(afCols.join(QStringLiteral(", ")), select(afCols)),
+            ok = exec(db,
+                      QStringLiteral("INSERT INTO AUTFORN (%1) SELECT %2 FROM AUTFORN WHERE "
+                                     "CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?")
+                          .arg(afCols.join(QStringLiteral(", ")), select(afCols)),
                       {copy, dest, lanc, nr}) &&
-                 exec(db, QStringLiteral("INSERT INTO ITEMAUTF (%1) SELECT %2 FROM ITEMAUTF WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? "
-                                         "ORDER BY DTPROGITMAF, CDPRODUTO, CDMARCA LIMIT %3")
-                              .arg(itCols.join(QStringLiteral(", ")), select(itCols))
-                              .arg(kItems),
+                 exec(db,
+                      QStringLiteral("INSERT INTO ITEMAUTF (%1) SELECT %2 FROM ITEMAUTF WHERE "
+                                     "CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? "
+                                     "ORDER BY DTPROGITMAF, CDPRODUTO, CDMARCA LIMIT %3")
+                          .arg(itCols.join(QStringLiteral(", ")), select(itCols))
+                          .arg(kItems),
                       {copy, dest, lanc, nr});
         }
-        ok = ok && exec(db, QStringLiteral("DELETE FROM ITEMAUTF WHERE NRAUTOFORN < '0000900001'")) &&
+        ok = ok &&
+             exec(db, QStringLiteral("DELETE FROM ITEMAUTF WHERE NRAUTOFORN < '0000900001'")) &&
              exec(db, QStringLiteral("DELETE FROM AUTFORN WHERE NRAUTOFORN < '0000900001'")) &&
-             exec(db, QStringLiteral("UPDATE ITEMAUTF SET QTNOVAPROGAF = QTPROGITMAF + 10, DSJUSTITMAF = 'Ajuste'"
-                                     " WHERE QTNOVAPROGAF IS NULL AND DTNOVAENTRAF IS NULL"));
+             exec(db,
+                  QStringLiteral(
+                      "UPDATE ITEMAUTF SET QTNOVAPROGAF = QTPROGITMAF + 10, DSJUSTITMAF = 'Ajuste'"
+                      " WHERE QTNOVAPROGAF IS NULL AND DTNOVAENTRAF IS NULL"));
         ok = ok && db.commit();
     }
     db.close();
@@ -180,7 +193,8 @@ bool setUp() {
 }
 
 int count(const QString& log, const QString& method) {
-    return int(log.count(QStringLiteral("call ") + kAprova + QLatin1Char('.') + method + QLatin1Char(' ')));
+    return int(log.count(QStringLiteral("call ") + kAprova + QLatin1Char('.') + method +
+                         QLatin1Char(' ')));
 }
 
 // Every AF unvisited again: no marks, no cache, the list on its first AF (loaded there).
@@ -212,8 +226,10 @@ qint64 replayServerCalls(Cli_cmp07600::TfrmAprovaAF& s, int firstSkipped) {
         const auto after = std::exchange(s.cdsAprova.AfterScroll, nullptr);
         const auto before = std::exchange(s.cdsAprova.BeforeScroll, nullptr);
         for (s.cdsAprova.First(); !s.cdsAprova.Eof(); s.cdsAprova.Next())
-            afs.push_back({s.cdsAprova.FieldByName(u"CDFILDEST").AsString(), s.cdsAprova.FieldByName(u"CDFILLANC").AsString(),
-                           s.cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), s.cdsAprova.FieldByName(u"CDFORNECED").AsString()});
+            afs.push_back({s.cdsAprova.FieldByName(u"CDFILDEST").AsString(),
+                           s.cdsAprova.FieldByName(u"CDFILLANC").AsString(),
+                           s.cdsAprova.FieldByName(u"NRAUTOFORN").AsString(),
+                           s.cdsAprova.FieldByName(u"CDFORNECED").AsString()});
         s.cdsAprova.Last();
         s.cdsAprova.AfterScroll = after;
         s.cdsAprova.BeforeScroll = before;
@@ -224,12 +240,14 @@ qint64 replayServerCalls(Cli_cmp07600::TfrmAprovaAF& s, int firstSkipped) {
         const auto& a = afs.at(i);
         QString d = a[0], l = a[1], n = a[2], central = s.stCentCmp;
         if (i >= firstSkipped)
-            Consiste::CheckResultServ(s.netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
-                                                                   {af::ByRef(d), af::ByRef(l), af::ByRef(n)}),
-                                      true, 0);
-        Consiste::CheckResultServ(s.netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
-                                                               {af::ByRef(central), a[0], a[2], a[3]}),
-                                  true, 0);
+            Consiste::CheckResultServ(
+                s.netAprova.AppServer().call(QStringLiteral("GetItAprovaGeral"),
+                                             {af::ByRef(d), af::ByRef(l), af::ByRef(n)}),
+                true, 0);
+        Consiste::CheckResultServ(
+            s.netAprova.AppServer().call(QStringLiteral("GetGrupProd"),
+                                         {af::ByRef(central), a[0], a[2], a[3]}),
+            true, 0);
     }
     return t.nsecsElapsed();
 }
@@ -261,7 +279,8 @@ void BM_SelectAllByTitle(benchmark::State& state) {
         const QString log = e.server->serverLog().mid(logBefore.size());
         itCalls += count(log, QStringLiteral("GetItAprovaGeral"));
         grupCalls += count(log, QStringLiteral("GetGrupProd"));
-        allMarked = allMarked && s.cdsAuxItAprovaGeral.RecordCount() == kAFs * kItems && s.cdsAprova.RecNo() == kAFs;
+        allMarked = allMarked && s.cdsAuxItAprovaGeral.RecordCount() == kAFs * kItems &&
+                    s.cdsAprova.RecNo() == kAFs;
         const qint64 server = replayServerCalls(s, 1);
         totalNs += double(run);
         clientNs += double(run - server);

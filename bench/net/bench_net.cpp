@@ -186,7 +186,8 @@ void BM_InterleavedCallVsEcho(benchmark::State& state) {
         failures += barePost(nam, same, body, token) ? 0 : 1;
         bare.push_back(t.nsecsElapsed());
     }
-    g_ratio = {af::bench::median(call) / 1e3, af::bench::median(echo) / 1e3, af::bench::median(bare) / 1e3};
+    g_ratio = {af::bench::median(call) / 1e3, af::bench::median(echo) / 1e3,
+               af::bench::median(bare) / 1e3};
     state.counters["bare_call_us"] = g_ratio.bareUs;
     state.counters["call_us"] = g_ratio.callUs;
     state.counters["echo_us"] = g_ratio.echoUs;
@@ -247,7 +248,8 @@ void BM_Concurrent32x500(benchmark::State& state) {
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (std::all_of(threads.begin(), threads.end(), [](const auto& t) { return t->isFinished(); }))
+            if (std::all_of(threads.begin(), threads.end(),
+                            [](const auto& t) { return t->isFinished(); }))
                 loop.quit();
         });
         poll.start(5);
@@ -280,14 +282,14 @@ BENCHMARK(BM_Concurrent32x500)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 // Keeps each benchmark's time per iteration for the closing summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                ns[r.run_name.function_name] = r.GetAdjustedRealTime() *
-                                               (r.time_unit == benchmark::kMillisecond ? 1e6
-                                                : r.time_unit == benchmark::kMicrosecond ? 1e3
+                ns[r.run_name.function_name] =
+                    r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond   ? 1e6
+                                               : r.time_unit == benchmark::kMicrosecond ? 1e3
                                                                                         : 1.0);
         ConsoleReporter::ReportRuns(runs);
     }
@@ -305,27 +307,31 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_ratio.echoUs > 0)
-        std::printf("summary: interleaved medians: TNetConnection GetParamGeral %.1f us, bare POST /echo "
-                    "%.1f us, ratio %.2f (goal <= 1.5)\n",
-                    g_ratio.callUs, g_ratio.echoUs, g_ratio.callUs / g_ratio.echoUs);
+        std::printf(
+            "summary: interleaved medians: TNetConnection GetParamGeral %.1f us, bare POST /echo "
+            "%.1f us, ratio %.2f (goal <= 1.5)\n",
+            g_ratio.callUs, g_ratio.echoUs, g_ratio.callUs / g_ratio.echoUs);
     if (g_ratio.bareUs > 0)
-        std::printf("summary: interleaved medians: client layer: TNetConnection %.1f us vs bare POST of "
-                    "the same call %.1f us, ratio %.2f\n",
-                    g_ratio.callUs, g_ratio.bareUs, g_ratio.callUs / g_ratio.bareUs);
+        std::printf(
+            "summary: interleaved medians: client layer: TNetConnection %.1f us vs bare POST of "
+            "the same call %.1f us, ratio %.2f\n",
+            g_ratio.callUs, g_ratio.bareUs, g_ratio.callUs / g_ratio.bareUs);
     const auto call = reporter.ns.find("BM_CallGetParamGeral");
     const auto echo = reporter.ns.find("BM_BarePostEcho");
     const auto bare = reporter.ns.find("BM_BarePostGetParamGeral");
     if (call != reporter.ns.end() && echo != reporter.ns.end() && bare != reporter.ns.end())
-        std::printf("summary: separate runs (means): TNetConnection %.1f us, bare POST /echo %.1f us "
-                    "(ratio %.2f), bare POST of the same call %.1f us (ratio %.2f)\n",
-                    call->second / 1e3, echo->second / 1e3, call->second / echo->second,
-                    bare->second / 1e3, call->second / bare->second);
+        std::printf(
+            "summary: separate runs (means): TNetConnection %.1f us, bare POST /echo %.1f us "
+            "(ratio %.2f), bare POST of the same call %.1f us (ratio %.2f)\n",
+            call->second / 1e3, echo->second / 1e3, call->second / echo->second, bare->second / 1e3,
+            call->second / bare->second);
     if (g_concurrent.calls > 0)
-        std::printf("summary: 32 clients x 500 GetParamGeral: %lld calls, %lld failed, %.0f calls/s, "
-                    "p50 %.2f ms, p99 %.2f ms\n",
-                    static_cast<long long>(g_concurrent.calls),
-                    static_cast<long long>(g_concurrent.failures), g_concurrent.callsPerSecond,
-                    g_concurrent.p50Ms, g_concurrent.p99Ms);
+        std::printf(
+            "summary: 32 clients x 500 GetParamGeral: %lld calls, %lld failed, %.0f calls/s, "
+            "p50 %.2f ms, p99 %.2f ms\n",
+            static_cast<long long>(g_concurrent.calls),
+            static_cast<long long>(g_concurrent.failures), g_concurrent.callsPerSecond,
+            g_concurrent.p50Ms, g_concurrent.p99Ms);
     env().server->stop();
     benchmark::Shutdown();
     return g_concurrent.failures > 0 ? 2 : 0;

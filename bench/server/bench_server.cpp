@@ -7,12 +7,12 @@
 
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
+#include "platform/sql/ClientDatabase.h"
 #include "server/methods/AfListMethods.h"
 #include "server/methods/Auth.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
-#include "platform/sql/ClientDatabase.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -57,55 +57,74 @@ struct Env {
     std::unique_ptr<QNetworkAccessManager> nam;
 };
 
-Env& env()
-{
+Env& env() {
     static Env e;
     return e;
 }
 
 // 10,000 open AFs over the demo branches, suppliers, buyers and products; three items
 // each, a third of them with a pending change.
-void fillAfs(af::store::Store& s)
-{
+void fillAfs(af::store::Store& s) {
     const QStringList branches{"0001", "0002", "0003", "0004", "0005", "0006"};
     QStringList products;
-    QSqlQuery p = s.exec(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE CDNVPRODUTO = '3' ORDER BY CDPRODUTO"));
+    QSqlQuery p = s.exec(
+        QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE CDNVPRODUTO = '3' ORDER BY CDPRODUTO"));
     while (p.next()) products << p.value(0).toString();
     QSqlQuery af(s.db()), item(s.db());
-    af.prepare(QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, CDFORNECED, DTPROGENTAF,"
-                              " VRTOTALAF, CDOPERADOR, IDTIPOLANCAF, IDCONFFORN, IDPERMALTAF, NRSEQAPURAF)"
-                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    item.prepare(QStringLiteral("INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF,"
-                                " QTPROGITMAF, VRPREUNIAF, QTNOVAPROGAF, DSJUSTITMAF) VALUES (?, ?, ?, ?, '00001', ?, ?, ?, ?, ?)"));
+    af.prepare(
+        QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, "
+                       "CDFORNECED, DTPROGENTAF,"
+                       " VRTOTALAF, CDOPERADOR, IDTIPOLANCAF, IDCONFFORN, IDPERMALTAF, NRSEQAPURAF)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    item.prepare(QStringLiteral(
+        "INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF,"
+        " QTPROGITMAF, VRPREUNIAF, QTNOVAPROGAF, DSJUSTITMAF) VALUES (?, ?, ?, ?, '00001', ?, ?, "
+        "?, ?, ?)"));
     const QDate base(2024, 1, 1);
     for (int i = 0; i < kAfs; ++i) {
         const QString dest = branches[i % branches.size()];
         const QString nr = QStringLiteral("%1").arg(500000 + i, 10, 10, QLatin1Char('0'));
         const QVariant when = s.dateParam(base.addDays(i % 300).startOfDay());
         const QVariant delivery = s.dateParam(base.addDays(i % 300 + 10).startOfDay());
-        const QVariantList afValues{dest, dest, nr, when, QString::number(1001 + i % 19), delivery, 300.0,
-                                    QStringLiteral("COMP0%1").arg(1 + i % 3), QString(i % 3 ? QStringLiteral("A") : QStringLiteral("M")),
-                                    QString(i % 4 ? QStringLiteral("N") : QStringLiteral("S")), QStringLiteral("S"),
+        const QVariantList afValues{dest,
+                                    dest,
+                                    nr,
+                                    when,
+                                    QString::number(1001 + i % 19),
+                                    delivery,
+                                    300.0,
+                                    QStringLiteral("COMP0%1").arg(1 + i % 3),
+                                    QString(i % 3 ? QStringLiteral("A") : QStringLiteral("M")),
+                                    QString(i % 4 ? QStringLiteral("N") : QStringLiteral("S")),
+                                    QStringLiteral("S"),
                                     QString::number(i)};
         for (int k = 0; k < afValues.size(); ++k) af.bindValue(k, afValues[k]);
         if (!af.exec()) throw af::store::StoreError(af.lastError().text());
         for (int j = 0; j < 3; ++j) {
             const bool changed = (i + j) % 3 == 0;
-            const QVariantList itemValues{dest, dest, nr, products[(i * 3 + j) % products.size()], delivery, 10.0, 10.0,
-                                          changed ? QVariant(5.0) : QVariant(QMetaType(QMetaType::Double)),
-                                          changed ? QVariant(QStringLiteral("Ajuste")) : QVariant(QMetaType(QMetaType::QString))};
+            const QVariantList itemValues{
+                dest,
+                dest,
+                nr,
+                products[(i * 3 + j) % products.size()],
+                delivery,
+                10.0,
+                10.0,
+                changed ? QVariant(5.0) : QVariant(QMetaType(QMetaType::Double)),
+                changed ? QVariant(QStringLiteral("Ajuste"))
+                        : QVariant(QMetaType(QMetaType::QString))};
             for (int k = 0; k < itemValues.size(); ++k) item.bindValue(k, itemValues[k]);
             if (!item.exec()) throw af::store::StoreError(item.lastError().text());
         }
     }
 }
 
-bool buildDatabase()
-{
+bool buildDatabase() {
     Env& e = env();
     e.file = e.dir.filePath(QStringLiteral("bench.sqlite"));
     try {
-        if (!af::server::initCrypto()) throw af::store::StoreError(QStringLiteral("sodium_init failed"));
+        if (!af::server::initCrypto())
+            throw af::store::StoreError(QStringLiteral("sodium_init failed"));
         auto s = af::store::Store::openSqlite(e.file);
         af::store::migrate(*s);
         af::store::Transaction tx(*s);
@@ -123,8 +142,7 @@ bool buildDatabase()
     return true;
 }
 
-QNetworkReply* post(const QString& path, const QByteArray& body, const QByteArray& type)
-{
+QNetworkReply* post(const QString& path, const QByteArray& body, const QByteArray& type) {
     Env& e = env();
     QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(e.port).arg(path)));
     req.setHeader(QNetworkRequest::ContentTypeHeader, type);
@@ -136,13 +154,13 @@ QNetworkReply* post(const QString& path, const QByteArray& body, const QByteArra
     return r;
 }
 
-bool startServer()
-{
+bool startServer() {
     Env& e = env();
     e.server = std::make_unique<QProcess>();
     e.server->setProgram(QStringLiteral(AF_BUILD_DIR) + QStringLiteral("/bin/af-server"));
-    e.server->setArguments({QStringLiteral("--db"), e.file, QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--max-body"), QString::number(64 * 1024 * 1024)});
+    e.server->setArguments({QStringLiteral("--db"), e.file, QStringLiteral("--port"),
+                            QStringLiteral("0"), QStringLiteral("--max-body"),
+                            QString::number(64 * 1024 * 1024)});
     e.server->setProcessChannelMode(QProcess::SeparateChannels);
     e.server->setStandardErrorFile(QProcess::nullDevice());
     e.server->start();
@@ -166,24 +184,40 @@ bool startServer()
     const QJsonObject login{{QStringLiteral("operador"), QStringLiteral("COMP01")},
                             {QStringLiteral("senha"), QStringLiteral("bench")},
                             {QStringLiteral("filial"), QStringLiteral("0001")}};
-    QNetworkReply* r = post(QStringLiteral("/login"), QJsonDocument(login).toJson(), "application/json");
-    e.token = QJsonDocument::fromJson(r->readAll()).object().value(QStringLiteral("token")).toString();
+    QNetworkReply* r =
+        post(QStringLiteral("/login"), QJsonDocument(login).toJson(), "application/json");
+    e.token =
+        QJsonDocument::fromJson(r->readAll()).object().value(QStringLiteral("token")).toString();
     r->deleteLater();
     if (e.token.isEmpty()) e.error = QStringLiteral("log-in failed");
     return !e.token.isEmpty();
 }
 
 // Every criterion open, as the dialog sends it.
-QVariantList openCriteria()
-{
-    auto ref = [](const char* t) { return QVariant::fromValue(af::TextRef{QString::fromLatin1(t)}); };
+QVariantList openCriteria() {
+    auto ref = [](const char* t) {
+        return QVariant::fromValue(af::TextRef{QString::fromLatin1(t)});
+    };
     const QVariant zero = QVariant(af::dateTimeZero());
-    return {ref("T"), ref("T"), zero, zero, zero, zero, ref("T"), ref("T"), QString(), ref("A_M"), ref("T"),
-            QString(), QString(20, QLatin1Char('Z')), ref("T"), ref("T"), ref("S")};
+    return {ref("T"),
+            ref("T"),
+            zero,
+            zero,
+            zero,
+            zero,
+            ref("T"),
+            ref("T"),
+            QString(),
+            ref("A_M"),
+            ref("T"),
+            QString(),
+            QString(20, QLatin1Char('Z')),
+            ref("T"),
+            ref("T"),
+            ref("S")};
 }
 
-QByteArray requestBody()
-{
+QByteArray requestBody() {
     QCborArray a;
     for (const QVariant& v : openCriteria()) a.append(af::encodeVariant(v));
     QCborMap m;
@@ -192,10 +226,10 @@ QByteArray requestBody()
 }
 
 // One call over HTTP, decoded into a packet; its row count (-1 on failure).
-qsizetype httpOnce()
-{
+qsizetype httpOnce() {
     static const QByteArray body = requestBody();
-    QNetworkReply* r = post(QStringLiteral("/CMP07600.rdmAprova/GetAprovaAF"), body, "application/cbor");
+    QNetworkReply* r =
+        post(QStringLiteral("/CMP07600.rdmAprova/GetAprovaAF"), body, "application/cbor");
     const QByteArray bytes = r->readAll();
     r->deleteLater();
     // Decoded as the client's connection does: streamed into the packet.
@@ -211,8 +245,7 @@ struct Direct {
     af::server::Statement st;
 };
 
-Direct& direct()
-{
+Direct& direct() {
     static Direct d = [] {
         Direct x;
         x.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), x.name);
@@ -229,8 +262,7 @@ Direct& direct()
     return d;
 }
 
-qsizetype directOnce()
-{
+qsizetype directOnce() {
     Direct& d = direct();
     QSqlQuery q(d.db);
     q.setForwardOnly(true);
@@ -247,8 +279,7 @@ qsizetype directOnce()
     return n;
 }
 
-void BM_GetAprovaAF_Http(benchmark::State& state)
-{
+void BM_GetAprovaAF_Http(benchmark::State& state) {
     for (auto _ : state) {
         const qsizetype n = httpOnce();
         if (n != kAfs) {
@@ -259,8 +290,7 @@ void BM_GetAprovaAF_Http(benchmark::State& state)
 }
 BENCHMARK(BM_GetAprovaAF_Http)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_GetAprovaAF_DirectSql(benchmark::State& state)
-{
+void BM_GetAprovaAF_DirectSql(benchmark::State& state) {
     for (auto _ : state) {
         const qsizetype n = directOnce();
         if (n != kAfs) {
@@ -273,8 +303,7 @@ BENCHMARK(BM_GetAprovaAF_DirectSql)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 // Where the HTTP side's time goes, in this process: the statement with the packet built
 // from it, the CBOR encoding of the reply, and the client's decoding into a packet.
-void BM_Pieces(benchmark::State& state)
-{
+void BM_Pieces(benchmark::State& state) {
     Direct& d = direct();
     double buildMs = 0, encodeMs = 0, decodeMs = 0;
     for (auto _ : state) {
@@ -313,10 +342,8 @@ struct Ratio {
     double httpMs = 0, directMs = 0;
 } g_ratio;
 
-
 // Both sides alternated in one loop, so drift of the machine weighs on both alike.
-void BM_Ratio_Interleaved(benchmark::State& state)
-{
+void BM_Ratio_Interleaved(benchmark::State& state) {
     std::vector<double> h, d;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -341,8 +368,7 @@ BENCHMARK(BM_Ratio_Interleaved)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!env().dir.isValid() || !buildDatabase() || !startServer()) {
@@ -351,9 +377,11 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     if (g_ratio.directMs > 0)
-        std::printf("summary: GetAprovaAF, 10,000 AFs, interleaved medians: HTTP + CBOR + DataPacket %.1f ms, "
-                    "direct SQL on the file %.1f ms, ratio %.2f (goal <= 2)\n",
-                    g_ratio.httpMs, g_ratio.directMs, g_ratio.httpMs / g_ratio.directMs);
+        std::printf(
+            "summary: GetAprovaAF, 10,000 AFs, interleaved medians: HTTP + CBOR + DataPacket %.1f "
+            "ms, "
+            "direct SQL on the file %.1f ms, ratio %.2f (goal <= 2)\n",
+            g_ratio.httpMs, g_ratio.directMs, g_ratio.httpMs / g_ratio.directMs);
     env().nam.reset();
     if (env().server) {
         env().server->terminate();

@@ -34,12 +34,15 @@ void ClientDataSet::checkActive() const {
 // --- fields ----------------------------------------------------------------------------
 Field& ClientDataSet::addField(const QString& name, FieldType type, int size, bool required) {
     if (state_ != dsInactive)
-        refuse(this, QStringLiteral("não é possível definir o campo '%1' com o conjunto de dados aberto.").arg(name));
+        refuse(this,
+               QStringLiteral("não é possível definir o campo '%1' com o conjunto de dados aberto.")
+                   .arg(name));
     if (name.trimmed().isEmpty()) refuse(this, QStringLiteral("campo sem nome."));
-    if (fieldIndex(name) >= 0) refuse(this, QStringLiteral("campo '%1' definido duas vezes.").arg(name));
+    if (fieldIndex(name) >= 0)
+        refuse(this, QStringLiteral("campo '%1' definido duas vezes.").arg(name));
     if (size < 0) refuse(this, QStringLiteral("tamanho inválido para o campo '%1'.").arg(name));
-    fields_.push_back(std::unique_ptr<Field>(
-        new Field(this, FieldDef{name, type, isTextType(type) ? size : 0, required}, FieldCount())));
+    fields_.push_back(std::unique_ptr<Field>(new Field(
+        this, FieldDef{name, type, isTextType(type) ? size : 0, required}, FieldCount())));
     d->dropHashIndexes();
     d->namesDirty = true;
     return *fields_.back();
@@ -54,7 +57,8 @@ QList<FieldDef> ClientDataSet::FieldDefs() const {
 
 void ClientDataSet::clearFields() {
     if (state_ != dsInactive)
-        refuse(this, QStringLiteral("não é possível remover campos com o conjunto de dados aberto."));
+        refuse(this,
+               QStringLiteral("não é possível remover campos com o conjunto de dados aberto."));
     for (auto& f : fields_) {
         f->attached_ = false;
         retired_.push_back(std::move(f));
@@ -156,7 +160,9 @@ void ClientDataSet::notifyRecord(Field* field) {
         if (s) s->notifyRecord(row, field);
 }
 
-void ClientDataSet::attachSource(DataSource* source) { sources_.emplace_back(source); }
+void ClientDataSet::attachSource(DataSource* source) {
+    sources_.emplace_back(source);
+}
 void ClientDataSet::detachSource(DataSource* source) {
     std::erase_if(sources_, [source](const QPointer<DataSource>& p) { return !p || p == source; });
 }
@@ -195,15 +201,16 @@ std::vector<OrderKeyDef> ClientDataSet::orderFor(const QList<FieldDef>& defs) co
         if (idx < 0)
             refuse(this, QStringLiteral("campo '%1' da ordem '%2' não encontrado.")
                              .arg(n, indexName_.isEmpty() ? fields : indexName_));
-        out.push_back(OrderKeyDef{idx, defs[idx].type, opts.has(ixDescending),
-                                  opts.has(ixCaseInsensitive)});
+        out.push_back(
+            OrderKeyDef{idx, defs[idx].type, opts.has(ixDescending), opts.has(ixCaseInsensitive)});
     }
     return out;
 }
 
 void ClientDataSet::applyOrder(const std::vector<OrderKeyDef>& keys) {
     d->order.clear();
-    for (const auto& k : keys) d->order.push_back(OrderKey{k.field, k.type, k.descending, k.caseInsensitive});
+    for (const auto& k : keys)
+        d->order.push_back(OrderKey{k.field, k.type, k.descending, k.caseInsensitive});
 }
 
 // Rebuilds the view after an order or filter switch, keeping the current row when it
@@ -307,7 +314,8 @@ void ClientDataSet::setFiltered(bool on) {
 
 // --- open / close ----------------------------------------------------------------------
 void ClientDataSet::CreateDataSet() {
-    if (fields_.empty()) refuse(this, QStringLiteral("não há definições de campos para criar o conjunto de dados."));
+    if (fields_.empty())
+        refuse(this, QStringLiteral("não há definições de campos para criar o conjunto de dados."));
     const QList<FieldDef> defs = FieldDefs();
     FilterExpr f = filtered_ ? filter_ : FilterExpr();
     if (!f.isEmpty()) f.bind(defs);
@@ -392,8 +400,12 @@ void ClientDataSet::Last() {
     fire(AfterScroll, *this);
 }
 
-void ClientDataSet::Next() { MoveBy(1); }
-void ClientDataSet::Prior() { MoveBy(-1); }
+void ClientDataSet::Next() {
+    MoveBy(1);
+}
+void ClientDataSet::Prior() {
+    MoveBy(-1);
+}
 
 int ClientDataSet::MoveBy(int distance) {
     checkBrowseMode();
@@ -421,8 +433,12 @@ int ClientDataSet::MoveBy(int distance) {
     return moved;
 }
 
-bool ClientDataSet::Eof() const { return !Active() || d->view.empty() || d->eof; }
-bool ClientDataSet::Bof() const { return !Active() || d->view.empty() || d->bof; }
+bool ClientDataSet::Eof() const {
+    return !Active() || d->view.empty() || d->eof;
+}
+bool ClientDataSet::Bof() const {
+    return !Active() || d->view.empty() || d->bof;
+}
 
 int ClientDataSet::RecNo() const {
     if (!Active()) return 0;
@@ -440,8 +456,12 @@ void ClientDataSet::setRecNo(int recNo) {
     fire(AfterScroll, *this);
 }
 
-int ClientDataSet::RecordCount() const { return Active() ? int(d->view.size()) : 0; }
-bool ClientDataSet::IsEmpty() const { return RecordCount() == 0 && state_ != dsInsert; }
+int ClientDataSet::RecordCount() const {
+    return Active() ? int(d->view.size()) : 0;
+}
+bool ClientDataSet::IsEmpty() const {
+    return RecordCount() == 0 && state_ != dsInsert;
+}
 
 Bookmark ClientDataSet::GetBookmark() const {
     const int id = Active() ? d->currentId() : -1;
@@ -457,14 +477,14 @@ bool ClientDataSet::BookmarkValid(const Bookmark& b) const {
 
 void ClientDataSet::GotoBookmark(const Bookmark& b) {
     checkBrowseMode();
-    if (!BookmarkValid(b)) refuse(this, QStringLiteral("marcador inválido: o registro não existe mais."));
+    if (!BookmarkValid(b))
+        refuse(this, QStringLiteral("marcador inválido: o registro não existe mais."));
     fire(BeforeScroll, *this);
     d->cur = d->findPos(int(b.row));
     d->bof = d->eof = false;
     notifyCurrent();
     fire(AfterScroll, *this);
 }
-
 
 // --- for grids -----------------------------------------------------------------------------
 int ClientDataSet::DisplayRowCount() const {
@@ -497,7 +517,8 @@ QVariant ClientDataSet::DisplayValue(int row, int fieldIndex) const {
 QString ClientDataSet::DisplayTextAt(int row, int fieldIndex, bool displayText) {
     const int id = displayRowId(row);
     if (id == kNoRow || fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
-    const auto restore = onExit([this, saved = std::exchange(d->overrideRow, id)] { d->overrideRow = saved; });
+    const auto restore =
+        onExit([this, saved = std::exchange(d->overrideRow, id)] { d->overrideRow = saved; });
     Field& f = *fields_[size_t(fieldIndex)];
     return displayText ? f.DisplayText() : f.Text();
 }

@@ -9,9 +9,8 @@
 // operation, leaves the dataset as it was and reaches the caller as af::EAbort):
 //   Open / CreateDataSet / setData : BeforeOpen, AfterOpen, AfterScroll
 //   Close                          : BeforeClose, AfterClose
-//   Insert / Append                : BeforeInsert, BeforeScroll, OnNewRecord, AfterInsert, AfterScroll
-//   Edit                           : BeforeEdit, AfterEdit
-//   Post                           : BeforePost, AfterPost
+//   Insert / Append                : BeforeInsert, BeforeScroll, OnNewRecord, AfterInsert,
+//   AfterScroll Edit                           : BeforeEdit, AfterEdit Post : BeforePost, AfterPost
 //   Cancel                         : BeforeCancel, AfterCancel
 //   Delete                         : BeforeDelete, BeforeScroll, AfterDelete, AfterScroll
 //   First / Last / RecNo / GotoBookmark : BeforeScroll, AfterScroll
@@ -61,7 +60,7 @@ struct OrderKeyDef;
 // A small set of flags written as {a, b} or a single value.
 template <typename E>
 class OptionSet {
-public:
+  public:
     constexpr OptionSet() = default;
     constexpr OptionSet(E e) : bits_(1u << unsigned(e)) {}
     constexpr OptionSet(std::initializer_list<E> list) {
@@ -70,7 +69,7 @@ public:
     constexpr bool has(E e) const { return bits_ & (1u << unsigned(e)); }
     constexpr unsigned bits() const { return bits_; }
 
-private:
+  private:
     unsigned bits_ = 0;
 };
 
@@ -96,7 +95,7 @@ struct IndexDef {
 
 class ClientDataSet : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ClientDataSet(QObject* parent = nullptr);
     ~ClientDataSet() override;
 
@@ -226,7 +225,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend class Field;
     friend class DataSource;
     void attachSource(DataSource* source);
@@ -283,13 +282,13 @@ void loadReply(const QVariant& payload, std::initializer_list<ClientDataSet*> ta
 // Suspends a dataset's display updates for a scope: DisableControls now, EnableControls on
 // every way out.
 class ControlsGuard {
-public:
+  public:
     explicit ControlsGuard(ClientDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
     ~ControlsGuard() { ds_.EnableControls(); }
     ControlsGuard(const ControlsGuard&) = delete;
     ControlsGuard& operator=(const ControlsGuard&) = delete;
 
-private:
+  private:
     ClientDataSet& ds_;
 };
 

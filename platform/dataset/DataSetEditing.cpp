@@ -22,8 +22,12 @@ void ClientDataSet::Edit() {
     fire(AfterEdit, *this);
 }
 
-void ClientDataSet::Insert() { beginInsert(false); }
-void ClientDataSet::Append() { beginInsert(true); }
+void ClientDataSet::Insert() {
+    beginInsert(false);
+}
+void ClientDataSet::Append() {
+    beginInsert(true);
+}
 
 void ClientDataSet::beginInsert(bool append) {
     checkBrowseMode();
@@ -166,7 +170,9 @@ void ClientDataSet::Delete() {
             --changeCount_;
             r.values.clear();
             break;
-        case RowState::Modified: r.state = RowState::Deleted; break;
+        case RowState::Modified:
+            r.state = RowState::Deleted;
+            break;
         case RowState::Unmodified:
             if (logChanges_) {
                 r.original = r.values;
@@ -176,7 +182,8 @@ void ClientDataSet::Delete() {
                 r.values.clear();
             }
             break;
-        case RowState::Deleted: break;
+        case RowState::Deleted:
+            break;
     }
     r.live = false;
     d->view.erase(d->view.begin() + d->cur);
@@ -199,10 +206,12 @@ void ClientDataSet::Delete() {
 void ClientDataSet::AppendRecord(const QVariantList& values) {
     checkBrowseMode();
     if (values.size() > FieldCount())
-        refuse(this, QStringLiteral("%1 valores para %2 campos.").arg(values.size()).arg(FieldCount()));
+        refuse(this,
+               QStringLiteral("%1 valores para %2 campos.").arg(values.size()).arg(FieldCount()));
     Row r;
     r.values = QVariantList(FieldCount());
-    for (int i = 0; i < values.size(); ++i) r.values[i] = normalizeForField(*fields_[size_t(i)], values[i]);
+    for (int i = 0; i < values.size(); ++i)
+        r.values[i] = normalizeForField(*fields_[size_t(i)], values[i]);
     for (const auto& f : fields_)
         if (f->Required() && r.values[f->Index()].isNull())
             refuse(this, QStringLiteral("o campo '%1' deve ter um valor.").arg(f->FieldName()));

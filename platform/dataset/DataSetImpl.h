@@ -58,9 +58,9 @@ struct ClientDataSet::Impl {
     quint64 generation = 1;
     double nextSeq = 0;
 
-    QVariantList buf;       // edit buffer
-    int editRow = -1;       // row being edited (dsEdit)
-    int insertPos = -1;     // display position of the pending row (dsInsert)
+    QVariantList buf;    // edit buffer
+    int editRow = -1;    // row being edited (dsEdit)
+    int insertPos = -1;  // display position of the pending row (dsInsert)
     double insertSeq = 0;
 
     std::vector<OrderKey> order;
@@ -106,13 +106,15 @@ struct ClientDataSet::Impl {
             if (rows[size_t(i)].live && passes(i)) view.push_back(i);
         // Packets mostly arrive in the order asked for (the server sorts them): one pass
         // on the values tells, before any sort key is pulled out.
-        if (std::is_sorted(view.begin(), view.end(), [this](int a, int b) { return less(a, b); })) return;
+        if (std::is_sorted(view.begin(), view.end(), [this](int a, int b) { return less(a, b); }))
+            return;
         // The same order as less(), on keys pulled out of the rows once.
         const size_t nk = order.size();
         std::vector<SortKey> keys;
         keys.reserve(view.size() * nk);
         for (int id : view)
-            for (const OrderKey& k : order) keys.push_back(sortKeyOf(rows[size_t(id)].values[k.field], k.type));
+            for (const OrderKey& k : order)
+                keys.push_back(sortKeyOf(rows[size_t(id)].values[k.field], k.type));
         std::vector<int> pos(view.size());
         std::iota(pos.begin(), pos.end(), 0);
         auto cmp = [&](int a, int b) {

@@ -19,12 +19,12 @@ inline const QString& textRef(const QVariant& v, QString& scratch) {
 
 qint64 intOf(const QVariant& v) {
     return variantTypeId(v) == QMetaType::LongLong ? *static_cast<const qint64*>(v.constData())
-                                                     : v.toLongLong();
+                                                   : v.toLongLong();
 }
 
 double floatOf(const QVariant& v) {
     return variantTypeId(v) == QMetaType::Double ? *static_cast<const double*>(v.constData())
-                                                   : v.toDouble();
+                                                 : v.toDouble();
 }
 
 qint64 wallOf(const QVariant& v) {
@@ -48,13 +48,18 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool ci)
         case FieldType::FixedText:
         case FieldType::Memo: {
             QString sa, sb;
-            const int c = textRef(a, sa).compare(textRef(b, sb), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            const int c = textRef(a, sa).compare(textRef(b, sb),
+                                                 ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
-        case FieldType::Integer: return cmp3(intOf(a), intOf(b));
-        case FieldType::Float: return cmp3(floatOf(a), floatOf(b));
-        case FieldType::DateTime: return cmp3(wallOf(a), wallOf(b));
-        case FieldType::Boolean: return cmp3(a.toBool(), b.toBool());
+        case FieldType::Integer:
+            return cmp3(intOf(a), intOf(b));
+        case FieldType::Float:
+            return cmp3(floatOf(a), floatOf(b));
+        case FieldType::DateTime:
+            return cmp3(wallOf(a), wallOf(b));
+        case FieldType::Boolean:
+            return cmp3(a.toBool(), b.toBool());
     }
     return 0;
 }
@@ -86,10 +91,18 @@ SortKey sortKeyOf(const QVariant& v, FieldType type) {
             k.s = textRef(v, scratch);
             break;
         }
-        case FieldType::Integer: k.n = intOf(v); break;
-        case FieldType::Float: k.f = floatOf(v); break;
-        case FieldType::DateTime: k.n = wallOf(v); break;
-        case FieldType::Boolean: k.n = v.toBool(); break;
+        case FieldType::Integer:
+            k.n = intOf(v);
+            break;
+        case FieldType::Float:
+            k.f = floatOf(v);
+            break;
+        case FieldType::DateTime:
+            k.n = wallOf(v);
+            break;
+        case FieldType::Boolean:
+            k.n = v.toBool();
+            break;
     }
     return k;
 }
@@ -103,10 +116,12 @@ int compareKeys(const SortKey& a, const SortKey& b, FieldType type, bool ci) {
             const int c = a.s.compare(b.s, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
-        case FieldType::Float: return cmp3(a.f, b.f);
+        case FieldType::Float:
+            return cmp3(a.f, b.f);
         case FieldType::Integer:
         case FieldType::DateTime:
-        case FieldType::Boolean: return cmp3(a.n, b.n);
+        case FieldType::Boolean:
+            return cmp3(a.n, b.n);
     }
     return 0;
 }
@@ -143,7 +158,7 @@ inline quint64 foldAscii4(quint64 w) {
     const quint64 lanes = 0x0080008000800080ull;
     const quint64 geA = (w + 0x003f003f003f003full) & lanes;  // unit >= 'A'
     const quint64 gtZ = (w + 0x0025002500250025ull) & lanes;  // unit > 'Z'
-    return w | ((geA & ~gtZ) >> 2);                            // + 0x20 where 'A'..'Z'
+    return w | ((geA & ~gtZ) >> 2);                           // + 0x20 where 'A'..'Z'
 }
 
 }  // namespace
@@ -194,10 +209,13 @@ quint64 hashValue(const QVariant& v, FieldType type, bool ci) {
         case FieldType::Text:
         case FieldType::FixedText:
         case FieldType::Memo: {
-            if (variantTypeId(v) == QMetaType::QString) return hashText(*static_cast<const QString*>(v.constData()), ci);
+            if (variantTypeId(v) == QMetaType::QString)
+                return hashText(*static_cast<const QString*>(v.constData()), ci);
             return hashText(v.toString(), ci);
         }
-        case FieldType::Integer: mix(quint64(intOf(v))); return h;
+        case FieldType::Integer:
+            mix(quint64(intOf(v)));
+            return h;
         case FieldType::Float: {
             double d = floatOf(v);
             if (d == 0) d = 0;  // -0 and 0 are equal
@@ -206,8 +224,12 @@ quint64 hashValue(const QVariant& v, FieldType type, bool ci) {
             mix(bits);
             return h;
         }
-        case FieldType::DateTime: mix(quint64(wallOf(v))); return h;
-        case FieldType::Boolean: mix(v.toBool() ? 1 : 2); return h;
+        case FieldType::DateTime:
+            mix(quint64(wallOf(v)));
+            return h;
+        case FieldType::Boolean:
+            mix(v.toBool() ? 1 : 2);
+            return h;
     }
     return h;
 }
@@ -306,7 +328,8 @@ QVariant normalizeForField(const Field& f, const QVariant& value) {
         auto dt = parseDateTimeText(value.toString());
         if (!dt) badValue(f, value);
         v = *dt;
-    } else if ((type == FieldType::Float || type == FieldType::Integer) && id == QMetaType::QString) {
+    } else if ((type == FieldType::Float || type == FieldType::Integer) &&
+               id == QMetaType::QString) {
         if (value.toString().trimmed().isEmpty()) return QVariant();
         auto d = parseNumberText(value.toString());
         if (!d) badValue(f, value);
@@ -322,7 +345,8 @@ QVariant normalizeForField(const Field& f, const QVariant& value) {
         case FieldType::FixedText:
         case FieldType::Memo: {
             QString s = v.toString();
-            if (type != FieldType::Memo && f.Size() > 0 && s.size() > f.Size()) s.truncate(f.Size());
+            if (type != FieldType::Memo && f.Size() > 0 && s.size() > f.Size())
+                s.truncate(f.Size());
             if (type == FieldType::FixedText) s = trimRight(s);
             if (s.isEmpty()) return QVariant();
             return s;
@@ -333,7 +357,8 @@ QVariant normalizeForField(const Field& f, const QVariant& value) {
             if (isDateTimeZero(dt)) return QVariant();
             return v;
         }
-        default: return v;
+        default:
+            return v;
     }
 }
 
@@ -347,7 +372,8 @@ void normalizeRow(const std::vector<FieldDef>& defs, QVariantList& values) {
             case FieldType::FixedText: {
                 const QString& s = *static_cast<const QString*>(v.constData());
                 const bool cut = def.size > 0 && s.size() > def.size;
-                const bool blank = def.type == FieldType::FixedText && !s.isEmpty() && s.back().isSpace();
+                const bool blank =
+                    def.type == FieldType::FixedText && !s.isEmpty() && s.back().isSpace();
                 if (s.isEmpty())
                     values[qsizetype(i)] = QVariant();
                 else if (cut || blank) {
@@ -358,13 +384,16 @@ void normalizeRow(const std::vector<FieldDef>& defs, QVariantList& values) {
                 break;
             }
             case FieldType::Memo:
-                if (static_cast<const QString*>(v.constData())->isEmpty()) values[qsizetype(i)] = QVariant();
-                break;
-            case FieldType::DateTime:
-                if (const auto* d = static_cast<const QDateTime*>(v.constData()); !d->isValid() || isDateTimeZero(*d))
+                if (static_cast<const QString*>(v.constData())->isEmpty())
                     values[qsizetype(i)] = QVariant();
                 break;
-            default: break;
+            case FieldType::DateTime:
+                if (const auto* d = static_cast<const QDateTime*>(v.constData());
+                    !d->isValid() || isDateTimeZero(*d))
+                    values[qsizetype(i)] = QVariant();
+                break;
+            default:
+                break;
         }
     }
 }

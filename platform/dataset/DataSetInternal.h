@@ -33,9 +33,9 @@ bool equalValues(const QVariant& a, const QVariant& b, FieldType type, bool case
 // gives on the values, without going through QVariant on every comparison.
 struct SortKey {
     bool null = true;
-    qint64 n = 0;   // integers, date-times (wall clock), booleans
-    double f = 0;   // floats
-    QString s;      // texts
+    qint64 n = 0;  // integers, date-times (wall clock), booleans
+    double f = 0;  // floats
+    QString s;     // texts
 };
 SortKey sortKeyOf(const QVariant& v, FieldType type);
 int compareKeys(const SortKey& a, const SortKey& b, FieldType type, bool caseInsensitive);

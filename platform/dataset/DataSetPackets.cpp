@@ -52,7 +52,8 @@ void ClientDataSet::CancelUpdates() {
                 r.values = std::move(r.original);
                 r.live = true;
                 break;
-            case RowState::Unmodified: break;
+            case RowState::Unmodified:
+                break;
         }
         r.state = RowState::Unmodified;
         r.original.clear();
@@ -79,7 +80,9 @@ DataPacket ClientDataSet::Data() const {
     return p;
 }
 
-void ClientDataSet::setData(const DataPacket& packet) { setData(DataPacket(packet)); }
+void ClientDataSet::setData(const DataPacket& packet) {
+    setData(DataPacket(packet));
+}
 
 // A packet checked and converted, ready to replace a table's contents.
 struct ClientDataSet::PreparedData {
@@ -102,7 +105,8 @@ ClientDataSet::PreparedPtr ClientDataSet::prepareData(DataPacket&& packet) const
         try {
             f.bind(defs);
         } catch (const FilterError& e) {
-            throw PacketError(dsName(this) + QStringLiteral(": o filtro não se aplica ao pacote: ") + e.message());
+            throw PacketError(dsName(this) +
+                              QStringLiteral(": o filtro não se aplica ao pacote: ") + e.message());
         }
     }
     p->filter = f;
@@ -131,7 +135,9 @@ ClientDataSet::PreparedPtr ClientDataSet::prepareData(DataPacket&& packet) const
     return p;
 }
 
-void ClientDataSet::deletePrepared(PreparedData* p) { delete p; }
+void ClientDataSet::deletePrepared(PreparedData* p) {
+    delete p;
+}
 
 void ClientDataSet::commitData(PreparedData& p) {
     fire(BeforeOpen, *this);
@@ -172,7 +178,8 @@ void loadReply(const QVariant& payload, std::initializer_list<ClientDataSet*> ta
     std::vector<ClientDataSet::PreparedPtr> prepared;
     prepared.reserve(tables.size());
     int i = 0;
-    for (ClientDataSet* table : tables) prepared.push_back(table->prepareData(DataPacket(packetOf(parts.at(i++)))));
+    for (ClientDataSet* table : tables)
+        prepared.push_back(table->prepareData(DataPacket(packetOf(parts.at(i++)))));
     i = 0;
     for (ClientDataSet* table : tables) table->commitData(*prepared[size_t(i++)]);
 }
@@ -187,7 +194,9 @@ void ClientDataSet::checkPacket(const DataPacket& packet) const {
         for (int j = 0; j < i; ++j)
             if (packet.fields[j].name.compare(f.name, Qt::CaseInsensitive) == 0)
                 throw PacketError(who + QStringLiteral("campo '%1' repetido.").arg(f.name));
-        if (f.size < 0) throw PacketError(who + QStringLiteral("campo '%1' com tamanho %2.").arg(f.name).arg(f.size));
+        if (f.size < 0)
+            throw PacketError(who +
+                              QStringLiteral("campo '%1' com tamanho %2.").arg(f.name).arg(f.size));
     }
     try {
         packet.validate();
@@ -196,9 +205,12 @@ void ClientDataSet::checkPacket(const DataPacket& packet) const {
     }
     for (size_t r = 0; r < packet.rows.size(); ++r) {
         const PacketRow& row = packet.rows[r];
-        const bool needsOriginal = row.state == RowState::Modified || row.state == RowState::Deleted;
+        const bool needsOriginal =
+            row.state == RowState::Modified || row.state == RowState::Deleted;
         if (needsOriginal && row.original.size() != packet.fields.size())
-            throw PacketError(who + QStringLiteral("linha %1 alterada ou excluída sem os valores originais.").arg(r + 1));
+            throw PacketError(
+                who + QStringLiteral("linha %1 alterada ou excluída sem os valores originais.")
+                          .arg(r + 1));
         if (quint8(row.state) > quint8(RowState::Deleted))
             throw PacketError(who + QStringLiteral("linha %1 com estado desconhecido.").arg(r + 1));
     }
@@ -212,7 +224,8 @@ void ClientDataSet::adoptFields(const QList<FieldDef>& defs) {
     for (int i = 0; i < defs.size(); ++i) {
         std::unique_ptr<Field> f;
         for (auto& old : fields_)
-            if (old && old->FieldName().compare(defs[i].name, Qt::CaseInsensitive) == 0) f = std::move(old);
+            if (old && old->FieldName().compare(defs[i].name, Qt::CaseInsensitive) == 0)
+                f = std::move(old);
         if (!f) f.reset(new Field(this, defs[i], i));
         f->name_ = defs[i].name;
         f->type_ = defs[i].type;
@@ -242,6 +255,5 @@ void ClientDataSet::EmptyDataSet() {
     notifyCurrent();
     if (hadRows) fire(AfterScroll, *this);
 }
-
 
 }  // namespace af

@@ -27,10 +27,13 @@ bool ClientDataSet::Locate(const QString& fields, const QVariant& value, LocateO
 // Converts search values to the kinds of the fields (text, number, date-time). Values
 // already in the stored kinds (keys read from another dataset, the usual case) are
 // probed as given, without a copy; otherwise the converted list is built in `scratch`.
-const QVariantList& ClientDataSet::probeValues(const std::vector<int>& fl, const QVariantList& values,
+const QVariantList& ClientDataSet::probeValues(const std::vector<int>& fl,
+                                               const QVariantList& values,
                                                QVariantList& scratch) const {
     if (int(fl.size()) != values.size())
-        refuse(this, QStringLiteral("%1 valores para %2 campos de busca.").arg(values.size()).arg(fl.size()));
+        refuse(this, QStringLiteral("%1 valores para %2 campos de busca.")
+                         .arg(values.size())
+                         .arg(fl.size()));
     bool asGiven = true;
     for (size_t i = 0; i < fl.size() && asGiven; ++i)
         asGiven = storedKind(fields_[size_t(fl[i])]->DataType(), values[int(i)]);
@@ -45,7 +48,8 @@ const QVariantList& ClientDataSet::probeValues(const std::vector<int>& fl, const
             continue;
         }
         QVariant v = searchValue(f.DataType(), in);
-        if (v.isValid() && variantTypeId(v) == QMetaType::QString && f.DataType() == FieldType::FixedText)
+        if (v.isValid() && variantTypeId(v) == QMetaType::QString &&
+            f.DataType() == FieldType::FixedText)
             v = trimRight(v.toString());
         scratch.append(std::move(v));
     }
@@ -125,7 +129,8 @@ int ClientDataSet::findRow(const QString& fields, const QVariantList& values, Lo
     return best;
 }
 
-bool ClientDataSet::Locate(const QString& fields, const QVariantList& values, LocateOptions options) {
+bool ClientDataSet::Locate(const QString& fields, const QVariantList& values,
+                           LocateOptions options) {
     checkBrowseMode();
     fire(BeforeScroll, *this);
     const int id = findRow(fields, values, options, true);

@@ -3,7 +3,9 @@
 namespace af {
 
 DataSource::DataSource(QObject* parent) : QObject(parent) {}
-DataSource::DataSource(ClientDataSet* dataSet, QObject* parent) : QObject(parent) { setDataSet(dataSet); }
+DataSource::DataSource(ClientDataSet* dataSet, QObject* parent) : QObject(parent) {
+    setDataSet(dataSet);
+}
 DataSource::~DataSource() {
     if (ds_) ds_->detachSource(this);
 }

@@ -15,7 +15,7 @@ namespace af {
 
 class DataSource : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit DataSource(QObject* parent = nullptr);
     explicit DataSource(ClientDataSet* dataSet, QObject* parent = nullptr);
     ~DataSource() override;
@@ -30,7 +30,7 @@ public:
     // record (nullptr: scroll, post, load, order, filter).
     std::function<void(DataSource&, Field*)> OnDataChange;
 
-signals:
+  signals:
     void stateChanged(af::DataSetState state);
     // A row's values changed; row is 0-based over the display rows, field -1 for all.
     void recordChanged(int row, int field);
@@ -39,7 +39,7 @@ signals:
     // The current row moved (0-based display row, -1 when none).
     void currentChanged(int row);
 
-private:
+  private:
     friend class ClientDataSet;
     void notifyState();
     void notifyRecord(int row, Field* field);

@@ -14,7 +14,12 @@ using namespace dsinternal;
 DataSetError::DataSetError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 Field::Field(ClientDataSet* ds, const FieldDef& def, int index)
-    : ds_(ds), name_(def.name), type_(def.type), size_(def.size), required_(def.required), index_(index) {}
+    : ds_(ds),
+      name_(def.name),
+      type_(def.type),
+      size_(def.size),
+      required_(def.required),
+      index_(index) {}
 
 int Field::DisplayWidth() const {
     if (displayWidth_ > 0) return displayWidth_;
@@ -24,13 +29,14 @@ int Field::DisplayWidth() const {
 FieldAlignment Field::Alignment() const {
     if (alignmentSet_) return alignment_;
     return type_ == FieldType::Integer || type_ == FieldType::Float ? FieldAlignment::Right
-                                                                     : FieldAlignment::Left;
+                                                                    : FieldAlignment::Left;
 }
 
 namespace {
 
 [[noreturn]] void detached(const QString& name) {
-    throw DataSetError(QStringLiteral("o campo '%1' não pertence mais ao conjunto de dados.").arg(name));
+    throw DataSetError(
+        QStringLiteral("o campo '%1' não pertence mais ao conjunto de dados.").arg(name));
 }
 
 [[noreturn]] void notConvertible(const Field& f, const char* kind) {
@@ -47,22 +53,30 @@ QString plainNumber(double d) {
 }  // namespace
 
 // --- value --------------------------------------------------------------------------------
-bool Field::IsNull() const { return isNullVariant(stored()); }
+bool Field::IsNull() const {
+    return isNullVariant(stored());
+}
 
 const QVariant& Field::stored() const {
     if (!attached_) detached(name_);
     return ds_->activeValue(index_);
 }
 
-QVariant Field::AsVariant() const { return stored(); }
+QVariant Field::AsVariant() const {
+    return stored();
+}
 
 void Field::assign(QVariant v) {
     if (!attached_) detached(name_);
     ds_->setActiveValue(*this, std::move(v));
 }
 
-void Field::Clear() { assign(QVariant()); }
-void Field::setAsVariant(const QVariant& value) { assign(normalizeForField(*this, value)); }
+void Field::Clear() {
+    assign(QVariant());
+}
+void Field::setAsVariant(const QVariant& value) {
+    assign(normalizeForField(*this, value));
+}
 
 QString Field::AsString() const {
     const QVariant& v = stored();
@@ -70,11 +84,16 @@ QString Field::AsString() const {
     switch (type_) {
         case FieldType::Text:
         case FieldType::FixedText:
-        case FieldType::Memo: return v.toString();
-        case FieldType::Integer: return QString::number(v.toLongLong());
-        case FieldType::Float: return plainNumber(v.toDouble());
-        case FieldType::DateTime: return formatDateTime(QString(), v.toDateTime());
-        case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        case FieldType::Memo:
+            return v.toString();
+        case FieldType::Integer:
+            return QString::number(v.toLongLong());
+        case FieldType::Float:
+            return plainNumber(v.toDouble());
+        case FieldType::DateTime:
+            return formatDateTime(QString(), v.toDateTime());
+        case FieldType::Boolean:
+            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     }
     return QString();
 }
@@ -95,8 +114,8 @@ void Field::setAsString(const QString& value) {
             setAsBoolean(true);
             return;
         }
-        if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || t == QLatin1String("N") ||
-            t == QLatin1String("0")) {
+        if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 ||
+            t == QLatin1String("N") || t == QLatin1String("0")) {
             setAsBoolean(false);
             return;
         }
@@ -110,10 +129,14 @@ double Field::AsFloat() const {
     const QVariant& v = stored();
     if (v.isNull()) return 0;
     switch (type_) {
-        case FieldType::Integer: return double(v.toLongLong());
-        case FieldType::Float: return v.toDouble();
-        case FieldType::Boolean: notConvertible(*this, "número");
-        case FieldType::DateTime: notConvertible(*this, "número");
+        case FieldType::Integer:
+            return double(v.toLongLong());
+        case FieldType::Float:
+            return v.toDouble();
+        case FieldType::Boolean:
+            notConvertible(*this, "número");
+        case FieldType::DateTime:
+            notConvertible(*this, "número");
         default: {
             const QVariant n = searchValue(FieldType::Float, v.toString());
             if (n.metaType().id() != QMetaType::Double) notConvertible(*this, "número");
@@ -122,16 +145,22 @@ double Field::AsFloat() const {
     }
 }
 
-void Field::setAsFloat(double value) { setAsVariant(value); }
+void Field::setAsFloat(double value) {
+    setAsVariant(value);
+}
 
 qint64 Field::AsInteger() const {
     const QVariant& v = stored();
     if (v.isNull()) return 0;
     switch (type_) {
-        case FieldType::Integer: return v.toLongLong();
-        case FieldType::Float: return std::llround(v.toDouble());
-        case FieldType::Boolean: return v.toBool() ? 1 : 0;
-        case FieldType::DateTime: notConvertible(*this, "inteiro");
+        case FieldType::Integer:
+            return v.toLongLong();
+        case FieldType::Float:
+            return std::llround(v.toDouble());
+        case FieldType::Boolean:
+            return v.toBool() ? 1 : 0;
+        case FieldType::DateTime:
+            notConvertible(*this, "inteiro");
         default: {
             const QVariant n = searchValue(FieldType::Integer, v.toString());
             if (n.metaType().id() != QMetaType::LongLong) notConvertible(*this, "inteiro");
@@ -140,7 +169,9 @@ qint64 Field::AsInteger() const {
     }
 }
 
-void Field::setAsInteger(qint64 value) { setAsVariant(value); }
+void Field::setAsInteger(qint64 value) {
+    setAsVariant(value);
+}
 
 QDateTime Field::AsDateTime() const {
     const QVariant& v = stored();
@@ -160,14 +191,18 @@ bool Field::AsBoolean() const {
     const QVariant& v = stored();
     if (v.isNull()) return false;
     switch (type_) {
-        case FieldType::Boolean: return v.toBool();
-        case FieldType::Integer: return v.toLongLong() != 0;
+        case FieldType::Boolean:
+            return v.toBool();
+        case FieldType::Integer:
+            return v.toLongLong() != 0;
         case FieldType::Text:
         case FieldType::FixedText: {
             const QString s = v.toString();
-            return s == QLatin1String("S") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            return s == QLatin1String("S") ||
+                   s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         }
-        default: notConvertible(*this, "lógico");
+        default:
+            notConvertible(*this, "lógico");
     }
 }
 
@@ -189,12 +224,15 @@ QString Field::formatValue(const QVariant& v, bool displayText) const {
     switch (type_) {
         case FieldType::Text:
         case FieldType::FixedText:
-        case FieldType::Memo: return v.toString();
+        case FieldType::Memo:
+            return v.toString();
         case FieldType::Integer:
         case FieldType::Float: {
-            const QString& fmt = displayText || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
+            const QString& fmt =
+                displayText || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
             if (fmt.isEmpty())
-                return type_ == FieldType::Integer ? QString::number(v.toLongLong()) : plainNumber(v.toDouble());
+                return type_ == FieldType::Integer ? QString::number(v.toLongLong())
+                                                   : plainNumber(v.toDouble());
             return formatFloat(fmt, v.toDouble(), QLocale());
         }
         case FieldType::DateTime:
@@ -239,8 +277,10 @@ void Field::setText(const QString& text) {
     if (type_ == FieldType::Boolean) {
         const QStringList parts = displayFormat_.split(QLatin1Char(';'));
         if (parts.size() == 2 && !text.trimmed().isEmpty()) {
-            if (text.trimmed().compare(parts[0], Qt::CaseInsensitive) == 0) return setAsBoolean(true);
-            if (text.trimmed().compare(parts[1], Qt::CaseInsensitive) == 0) return setAsBoolean(false);
+            if (text.trimmed().compare(parts[0], Qt::CaseInsensitive) == 0)
+                return setAsBoolean(true);
+            if (text.trimmed().compare(parts[1], Qt::CaseInsensitive) == 0)
+                return setAsBoolean(false);
         }
     }
     setAsString(text);
@@ -354,8 +394,10 @@ QString formatFloat(const QString& format, double value, const QLocale& locale) 
         return loc.toString(value, 'g', 15);
     }
     const QStringList secs = sections(format);
-    if (value == 0 && secs.size() >= 3 && !secs[2].isEmpty()) return formatSection(secs[2], 0, locale);
-    if (value < 0 && secs.size() >= 2 && !secs[1].isEmpty()) return formatSection(secs[1], -value, locale);
+    if (value == 0 && secs.size() >= 3 && !secs[2].isEmpty())
+        return formatSection(secs[2], 0, locale);
+    if (value < 0 && secs.size() >= 2 && !secs[1].isEmpty())
+        return formatSection(secs[1], -value, locale);
     QString out = formatSection(secs[0], value, locale);
     if (value < 0) {
         // no minus sign when the shown value rounds to zero

@@ -27,7 +27,7 @@ enum DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 // A refused dataset operation (closed dataset, not editing, unknown field, bad value,
 // required field empty, ...). The message is in Portuguese and names the dataset and field.
 class DataSetError : public std::runtime_error {
-public:
+  public:
     explicit DataSetError(const QString& message);
     QString message() const { return QString::fromUtf8(what()); }
 };
@@ -35,7 +35,7 @@ public:
 enum class FieldAlignment { Left, Right, Center };
 
 class Field {
-public:
+  public:
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
 
@@ -60,7 +60,10 @@ public:
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // Defaults: Right for numbers, Left otherwise.
     FieldAlignment Alignment() const;
-    void setAlignment(FieldAlignment alignment) { alignment_ = alignment; alignmentSet_ = true; }
+    void setAlignment(FieldAlignment alignment) {
+        alignment_ = alignment;
+        alignmentSet_ = true;
+    }
     // Numbers: "###,##0.000" style ('0' digit, '#' optional digit, ',' thousands, '.'
     // decimal point; shown with the locale's separators). Date-times: a QDateTime format
     // ("dd/MM/yyyy"). Booleans: "true text;false text".
@@ -107,7 +110,7 @@ public:
     std::function<void(Field&, const QString& text)> OnSetText;
     std::function<void(Field&)> OnChange;  // after the value of the active record changed
 
-private:
+  private:
     friend class ClientDataSet;
     Field(ClientDataSet* ds, const FieldDef& def, int index);
     QString formatValue(const QVariant& v, bool displayText) const;

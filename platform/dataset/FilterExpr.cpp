@@ -25,10 +25,12 @@ struct Token {
     int pos = 1;   // 1-based
 };
 
-QString q(const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); }
+QString q(const QString& s) {
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
 
 class Lexer {
-public:
+  public:
     explicit Lexer(const QString& s) : s_(s) {}
 
     Token next() {
@@ -45,16 +47,18 @@ public:
             if (end < 0) throw FilterError(t.pos, QStringLiteral("esperado ']'."));
             t.kind = Tok::Name;
             t.text = s_.mid(i_ + 1, end - i_ - 1).trimmed();
-            if (t.text.isEmpty()) throw FilterError(t.pos, QStringLiteral("nome de campo vazio entre colchetes."));
+            if (t.text.isEmpty())
+                throw FilterError(t.pos, QStringLiteral("nome de campo vazio entre colchetes."));
             i_ = end + 1;
             return t;
         }
-        if (c == u'=' ) return ++i_, t.kind = Tok::Op, t.text = QStringLiteral("="), t;
+        if (c == u'=') return ++i_, t.kind = Tok::Op, t.text = QStringLiteral("="), t;
         if (c == u'<' || c == u'>' || c == u'!') {
             QString op(c);
             ++i_;
             if (i_ < s_.size() && (s_[i_] == u'=' || (c == u'<' && s_[i_] == u'>'))) op += s_[i_++];
-            if (op == QLatin1String("!")) throw FilterError(t.pos, QStringLiteral("caractere inesperado '!'."));
+            if (op == QLatin1String("!"))
+                throw FilterError(t.pos, QStringLiteral("caractere inesperado '!'."));
             if (op == QLatin1String("!=")) op = QStringLiteral("<>");
             t.kind = Tok::Op;
             t.text = op;
@@ -93,12 +97,13 @@ public:
         throw FilterError(t.pos, QStringLiteral("caractere inesperado '%1'.").arg(c));
     }
 
-private:
+  private:
     Token literal(Token& t) {
         QString out;
         qsizetype j = i_ + 1;
         for (;;) {
-            if (j >= s_.size()) throw FilterError(t.pos, QStringLiteral("texto sem a aspa de fechamento."));
+            if (j >= s_.size())
+                throw FilterError(t.pos, QStringLiteral("texto sem a aspa de fechamento."));
             if (s_[j] == u'\'') {
                 if (j + 1 < s_.size() && s_[j + 1] == u'\'') {
                     out += u'\'';
@@ -157,17 +162,19 @@ using NodePtr = std::shared_ptr<Node>;
 constexpr int kMaxNesting = 1024;
 
 class Parser {
-public:
+  public:
     explicit Parser(const QString& s) : lex_(s) { advance(); }
 
     NodePtr parseAll() {
         NodePtr n = orExpr();
-        if (tok_.kind == Tok::RParen) throw FilterError(tok_.pos, QStringLiteral("')' sem '(' correspondente."));
-        if (tok_.kind != Tok::End) throw FilterError(tok_.pos, QStringLiteral("esperado 'and' ou 'or'."));
+        if (tok_.kind == Tok::RParen)
+            throw FilterError(tok_.pos, QStringLiteral("')' sem '(' correspondente."));
+        if (tok_.kind != Tok::End)
+            throw FilterError(tok_.pos, QStringLiteral("esperado 'and' ou 'or'."));
         return n;
     }
 
-private:
+  private:
     void advance() { tok_ = lex_.next(); }
 
     NodePtr orExpr() {
@@ -197,8 +204,8 @@ private:
     NodePtr notExpr() {
         if (tok_.kind != Tok::Not && tok_.kind != Tok::LParen) return comparison();
         if (++depth_ > kMaxNesting)
-            throw FilterError(tok_.pos,
-                              QStringLiteral("expressão aninhada além de %1 níveis.").arg(kMaxNesting));
+            throw FilterError(
+                tok_.pos, QStringLiteral("expressão aninhada além de %1 níveis.").arg(kMaxNesting));
         NodePtr n;
         if (tok_.kind == Tok::Not) {
             advance();
@@ -208,7 +215,8 @@ private:
         } else {
             advance();
             n = orExpr();
-            if (tok_.kind != Tok::RParen) throw FilterError(tok_.pos, QStringLiteral("esperado ')'."));
+            if (tok_.kind != Tok::RParen)
+                throw FilterError(tok_.pos, QStringLiteral("esperado ')'."));
             advance();
         }
         --depth_;
@@ -232,7 +240,8 @@ private:
                 o.value = tok_.text.toDouble();
                 o.type = FieldType::Float;
                 break;
-            default: throw FilterError(tok_.pos, QStringLiteral("esperado um campo ou um valor."));
+            default:
+                throw FilterError(tok_.pos, QStringLiteral("esperado um campo ou um valor."));
         }
         advance();
         return o;
@@ -241,19 +250,23 @@ private:
         auto n = std::make_shared<Node>();
         n->l = operand();
         if (tok_.kind == Tok::Is) {
-            if (!n->l.isField) throw FilterError(n->l.pos, QStringLiteral("esperado um campo antes de 'is'."));
+            if (!n->l.isField)
+                throw FilterError(n->l.pos, QStringLiteral("esperado um campo antes de 'is'."));
             advance();
             n->kind = Node::IsNull;
             if (tok_.kind == Tok::Not) {
                 n->negate = true;
                 advance();
             }
-            if (tok_.kind != Tok::Null) throw FilterError(tok_.pos, QStringLiteral("esperado 'null'."));
+            if (tok_.kind != Tok::Null)
+                throw FilterError(tok_.pos, QStringLiteral("esperado 'null'."));
             advance();
             return n;
         }
         if (tok_.kind != Tok::Op)
-            throw FilterError(tok_.pos, QStringLiteral("esperado um operador de comparação (=, <>, <, <=, >, >=)."));
+            throw FilterError(
+                tok_.pos,
+                QStringLiteral("esperado um operador de comparação (=, <>, <, <=, >, >=)."));
         const QString op = tok_.text;
         n->op = op == QLatin1String("=")    ? CmpOp::Eq
                 : op == QLatin1String("<>") ? CmpOp::Ne
@@ -276,15 +289,21 @@ void fitLiteral(Node::Operand& lit, const Node::Operand& field) {
     lit.type = field.type;
     switch (field.type) {
         case FieldType::Text:
-        case FieldType::Memo: lit.value = lit.name; return;
-        case FieldType::FixedText: lit.value = trimRight(lit.name); return;
+        case FieldType::Memo:
+            lit.value = lit.name;
+            return;
+        case FieldType::FixedText:
+            lit.value = trimRight(lit.name);
+            return;
         case FieldType::Integer:
         case FieldType::Float: {
             bool ok = false;
-            const double d = lit.textLiteral ? QLocale::c().toDouble(lit.name.trimmed(), &ok) : lit.value.toDouble(&ok);
+            const double d = lit.textLiteral ? QLocale::c().toDouble(lit.name.trimmed(), &ok)
+                                             : lit.value.toDouble(&ok);
             if (!ok)
-                throw FilterError(lit.pos, QStringLiteral("valor %1 não é um número para o campo '%2'.")
-                                               .arg(q(lit.name), field.name));
+                throw FilterError(lit.pos,
+                                  QStringLiteral("valor %1 não é um número para o campo '%2'.")
+                                      .arg(q(lit.name), field.name));
             lit.value = d;
             lit.type = FieldType::Float;
             return;
@@ -292,8 +311,9 @@ void fitLiteral(Node::Operand& lit, const Node::Operand& field) {
         case FieldType::DateTime: {
             auto dt = lit.textLiteral ? parseDateTimeText(lit.name) : std::nullopt;
             if (!dt)
-                throw FilterError(lit.pos, QStringLiteral("valor %1 não é uma data para o campo '%2'.")
-                                               .arg(q(lit.name), field.name));
+                throw FilterError(lit.pos,
+                                  QStringLiteral("valor %1 não é uma data para o campo '%2'.")
+                                      .arg(q(lit.name), field.name));
             lit.value = *dt;
             return;
         }
@@ -301,11 +321,13 @@ void fitLiteral(Node::Operand& lit, const Node::Operand& field) {
             const QString t = lit.name.trimmed().toLower();
             if (t == QLatin1String("true") || t == QLatin1String("s") || t == QLatin1String("1"))
                 lit.value = true;
-            else if (t == QLatin1String("false") || t == QLatin1String("n") || t == QLatin1String("0"))
+            else if (t == QLatin1String("false") || t == QLatin1String("n") ||
+                     t == QLatin1String("0"))
                 lit.value = false;
             else
-                throw FilterError(lit.pos, QStringLiteral("valor %1 não é lógico para o campo '%2'.")
-                                               .arg(q(lit.name), field.name));
+                throw FilterError(lit.pos,
+                                  QStringLiteral("valor %1 não é lógico para o campo '%2'.")
+                                      .arg(q(lit.name), field.name));
             return;
         }
     }
@@ -329,7 +351,9 @@ void bindNode(Node& n, const QList<FieldDef>& fields) {
         case Node::Not:
             for (const NodePtr& t : n.terms) bindNode(*t, fields);
             return;
-        case Node::IsNull: bindOperand(n.l, fields); return;
+        case Node::IsNull:
+            bindOperand(n.l, fields);
+            return;
         case Node::Cmp:
             bindOperand(n.l, fields);
             bindOperand(n.r, fields);
@@ -347,7 +371,9 @@ void bindNode(Node& n, const QList<FieldDef>& fields) {
     }
 }
 
-bool isText(FieldType t) { return isTextType(t); }
+bool isText(FieldType t) {
+    return isTextType(t);
+}
 
 bool evalNode(const Node& n, const QVariantList& values) {
     switch (n.kind) {
@@ -359,9 +385,12 @@ bool evalNode(const Node& n, const QVariantList& values) {
             for (const NodePtr& t : n.terms)
                 if (!evalNode(*t, values)) return false;
             return true;
-        case Node::Not: return !evalNode(*n.terms.front(), values);
-        case Node::IsNull: return values[n.l.field].isNull() != n.negate;
-        case Node::Cmp: break;
+        case Node::Not:
+            return !evalNode(*n.terms.front(), values);
+        case Node::IsNull:
+            return values[n.l.field].isNull() != n.negate;
+        case Node::Cmp:
+            break;
     }
     static const QVariant emptyText = QString();
     const QVariant& lv = n.l.isField ? values[n.l.field] : n.l.value;
@@ -376,18 +405,25 @@ bool evalNode(const Node& n, const QVariantList& values) {
     int c;
     if (isText(type)) {
         // an empty text is stored as null: '' matches it
-        c = compareValues(lv.isNull() ? emptyText : lv, rv.isNull() ? emptyText : rv, FieldType::Text, false);
+        c = compareValues(lv.isNull() ? emptyText : lv, rv.isNull() ? emptyText : rv,
+                          FieldType::Text, false);
     } else {
         if (lv.isNull() || rv.isNull()) return false;
         c = compareValues(lv, rv, type, false);
     }
     switch (n.op) {
-        case CmpOp::Eq: return c == 0;
-        case CmpOp::Ne: return c != 0;
-        case CmpOp::Lt: return c < 0;
-        case CmpOp::Le: return c <= 0;
-        case CmpOp::Gt: return c > 0;
-        case CmpOp::Ge: return c >= 0;
+        case CmpOp::Eq:
+            return c == 0;
+        case CmpOp::Ne:
+            return c != 0;
+        case CmpOp::Lt:
+            return c < 0;
+        case CmpOp::Le:
+            return c <= 0;
+        case CmpOp::Gt:
+            return c > 0;
+        case CmpOp::Ge:
+            return c >= 0;
     }
     return false;
 }

@@ -20,16 +20,16 @@ namespace af {
 // Malformed filter text or a field the dataset lacks. position() is 1-based.
 // Message: "Filtro inválido na posição 12: esperado ')'."
 class FilterError : public DataSetError {
-public:
+  public:
     FilterError(int position, const QString& what);
     int position() const { return position_; }
 
-private:
+  private:
     int position_;
 };
 
 class FilterExpr {
-public:
+  public:
     FilterExpr() = default;  // empty: matches every row
 
     // Parses `text`; throws FilterError. An empty or blank text gives an empty expression.
@@ -49,7 +49,7 @@ public:
 
     struct Node;  // parse tree, private to the implementation
 
-private:
+  private:
     std::shared_ptr<Node> root_;
     QString text_;
     bool bound_ = false;

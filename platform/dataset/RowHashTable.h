@@ -17,7 +17,7 @@ namespace af::dsinternal {
 // found are compared value by value anyway), so it takes 8 bytes and the table of a
 // mark table of 50,000 rows stays within half a megabyte.
 class RowHashTable {
-public:
+  public:
     void reserve(size_t n) {
         size_t want = 16;
         while (3 * want < 4 * n) want *= 2;
@@ -35,7 +35,8 @@ public:
         if (slots_.empty()) return;
         const quint32 t = tagOf(hash);
         size_t i = home(t);
-        while (slots_[i].row >= 0 && !(slots_[i].tag == t && slots_[i].row == row)) i = (i + 1) & mask_;
+        while (slots_[i].row >= 0 && !(slots_[i].tag == t && slots_[i].row == row))
+            i = (i + 1) & mask_;
         if (slots_[i].row < 0) return;
         // Pull later slots of the run back over the hole unless that would put them
         // before their home slot.
@@ -59,13 +60,15 @@ public:
             if (slots_[i].tag == t) f(slots_[i].row);
     }
 
-private:
+  private:
     struct Slot {
         quint32 tag = 0;
         qint32 row = -1;
     };
     static quint32 tagOf(quint64 hash) { return quint32(hash >> 32) ^ quint32(hash); }
-    size_t home(quint32 tag) const { return size_t((quint64(tag) * 0x9e3779b97f4a7c15ull) >> shift_); }
+    size_t home(quint32 tag) const {
+        return size_t((quint64(tag) * 0x9e3779b97f4a7c15ull) >> shift_);
+    }
     void rehash(size_t capacity) {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(capacity, Slot{});
@@ -133,8 +136,8 @@ struct LastProbe {
         hash = h;
     }
     bool sameAs(const QVariantList& v, const std::vector<FieldType>& t, bool ci) const {
-        return !values.isEmpty() && v.constData() == values.constData() && v.size() == values.size() &&
-               ci == caseInsensitive && t == types;
+        return !values.isEmpty() && v.constData() == values.constData() &&
+               v.size() == values.size() && ci == caseInsensitive && t == types;
     }
 };
 

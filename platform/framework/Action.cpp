@@ -1,8 +1,8 @@
 #include "platform/framework/Action.h"
 #include "platform/packet/ScopeGuard.h"
 
-#include "platform/packet/Errors.h"
 #include "platform/framework/Framework.h"
+#include "platform/packet/Errors.h"
 
 #include <exception>
 
@@ -12,7 +12,9 @@ namespace {
 int g_running = 0;
 }  // namespace
 
-int runningActions() { return g_running; }
+int runningActions() {
+    return g_running;
+}
 
 bool runAction(const std::function<void()>& action) {
     ++g_running;

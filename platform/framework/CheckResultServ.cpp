@@ -1,8 +1,8 @@
 #include "platform/framework/CheckResultServ.h"
 
-#include "platform/packet/Errors.h"
 #include "platform/framework/Framework.h"
 #include "platform/net/ServerResult.h"
+#include "platform/packet/Errors.h"
 #include "platform/packet/Variant.h"
 
 namespace Consiste {
@@ -16,8 +16,7 @@ QString payloadText(const QVariant& payload) {
         if (p.rows.empty() || p.rows.front().values.isEmpty()) return {};
         return p.rows.front().values.front().toString();
     }
-    if (af::variantKind(payload) == af::VariantKind::Ref)
-        return payload.value<af::TextRef>().text;
+    if (af::variantKind(payload) == af::VariantKind::Ref) return payload.value<af::TextRef>().text;
     return payload.toString();
 }
 

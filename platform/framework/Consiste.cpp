@@ -13,7 +13,9 @@ void MensErro(const QString& text, bool abort) {
     if (abort) af::Abort();
 }
 
-bool EmptyString(const QString& text) { return text.trimmed().isEmpty(); }
+bool EmptyString(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 QString Ajusta(const QString& text, int length) {
     const QString code = text.trimmed();
@@ -27,8 +29,10 @@ namespace {
 int expandYear(int yy, const QDate& today) {
     const int century = today.year() / 100 * 100;
     int year = century + yy;
-    if (year > today.year() + 49) year -= 100;
-    else if (year < today.year() - 50) year += 100;
+    if (year > today.year() + 49)
+        year -= 100;
+    else if (year < today.year() - 50)
+        year += 100;
     return year;
 }
 
@@ -42,12 +46,20 @@ std::optional<QDate> ReadDate(const QString& text, const QDate& today) {
         // Digits only: dd, ddmm, ddmmyy, ddmmyyyy.
         const QString d = parts.front();
         switch (d.size()) {
-        case 1:
-        case 2: break;
-        case 4: parts = {d.left(2), d.mid(2, 2)}; break;
-        case 6: parts = {d.left(2), d.mid(2, 2), d.mid(4, 2)}; break;
-        case 8: parts = {d.left(2), d.mid(2, 2), d.mid(4, 4)}; break;
-        default: return std::nullopt;
+            case 1:
+            case 2:
+                break;
+            case 4:
+                parts = {d.left(2), d.mid(2, 2)};
+                break;
+            case 6:
+                parts = {d.left(2), d.mid(2, 2), d.mid(4, 2)};
+                break;
+            case 8:
+                parts = {d.left(2), d.mid(2, 2), d.mid(4, 4)};
+                break;
+            default:
+                return std::nullopt;
         }
     }
     if (parts.isEmpty() || parts.size() > 3) return std::nullopt;
@@ -56,9 +68,12 @@ std::optional<QDate> ReadDate(const QString& text, const QDate& today) {
     int year = today.year();
     if (parts.size() > 2) {
         const QString y = parts[2];
-        if (y.size() <= 2) year = expandYear(y.toInt(), today);
-        else if (y.size() == 4) year = y.toInt();
-        else return std::nullopt;
+        if (y.size() <= 2)
+            year = expandYear(y.toInt(), today);
+        else if (y.size() == 4)
+            year = y.toInt();
+        else
+            return std::nullopt;
     }
     if (parts[0].size() > 2 || (parts.size() > 1 && parts[1].size() > 2)) return std::nullopt;
     const QDate date(year, month, day);
@@ -77,7 +92,9 @@ void DateSetText(af::Field& field, const QString& text) {
     field.setAsDateTime(QDateTime(*date, QTime(0, 0)));
 }
 
-QString DateMask() { return QStringLiteral("00/00/0000;_"); }
+QString DateMask() {
+    return QStringLiteral("00/00/0000;_");
+}
 
 void SetChildEnabled(QWidget* parent, bool enabled) {
     if (!parent) return;

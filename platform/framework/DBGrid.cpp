@@ -4,18 +4,18 @@
 #include "platform/dataset/Field.h"
 #include "platform/framework/Action.h"
 
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace af {
 
@@ -35,7 +35,7 @@ QString TColumn::title() const {
 // --- model -----------------------------------------------------------------------------------
 
 class GridModel : public QAbstractTableModel {
-public:
+  public:
     explicit GridModel(TDBGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -53,21 +53,30 @@ public:
         Field* f = col.field();
         if (!f) return {};
         switch (role) {
-        case Qt::DisplayRole: return ds->DisplayTextAt(index.row(), f->Index(), true);
-        case Qt::EditRole: return ds->DisplayTextAt(index.row(), f->Index(), false);
-        case Qt::BackgroundRole: return decoration(index, role);
-        case Qt::FontRole: return decoration(index, role);
-        case Qt::ToolTipRole: return decoration(index, role);
-        case Qt::TextAlignmentRole: {
-            if (col.Alignment) return int(col.Alignment | Qt::AlignVCenter);
-            switch (f->Alignment()) {
-            case FieldAlignment::Right: return int(Qt::AlignRight | Qt::AlignVCenter);
-            case FieldAlignment::Center: return int(Qt::AlignHCenter | Qt::AlignVCenter);
-            case FieldAlignment::Left: break;
+            case Qt::DisplayRole:
+                return ds->DisplayTextAt(index.row(), f->Index(), true);
+            case Qt::EditRole:
+                return ds->DisplayTextAt(index.row(), f->Index(), false);
+            case Qt::BackgroundRole:
+                return decoration(index, role);
+            case Qt::FontRole:
+                return decoration(index, role);
+            case Qt::ToolTipRole:
+                return decoration(index, role);
+            case Qt::TextAlignmentRole: {
+                if (col.Alignment) return int(col.Alignment | Qt::AlignVCenter);
+                switch (f->Alignment()) {
+                    case FieldAlignment::Right:
+                        return int(Qt::AlignRight | Qt::AlignVCenter);
+                    case FieldAlignment::Center:
+                        return int(Qt::AlignHCenter | Qt::AlignVCenter);
+                    case FieldAlignment::Left:
+                        break;
+                }
+                return int(Qt::AlignLeft | Qt::AlignVCenter);
             }
-            return int(Qt::AlignLeft | Qt::AlignVCenter);
-        }
-        default: return {};
+            default:
+                return {};
         }
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -80,7 +89,8 @@ public:
         if (!index.isValid()) return fl;
         TColumn& col = grid_.Columns(index.column());
         Field* f = col.field();
-        if (f && grid_.editing_ && !grid_.readOnly_ && !col.ReadOnly && !f->ReadOnly() && !col.CheckBox)
+        if (f && grid_.editing_ && !grid_.readOnly_ && !col.ReadOnly && !f->ReadOnly() &&
+            !col.CheckBox)
             fl |= Qt::ItemIsEditable;
         return fl;
     }
@@ -119,7 +129,7 @@ public:
         if (last >= 0) emit dataChanged(index(row, first), index(row, last));
     }
 
-private:
+  private:
     // Tint, emphasis and the tool tip of a cell (see GridTints.h).
     QVariant decoration(const QModelIndex& index, int role) const;
 
@@ -142,14 +152,15 @@ QVariant GridModel::decoration(const QModelIndex& index, int role) const {
     QString tip = data(index, Qt::DisplayRole).toString();
     if (grid_.Columns(index.column()).CheckBox) tip.clear();
     const QString legend = tintLegend(tint);
-    if (!legend.isEmpty()) tip = tip.isEmpty() ? legend : tip + QStringLiteral("\n(") + legend + u')';
+    if (!legend.isEmpty())
+        tip = tip.isEmpty() ? legend : tip + QStringLiteral("\n(") + legend + u')';
     return tip.isEmpty() ? QVariant() : QVariant(tip);
 }
 
 // --- delegate --------------------------------------------------------------------------------
 
 class GridDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit GridDelegate(TDBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -180,8 +191,10 @@ public:
             const QString text = index.data(Qt::DisplayRole).toString();
             QFont font = option.font;
             if (const QVariant f = index.data(Qt::FontRole); f.isValid()) font = f.value<QFont>();
-            const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-            const bool elided = QFontMetrics(font).horizontalAdvance(text) > option.rect.width() - margin;
+            const int margin =
+                2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+            const bool elided =
+                QFontMetrics(font).horizontalAdvance(text) > option.rect.width() - margin;
             if (!elided && grid_.rowTint(index.row()) == RowTint::None) {
                 QToolTip::hideText();
                 event->ignore();
@@ -198,7 +211,8 @@ public:
         editor->installEventFilter(&grid_);
         // A masked field is typed into its picture ("__/__/____" for a date).
         Field* f = grid_.Columns(index.column()).field();
-        if (auto* line = qobject_cast<QLineEdit*>(editor); line && f && !f->EditMaskSpecOf().isEmpty())
+        if (auto* line = qobject_cast<QLineEdit*>(editor);
+            line && f && !f->EditMaskSpecOf().isEmpty())
             line->setInputMask(f->EditMaskSpecOf().inputMask());
         return editor;
     }
@@ -214,7 +228,8 @@ public:
         QStyledItemDelegate::setEditorData(editor, index);
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
         if (!line) return QStyledItemDelegate::setModelData(editor, model, index);
         const QString typed = line->text();
@@ -231,7 +246,7 @@ public:
         QStyledItemDelegate::paint(painter, opt, index_);
     }
 
-private:
+  private:
     TDBGrid& grid_;
     mutable const QStyleOptionViewItem* option_ = nullptr;
     mutable QModelIndex index_;
@@ -305,11 +320,19 @@ int readableWidth(const QFontMetrics& fm, const TColumn& col) {
     int chars = 0;
     if (Field* f = col.field()) {
         switch (f->DataType()) {
-            case FieldType::DateTime: chars = 10; break;  // dd/mm/yyyy
+            case FieldType::DateTime:
+                chars = 10;
+                break;  // dd/mm/yyyy
             case FieldType::Integer:
-            case FieldType::Float: chars = std::max(8, int(f->DisplayFormat().size())); break;
-            case FieldType::Boolean: chars = 1; break;
-            default: chars = std::min(f->Size(), 12); break;
+            case FieldType::Float:
+                chars = std::max(8, int(f->DisplayFormat().size()));
+                break;
+            case FieldType::Boolean:
+                chars = 1;
+                break;
+            default:
+                chars = std::min(f->Size(), 12);
+                break;
         }
     }
     const int value = chars > 0 ? fm.horizontalAdvance(QString(chars, QLatin1Char('0'))) : 0;
@@ -325,7 +348,8 @@ void TDBGrid::refreshColumns() {
         const TColumn& col = Columns(c);
         setColumnHidden(c, !col.Visible);
         if (col.Width >= 0)
-            setColumnWidth(c, col.CheckBox ? col.Width : std::max(col.Width, readableWidth(fm, col)));
+            setColumnWidth(c,
+                           col.CheckBox ? col.Width : std::max(col.Width, readableWidth(fm, col)));
     }
     emit model_->headerDataChanged(Qt::Horizontal, 0, std::max(0, ColumnCount() - 1));
 }
@@ -341,8 +365,10 @@ void TDBGrid::setSelectedIndex(int column) {
     const int viewRow = currentIndex().isValid() ? currentIndex().row() : 0;
     // A frozen grid's rows may lag behind the dataset's: then the view's row.
     const int row = dsRow >= 0 && dsRow < model_->rowCount() ? dsRow : viewRow;
-    if (model_->rowCount() > 0) setCurrentIndex(model_->index(row, column));
-    else selected_ = column;
+    if (model_->rowCount() > 0)
+        setCurrentIndex(model_->index(row, column));
+    else
+        selected_ = column;
 }
 
 Field* TDBGrid::SelectedField() const {
@@ -366,10 +392,10 @@ void TDBGrid::setReadOnly(bool on) {
 }
 
 void TDBGrid::applyEditTriggers() {
-    setEditTriggers(editing_ && !readOnly_ ? (QAbstractItemView::AnyKeyPressed |
-                                             QAbstractItemView::EditKeyPressed |
-                                             QAbstractItemView::SelectedClicked)
-                                           : QAbstractItemView::NoEditTriggers);
+    setEditTriggers(editing_ && !readOnly_
+                        ? (QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::SelectedClicked)
+                        : QAbstractItemView::NoEditTriggers);
 }
 
 void TDBGrid::DisableControls() {
@@ -434,12 +460,14 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         ok = runAction([&] { ds->setRecNo(current.row() + 1); });
     if (!ok) {
         // Refused: stay on the dataset's row and the column still selected.
-        QMetaObject::invokeMethod(this, [this] { syncToDataSet(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { syncToDataSet(); }, Qt::QueuedConnection);
         syncing_ = true;
         const int row = ds && ds->Active() ? ds->DisplayCurrentRow() : previous.row();
-        if (row >= 0) selectionModel()->setCurrentIndex(model_->index(row, selected_),
-                                                        QItemSelectionModel::ClearAndSelect |
-                                                            QItemSelectionModel::Rows);
+        if (row >= 0)
+            selectionModel()->setCurrentIndex(
+                model_->index(row, selected_),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         syncing_ = false;
         return;
     }
@@ -460,7 +488,8 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         [this, cell] {
             if (retyped_ != cell) return;
             const QModelIndex index = model_->index(cell.y(), cell.x());
-            if (!index.isValid() || !edit(index, QAbstractItemView::AllEditTriggers, nullptr)) retyped_.reset();
+            if (!index.isValid() || !edit(index, QAbstractItemView::AllEditTriggers, nullptr))
+                retyped_.reset();
         },
         Qt::QueuedConnection);
 }
@@ -490,7 +519,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
     // Keys typed into the cell editor reach the grid's key events first.
-    if (event->type() == QEvent::KeyPress && watched != this && dispatchKey(static_cast<QKeyEvent*>(event)))
+    if (event->type() == QEvent::KeyPress && watched != this &&
+        dispatchKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QTableView::eventFilter(watched, event);
 }
@@ -522,13 +552,14 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
 void TDBGrid::DefaultDrawColumnCell(GridCell& cell) {
     if (!cell.painter) return;
     if (cell.columnDef && cell.columnDef->CheckBox && cell.field) {
-        const bool checked = dataSet() &&
-                             dataSet()->DisplayTextAt(cell.row, cell.field->Index(), true) == QLatin1String("S");
+        const bool checked = dataSet() && dataSet()->DisplayTextAt(cell.row, cell.field->Index(),
+                                                                   true) == QLatin1String("S");
         drawCheckBoxCell(*cell.painter, cell.rect, cell.brush, checked);
         return;
     }
     delegate_->defaultPaint(cell.painter, cell.rect);
-    if (cell.columnDef && cell.columnDef->ButtonStyle == ColumnButton::Ellipsis && cell.state.focused) {
+    if (cell.columnDef && cell.columnDef->ButtonStyle == ColumnButton::Ellipsis &&
+        cell.state.focused) {
         const QRect b = editButtonRect(cell.rect);
         cell.painter->fillRect(b, palette().button());
         cell.painter->setPen(palette().buttonText().color());
@@ -542,7 +573,8 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto make = [&](const char* name, const QString& text, const QString& hint, void (ClientDataSet::*move)()) {
+    auto make = [&](const char* name, const QString& text, const QString& hint,
+                    void (ClientDataSet::*move)()) {
         auto* b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
         b->setText(text);
@@ -554,8 +586,10 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
         });
         return b;
     };
-    btnFirst = make("btnFirst", QStringLiteral("|<"), QStringLiteral("Primeiro"), &ClientDataSet::First);
-    btnPrior = make("btnPrior", QStringLiteral("<"), QStringLiteral("Anterior"), &ClientDataSet::Prior);
+    btnFirst =
+        make("btnFirst", QStringLiteral("|<"), QStringLiteral("Primeiro"), &ClientDataSet::First);
+    btnPrior =
+        make("btnPrior", QStringLiteral("<"), QStringLiteral("Anterior"), &ClientDataSet::Prior);
     btnNext = make("btnNext", QStringLiteral(">"), QStringLiteral("Próximo"), &ClientDataSet::Next);
     btnLast = make("btnLast", QStringLiteral(">|"), QStringLiteral("Último"), &ClientDataSet::Last);
     updateButtons();
@@ -566,9 +600,11 @@ void TDBNavigator::setDataSource(DataSource* source) {
     links_.clear();
     source_ = source;
     if (source_) {
-        links_ << connect(source_, &DataSource::currentChanged, this, [this](int) { updateButtons(); });
+        links_ << connect(source_, &DataSource::currentChanged, this,
+                          [this](int) { updateButtons(); });
         links_ << connect(source_, &DataSource::layoutChanged, this, [this] { updateButtons(); });
-        links_ << connect(source_, &DataSource::stateChanged, this, [this](DataSetState) { updateButtons(); });
+        links_ << connect(source_, &DataSource::stateChanged, this,
+                          [this](DataSetState) { updateButtons(); });
     }
     updateButtons();
 }
@@ -586,7 +622,9 @@ void TDBNavigator::updateButtons() {
 
 // --- check-box pictures ----------------------------------------------------------------------
 
-QColor checkBoxBackground() { return QColor(128, 128, 0); }
+QColor checkBoxBackground() {
+    return QColor(128, 128, 0);
+}
 
 namespace {
 QPixmap makeCheckPicture(bool checked) {
@@ -631,14 +669,17 @@ void drawPictureTransparent(QPainter& painter, const QRect& target, const QPixma
         p.drawPixmap(0, 0, masked);
     }
     painter.fillRect(target, brush);
-    painter.drawPixmap(target.topLeft(), copy, QRect(QPoint(0, 0), QSize(target.width(), std::min(target.height(), copy.height()))));
+    painter.drawPixmap(
+        target.topLeft(), copy,
+        QRect(QPoint(0, 0), QSize(target.width(), std::min(target.height(), copy.height()))));
 }
 
 void drawCheckBoxCell(QPainter& painter, const QRect& cell, const QColor& brush, bool checked) {
     painter.fillRect(cell, brush);
     const QPixmap& pic = checked ? imgChecked() : imgUnChecked();
     const int left = cell.left() + cell.width() / 2 - pic.width() / 2;
-    drawPictureTransparent(painter, QRect(left, cell.top(), pic.width(), cell.height()), pic, brush);
+    drawPictureTransparent(painter, QRect(left, cell.top(), pic.width(), cell.height()), pic,
+                           brush);
 }
 
 }  // namespace af

@@ -13,16 +13,16 @@
 #include "platform/framework/GridTints.h"
 
 #include <QColor>
-#include <QPoint>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QToolButton;
@@ -35,20 +35,20 @@ class TDBGrid;
 enum class ColumnButton { Auto, Ellipsis, None };
 
 class TColumn {
-public:
+  public:
     QString FieldName;
-    QString Title;            // empty: the field's DisplayLabel
-    int Width = -1;           // pixels; -1: the view's default
+    QString Title;   // empty: the field's DisplayLabel
+    int Width = -1;  // pixels; -1: the view's default
     bool ReadOnly = false;
     bool Visible = true;
-    Qt::Alignment Alignment = {};  // empty: from the field
+    Qt::Alignment Alignment = {};                   // empty: from the field
     ColumnButton ButtonStyle = ColumnButton::Auto;  // Ellipsis shows the "..." edit button
-    bool CheckBox = false;    // drawn as a check box: checked when the text is "S"
+    bool CheckBox = false;  // drawn as a check box: checked when the text is "S"
 
-    Field* field() const;      // nullptr when the grid has no dataset or the field is missing
+    Field* field() const;  // nullptr when the grid has no dataset or the field is missing
     QString title() const;
 
-private:
+  private:
     friend class TDBGrid;
     TDBGrid* grid_ = nullptr;
 };
@@ -68,12 +68,12 @@ struct GridCell {
     TColumn* columnDef = nullptr;
     Field* field = nullptr;
     GridDrawState state;
-    QColor brush;     // the cell's background colour
+    QColor brush;  // the cell's background colour
 };
 
 class TDBGrid : public QTableView {
     Q_OBJECT
-public:
+  public:
     explicit TDBGrid(QWidget* parent = nullptr);
     ~TDBGrid() override;
 
@@ -131,7 +131,7 @@ public:
     // The rectangle of the edit button of a cell.
     QRect editButtonRect(const QRect& cell) const;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -139,7 +139,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
-private:
+  private:
     friend class TColumn;
     friend class GridModel;
     friend class GridDelegate;
@@ -169,7 +169,7 @@ private:
 // Record navigator: first, prior, next, last.
 class TDBNavigator : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TDBNavigator(QWidget* parent = nullptr);
     void setDataSource(DataSource* source);
     DataSource* dataSource() const { return source_; }
@@ -182,7 +182,7 @@ public:
     // Enables the buttons for the dataset's position.
     void updateButtons();
 
-private:
+  private:
     QPointer<DataSource> source_;
     QList<QMetaObject::Connection> links_;
 };

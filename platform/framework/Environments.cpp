@@ -22,10 +22,13 @@ NetEnvironment frameworkNetEnvironment() {
         if (Framework::installed()) Framework::instance().showMessage(MsgKind::Error, message);
     };
     env.https = [] {
-        return Framework::installed() && Framework::instance().setting(QStringLiteral("server/https"), false).toBool();
+        return Framework::installed() &&
+               Framework::instance().setting(QStringLiteral("server/https"), false).toBool();
     };
     env.caFile = [] {
-        return Framework::installed() ? Framework::instance().setting(QStringLiteral("server/caFile"), QString()).toString()
+        return Framework::installed() ? Framework::instance()
+                                            .setting(QStringLiteral("server/caFile"), QString())
+                                            .toString()
                                       : QString();
     };
     return env;

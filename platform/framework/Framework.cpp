@@ -19,7 +19,9 @@ Framework& Framework::instance() {
     return *g_framework;
 }
 
-bool Framework::installed() { return g_framework != nullptr; }
+bool Framework::installed() {
+    return g_framework != nullptr;
+}
 
 void Framework::install(Framework* fw) {
     g_framework = fw;

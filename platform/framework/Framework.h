@@ -52,15 +52,15 @@ enum ModuloAtivKind : int { kModuloCompras = 4, kModuloSuprimentos = 34 };
 
 // What the operator's log-in gave the host.
 struct LoginData {
-    QString operador;       // Orvalis::Operador
-    QString nomeOperador;   // Orvalis::NomeOperador
-    QString filiProc;       // Orvalis::FiliProc, processing branch
-    QString nomeFiliProc;   // Orvalis::NomeFiliProc
+    QString operador;                              // Orvalis::Operador
+    QString nomeOperador;                          // Orvalis::NomeOperador
+    QString filiProc;                              // Orvalis::FiliProc, processing branch
+    QString nomeFiliProc;                          // Orvalis::NomeFiliProc
     QString webUrl = QStringLiteral("127.0.0.1");  // application server host
-    int webPort = 0;                                // application server port
-    QString token;          // session token from the server's /login
-    bool moduFili = false;  // Orvalis::ModuFili
-    int moduloAtiv = kModuloCompras;  // Geral::ModuloAtiv: purchasing or supply
+    int webPort = 0;                               // application server port
+    QString token;                                 // session token from the server's /login
+    bool moduFili = false;                         // Orvalis::ModuFili
+    int moduloAtiv = kModuloCompras;               // Geral::ModuloAtiv: purchasing or supply
 };
 
 // Busy indicator kinds the screens use.
@@ -79,7 +79,7 @@ enum MapiOption : int { moLogonUI = 0, moNewSession = 1, moDialog = 2 };
 struct MailMessage {
     QString subject;
     QString body;
-    QStringList to;           // each "Name<address>" or a bare address
+    QStringList to;  // each "Name<address>" or a bare address
     QStringList cc;
     QStringList bcc;
     QStringList attachments;  // local file paths
@@ -104,7 +104,7 @@ enum MapiResult : int {
 
 // An FTP session. Every call returns false on failure and leaves the reason in error().
 class FtpClient {
-public:
+  public:
     enum class TransferType { Binary, Ascii };
     virtual ~FtpClient();
     // Connects and logs in. The password is used for this call only.
@@ -124,7 +124,7 @@ public:
 // An FTP client that does nothing: every call fails with `reason` (where no FTP client is
 // available).
 class RefusingFtpClient : public FtpClient {
-public:
+  public:
     explicit RefusingFtpClient(QString reason) : reason_(std::move(reason)) {}
     bool connectTo(const QString&, int, const QString&, const QString&) override { return false; }
     bool connected() const override { return false; }
@@ -135,13 +135,13 @@ public:
     void disconnect() override {}
     QString error() const override { return reason_; }
 
-private:
+  private:
     QString reason_;
 };
 
 // Runs a report definition (*.QR2 file of reportdefs/).
 class ReportRunner {
-public:
+  public:
     enum class Mode { Preview, Print, Pdf, Csv };
     struct Request {
         QString definitionFile;  // path of the report definition
@@ -150,7 +150,7 @@ public:
         // Called before the query runs with the parameters the query declares.
         std::function<void(QVariantMap& params)> beforeGetQueryParams;
         Mode mode = Mode::Preview;
-        QString outputFile;      // Pdf / Csv
+        QString outputFile;  // Pdf / Csv
     };
     virtual ~ReportRunner();
     // True when the report ran; false with *message (Portuguese) when it did not.
@@ -158,7 +158,7 @@ public:
 };
 
 class Framework {
-public:
+  public:
     virtual ~Framework();
 
     // --- messages and questions -------------------------------------------------------
@@ -167,7 +167,8 @@ public:
     // Yes/no question; true for yes.
     virtual bool askYesNo(const QString& text, const QString& caption = {}) = 0;
     // Message box with the MsgButton set `buttons`; returns the ModalResult of the button.
-    virtual int ask(MsgKind kind, const QString& text, int buttons, const QString& caption = {}) = 0;
+    virtual int ask(MsgKind kind, const QString& text, int buttons,
+                    const QString& caption = {}) = 0;
     // Box with captioned buttons; returns 10 for the first, 11 for the second, ...,
     // mrCancel when closed without a button.
     virtual int askCaptioned(MsgKind kind, const QString& text, const QStringList& buttonCaptions,
@@ -177,7 +178,8 @@ public:
 
     // --- pickers -----------------------------------------------------------------------
     // One-row picker; true when a row was picked, the dataset then stands on it.
-    virtual bool pickRow(ClientDataSet& data, const QString& caption, const PickOptions& options) = 0;
+    virtual bool pickRow(ClientDataSet& data, const QString& caption,
+                         const PickOptions& options) = 0;
     // Several-row picker; `keys` holds the preselected keys of `keyField` and gets the picked
     // ones; false when cancelled (keys untouched).
     virtual bool pickRows(ClientDataSet& data, const QString& keyField, const QString& caption,
@@ -187,9 +189,11 @@ public:
 
     // --- host services -----------------------------------------------------------------
     // Asks `user`'s password and has the server check it; true when confirmed. Never keeps it.
-    virtual bool confirmPassword(const QString& user, const QString& caption, const QString& prompt) = 0;
+    virtual bool confirmPassword(const QString& user, const QString& caption,
+                                 const QString& prompt) = 0;
     // Directory chooser starting at `dir`; true with `dir` set to the chosen one.
-    virtual bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) = 0;
+    virtual bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate,
+                                 int helpContext) = 0;
     // Busy indicator of a BusyKind over `owner` (nullptr: the main window), with its text.
     virtual void showBusy(QWidget* owner, int kind, const QString& text) = 0;
     virtual void hideBusy() = 0;

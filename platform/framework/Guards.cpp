@@ -11,16 +11,22 @@ BusyGuard::BusyGuard(QWidget* owner, int kind, const QString& text) {
     Showavi::ActiveShowAvi(owner, kind, text);
 }
 
-BusyGuard::~BusyGuard() { Showavi::DeactiveShowAvi(); }
+BusyGuard::~BusyGuard() {
+    Showavi::DeactiveShowAvi();
+}
 
 void focusAfterRefusal(QWidget* target, bool selectText) {
     target->setFocus(Qt::OtherFocusReason);
     if (auto* e = qobject_cast<QLineEdit*>(target); e && selectText) e->selectAll();
 }
 
-CursorGuard::CursorGuard() { Framework::instance().pushWaitCursor(); }
+CursorGuard::CursorGuard() {
+    Framework::instance().pushWaitCursor();
+}
 
-CursorGuard::~CursorGuard() { Framework::instance().popWaitCursor(); }
+CursorGuard::~CursorGuard() {
+    Framework::instance().popWaitCursor();
+}
 
 }  // namespace af
 
@@ -28,7 +34,8 @@ CursorGuard::~CursorGuard() { Framework::instance().popWaitCursor(); }
 
 namespace af {
 
-IndexGuard::IndexGuard(ClientDataSet& ds, const QString& indexName) : ds_(ds), old_(ds.IndexName()) {
+IndexGuard::IndexGuard(ClientDataSet& ds, const QString& indexName)
+    : ds_(ds), old_(ds.IndexName()) {
     ds_.setIndexName(indexName);
 }
 

@@ -15,7 +15,7 @@ class ClientDataSet;
 
 // Busy indicator (Showavi) shown for the scope.
 class BusyGuard {
-public:
+  public:
     BusyGuard(QWidget* owner, int kind, const QString& text = {});
     ~BusyGuard();
     BusyGuard(const BusyGuard&) = delete;
@@ -24,13 +24,13 @@ public:
 
 // A flag set to `value` for the scope; its former value is restored.
 class FlagGuard {
-public:
+  public:
     explicit FlagGuard(bool& flag, bool value = true) : flag_(flag), old_(flag) { flag_ = value; }
     ~FlagGuard() { flag_ = old_; }
     FlagGuard(const FlagGuard&) = delete;
     FlagGuard& operator=(const FlagGuard&) = delete;
 
-private:
+  private:
     bool& flag_;
     bool old_;
 };
@@ -44,7 +44,7 @@ inline auto focusOnFailure(QWidget* target, bool selectText = false) {
 
 // Wait cursor for the scope (nested guards nest).
 class CursorGuard {
-public:
+  public:
     CursorGuard();
     ~CursorGuard();
     CursorGuard(const CursorGuard&) = delete;
@@ -57,26 +57,26 @@ namespace af {
 
 // An index order switched for the scope (IndexName); the former order is restored.
 class IndexGuard {
-public:
+  public:
     IndexGuard(ClientDataSet& ds, const QString& indexName);
     ~IndexGuard();
     IndexGuard(const IndexGuard&) = delete;
     IndexGuard& operator=(const IndexGuard&) = delete;
 
-private:
+  private:
     ClientDataSet& ds_;
     QString old_;
 };
 
 // The filter switched on or off for the scope; the former Filtered state is restored.
 class FilterGuard {
-public:
+  public:
     FilterGuard(ClientDataSet& ds, bool filtered);
     ~FilterGuard();
     FilterGuard(const FilterGuard&) = delete;
     FilterGuard& operator=(const FilterGuard&) = delete;
 
-private:
+  private:
     ClientDataSet& ds_;
     bool old_;
 };

@@ -11,14 +11,20 @@
 #include <QSqlQuery>
 
 namespace {
-af::Framework& fw() { return af::Framework::instance(); }
+af::Framework& fw() {
+    return af::Framework::instance();
+}
 }  // namespace
 
 namespace Showavi {
 
-void ActiveShowAvi(QWidget* owner, int kind, const QString& text) { fw().showBusy(owner, kind, text); }
+void ActiveShowAvi(QWidget* owner, int kind, const QString& text) {
+    fw().showBusy(owner, kind, text);
+}
 
-void DeactiveShowAvi() { fw().hideBusy(); }
+void DeactiveShowAvi() {
+    fw().hideBusy();
+}
 
 }  // namespace Showavi
 
@@ -47,8 +53,9 @@ QVariantList Dados_Produto(const QString& cdArvProd) {
     QString error;
     if (cdArvProd.isEmpty() || !af::clientDatabase(&db, &error)) return out;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT NMPRODUTO, SGUNIDADE, CDPRODUTO, CDARVPROD FROM PRODUTO "
-                             "WHERE CDARVPROD = :CDARVPROD"));
+    q.prepare(
+        QStringLiteral("SELECT NMPRODUTO, SGUNIDADE, CDPRODUTO, CDARVPROD FROM PRODUTO "
+                       "WHERE CDARVPROD = :CDARVPROD"));
     q.bindValue(QStringLiteral(":CDARVPROD"), cdArvProd);
     if (q.exec() && q.next())
         for (int i = 0; i < 4; ++i) out[i] = q.value(i).toString().trimmed();
@@ -62,13 +69,27 @@ QVariantList Dados_Produto(const QString& cdArvProd) {
 
 namespace Orvalis {
 
-QString Operador() { return fw().login().operador; }
-QString FiliProc() { return fw().login().filiProc; }
-QString NomeOperador() { return fw().login().nomeOperador; }
-QString NomeFiliProc() { return fw().login().nomeFiliProc; }
-bool ModuFili() { return fw().login().moduFili; }
-QString WebURL() { return fw().login().webUrl; }
-int WebPort() { return fw().login().webPort; }
+QString Operador() {
+    return fw().login().operador;
+}
+QString FiliProc() {
+    return fw().login().filiProc;
+}
+QString NomeOperador() {
+    return fw().login().nomeOperador;
+}
+QString NomeFiliProc() {
+    return fw().login().nomeFiliProc;
+}
+bool ModuFili() {
+    return fw().login().moduFili;
+}
+QString WebURL() {
+    return fw().login().webUrl;
+}
+int WebPort() {
+    return fw().login().webPort;
+}
 
 namespace {
 MsgEventHook& hook() {
@@ -77,12 +98,18 @@ MsgEventHook& hook() {
 }
 }  // namespace
 
-const MsgEventHook& MsgEventForm() { return hook(); }
-void SetMsgEventForm(MsgEventHook h) { hook() = std::move(h); }
+const MsgEventHook& MsgEventForm() {
+    return hook();
+}
+void SetMsgEventForm(MsgEventHook h) {
+    hook() = std::move(h);
+}
 
 QString DBPict(int kind) {
     if (kind == pkProduto)
-        return fw().setting(QStringLiteral("masks/produto"), QStringLiteral("99.99.999;_")).toString();
+        return fw()
+            .setting(QStringLiteral("masks/produto"), QStringLiteral("99.99.999;_"))
+            .toString();
     return fw().setting(QStringLiteral("masks/%1").arg(kind), QString()).toString();
 }
 
@@ -90,7 +117,9 @@ QString DBPict(int kind) {
 
 namespace Geral {
 
-int ModuloAtiv() { return fw().login().moduloAtiv; }
+int ModuloAtiv() {
+    return fw().login().moduloAtiv;
+}
 
 }  // namespace Geral
 

@@ -17,8 +17,8 @@ namespace Tmsgaler {
 // Message box with captioned buttons: 10 for the first, 11 for the second, ..., mrCancel when
 // closed. The three further integers of the callers (default button, help context, flags)
 // are accepted and not used: this host always focuses the first button.
-int MsgAlertEx(const QString& text, af::MsgKind kind, const QStringList& captions, int = 1,
-               int = 0, int = 0);
+int MsgAlertEx(const QString& text, af::MsgKind kind, const QStringList& captions, int = 1, int = 0,
+               int = 0);
 
 }  // namespace Tmsgaler
 
@@ -57,7 +57,8 @@ void SetMsgEventForm(MsgEventHook hook);
 // Code kinds of DBPict.
 enum PictKind : int { pkProduto = 0 };
 // Edit mask (QLineEdit input-mask form) of a code kind: kind 0 is the product-tree code,
-// setting "masks/produto" or "99.99.999;_" (group, subgroup, item: the demo tree's seven digits). Other kinds: setting "masks/<kind>" or "".
+// setting "masks/produto" or "99.99.999;_" (group, subgroup, item: the demo tree's seven digits).
+// Other kinds: setting "masks/<kind>" or "".
 QString DBPict(int kind);
 
 }  // namespace Orvalis

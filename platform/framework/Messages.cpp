@@ -40,12 +40,16 @@ QString TMessages::Msg(const QString& key) const {
     return i < 0 ? QString() : items_[i].text;
 }
 
-bool TMessages::Contains(const QString& key) const { return find(key) >= 0; }
+bool TMessages::Contains(const QString& key) const {
+    return find(key) >= 0;
+}
 
 void TMessages::Add(const QString& key, const QString& text) {
     const int i = find(key);
-    if (i >= 0) items_[i].text = withLineBreaks(text);
-    else items_.push_back({key, withLineBreaks(text)});
+    if (i >= 0)
+        items_[i].text = withLineBreaks(text);
+    else
+        items_.push_back({key, withLineBreaks(text)});
 }
 
 void TMessages::Delete(const QString& key) {

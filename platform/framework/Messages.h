@@ -12,7 +12,7 @@
 namespace af {
 
 class TMessages {
-public:
+  public:
     TMessages() = default;
     explicit TMessages(const QStringList& lines) { setLines(lines); }
 
@@ -33,13 +33,13 @@ public:
 
     // Message box with the text of a key (or the text given); `buttons` a MsgButton set.
     // Returns the ModalResult of the button chosen (mrOk for a plain message).
-    int ShowMsg(const QString& keyOrText, MsgKind kind = MsgKind::Information,
-                int buttons = mbOK, const QString& caption = {}) const;
+    int ShowMsg(const QString& keyOrText, MsgKind kind = MsgKind::Information, int buttons = mbOK,
+                const QString& caption = {}) const;
     // The same with captioned buttons, whose captions are keys or texts: 10 for the first,
     // 11 for the second, 12 for the third; mrCancel when closed without a button.
     int ShowMsgAlert(const QString& keyOrText, MsgKind kind, const QStringList& captions) const;
 
-private:
+  private:
     struct Item {
         QString key;
         QString text;

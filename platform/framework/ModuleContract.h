@@ -11,16 +11,16 @@ struct PackageUnitEntry {
 };
 
 enum PackageUnitFlags : int {
-    pufMainUnit = 1,    // the package's own unit
-    pufContained = 2,   // a unit the package contains
+    pufMainUnit = 1,   // the package's own unit
+    pufContained = 2,  // a unit the package contains
 };
 
 struct PackageInfoTable {
     const char* packageName;
     int unitCount;
-    const PackageUnitEntry* units;     // contained units
+    const PackageUnitEntry* units;  // contained units
     int requiresCount;
-    const char* const* required;       // host packages (shared libraries) required
+    const char* const* required;  // host packages (shared libraries) required
 };
 
 // Runs every unit's start-up: flags false, texts empty.

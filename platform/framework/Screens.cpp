@@ -2,10 +2,10 @@
 
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/Action.h"
+#include "platform/framework/CheckResultServ.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/Pesquisa.h"
-#include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
 #include "platform/packet/Variant.h"
 
@@ -27,7 +27,9 @@ namespace af {
 
 // --- TForm -----------------------------------------------------------------------------------
 
-TForm::TForm(QWidget* parent) : QWidget(parent) { installEventFilter(this); }
+TForm::TForm(QWidget* parent) : QWidget(parent) {
+    installEventFilter(this);
+}
 
 void TForm::setModalResult(int result) {
     modalResult_ = result;
@@ -94,7 +96,8 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
+QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& text,
+                            const QString& hint) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
@@ -115,10 +118,13 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : TForm(parent) {
     panBotoes = new QFrame(panMenu);
     panBotoes->setObjectName(QStringLiteral("panBotoes"));
     auto* buttons = new QVBoxLayout(panBotoes);
-    sbtConfirma = makeToolButton(panBotoes, "sbtConfirma", QStringLiteral("Confirmar"), QStringLiteral("Confirmar"));
-    sbtCancel = makeToolButton(panBotoes, "sbtCancel", QStringLiteral("Cancelar"), QStringLiteral("Cancelar"));
+    sbtConfirma = makeToolButton(panBotoes, "sbtConfirma", QStringLiteral("Confirmar"),
+                                 QStringLiteral("Confirmar"));
+    sbtCancel = makeToolButton(panBotoes, "sbtCancel", QStringLiteral("Cancelar"),
+                               QStringLiteral("Cancelar"));
     // Pictures by freedesktop name with the caption beside them.
-    for (auto [b, icon] : {std::pair{sbtConfirma, "dialog-ok-apply"}, std::pair{sbtCancel, "dialog-cancel"}}) {
+    for (auto [b, icon] :
+         {std::pair{sbtConfirma, "dialog-ok-apply"}, std::pair{sbtCancel, "dialog-cancel"}}) {
         b->setIcon(QIcon::fromTheme(QLatin1String(icon)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
@@ -137,9 +143,13 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : TForm(parent) {
     connectAction(sbtCancel, &QToolButton::clicked, this, [this] { sbtCancelClick(); });
 }
 
-void TfrmRotiGeral::sbtConfirmaClick() { setModalResult(mrOk); }
+void TfrmRotiGeral::sbtConfirmaClick() {
+    setModalResult(mrOk);
+}
 
-void TfrmRotiGeral::sbtCancelClick() { setModalResult(mrCancel); }
+void TfrmRotiGeral::sbtCancelClick() {
+    setModalResult(mrCancel);
+}
 
 void TfrmRotiGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     if (key == Qt::Key_Escape && shift == Qt::NoModifier) {
@@ -177,16 +187,35 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent) {
         void (TfrmPadraoGrid::*handler)();
     };
     const Command commands[] = {
-        {"sbtIncluir", "mnuIncluir", QStringLiteral("&Incluir"), QStringLiteral("Incluir"), QKeySequence(Qt::CTRL | Qt::Key_Insert), &sbtIncluir, &mnuIncluir, &TfrmPadraoGrid::sbtIncluirClick},
-        {"sbtAlterar", "mnuAlterar", QStringLiteral("&Alterar"), QStringLiteral("Alterar"), QKeySequence(Qt::CTRL | Qt::Key_E), &sbtAlterar, &mnuAlterar, &TfrmPadraoGrid::sbtAlterarClick},
-        {"sbtExcluir", "mnuExcluir", QStringLiteral("E&xcluir"), QStringLiteral("Excluir"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete), &sbtExcluir, &mnuExcluir, &TfrmPadraoGrid::sbtExcluirClick},
-        {"sbtConfirmar", "mnuConfirmar", QStringLiteral("&Confirmar"), QStringLiteral("Confirmar"), QKeySequence(Qt::CTRL | Qt::Key_S), &sbtConfirmar, &mnuConfirmar, &TfrmPadraoGrid::sbtConfirmarClick},
-        {"sbtCancelar", "mnuCancelar", QStringLiteral("Ca&ncelar"), QStringLiteral("Cancelar"), QKeySequence(Qt::CTRL | Qt::Key_Z), &sbtCancelar, &mnuCancelar, &TfrmPadraoGrid::sbtCancelarClick},
-        {"sbtProcurar", "mnuProcurar", QStringLiteral("&Procurar"), QStringLiteral("Procurar"), QKeySequence(Qt::CTRL | Qt::Key_F), &sbtProcurar, &mnuProcurar, &TfrmPadraoGrid::sbtProcurarClick},
-        {"sbtVerificar", "mnuVerificar", QStringLiteral("&Verificar"), QStringLiteral("Verificar"), QKeySequence(Qt::Key_F5), &sbtVerificar, &mnuVerificar, &TfrmPadraoGrid::sbtVerificarClick},
-        {"sbtImprimir", "mnuImprimir", QStringLiteral("Imp&rimir"), QStringLiteral("Imprimir"), QKeySequence(Qt::CTRL | Qt::Key_P), &sbtImprimir, &mnuImprimir, &TfrmPadraoGrid::sbtImprimirClick},
-        {"sbtAjuda", "mnuAjuda", QStringLiteral("A&juda"), QStringLiteral("Ajuda"), QKeySequence(Qt::Key_F1), &sbtAjuda, &mnuAjuda, &TfrmPadraoGrid::sbtAjudaClick},
-        {"sbtFechar", "mnuFechar", QStringLiteral("&Fechar"), QStringLiteral("Fechar"), QKeySequence(Qt::CTRL | Qt::Key_F4), &sbtFechar, &mnuFechar, &TfrmPadraoGrid::sbtFecharClick},
+        {"sbtIncluir", "mnuIncluir", QStringLiteral("&Incluir"), QStringLiteral("Incluir"),
+         QKeySequence(Qt::CTRL | Qt::Key_Insert), &sbtIncluir, &mnuIncluir,
+         &TfrmPadraoGrid::sbtIncluirClick},
+        {"sbtAlterar", "mnuAlterar", QStringLiteral("&Alterar"), QStringLiteral("Alterar"),
+         QKeySequence(Qt::CTRL | Qt::Key_E), &sbtAlterar, &mnuAlterar,
+         &TfrmPadraoGrid::sbtAlterarClick},
+        {"sbtExcluir", "mnuExcluir", QStringLiteral("E&xcluir"), QStringLiteral("Excluir"),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete), &sbtExcluir, &mnuExcluir,
+         &TfrmPadraoGrid::sbtExcluirClick},
+        {"sbtConfirmar", "mnuConfirmar", QStringLiteral("&Confirmar"), QStringLiteral("Confirmar"),
+         QKeySequence(Qt::CTRL | Qt::Key_S), &sbtConfirmar, &mnuConfirmar,
+         &TfrmPadraoGrid::sbtConfirmarClick},
+        {"sbtCancelar", "mnuCancelar", QStringLiteral("Ca&ncelar"), QStringLiteral("Cancelar"),
+         QKeySequence(Qt::CTRL | Qt::Key_Z), &sbtCancelar, &mnuCancelar,
+         &TfrmPadraoGrid::sbtCancelarClick},
+        {"sbtProcurar", "mnuProcurar", QStringLiteral("&Procurar"), QStringLiteral("Procurar"),
+         QKeySequence(Qt::CTRL | Qt::Key_F), &sbtProcurar, &mnuProcurar,
+         &TfrmPadraoGrid::sbtProcurarClick},
+        {"sbtVerificar", "mnuVerificar", QStringLiteral("&Verificar"), QStringLiteral("Verificar"),
+         QKeySequence(Qt::Key_F5), &sbtVerificar, &mnuVerificar,
+         &TfrmPadraoGrid::sbtVerificarClick},
+        {"sbtImprimir", "mnuImprimir", QStringLiteral("Imp&rimir"), QStringLiteral("Imprimir"),
+         QKeySequence(Qt::CTRL | Qt::Key_P), &sbtImprimir, &mnuImprimir,
+         &TfrmPadraoGrid::sbtImprimirClick},
+        {"sbtAjuda", "mnuAjuda", QStringLiteral("A&juda"), QStringLiteral("Ajuda"),
+         QKeySequence(Qt::Key_F1), &sbtAjuda, &mnuAjuda, &TfrmPadraoGrid::sbtAjudaClick},
+        {"sbtFechar", "mnuFechar", QStringLiteral("&Fechar"), QStringLiteral("Fechar"),
+         QKeySequence(Qt::CTRL | Qt::Key_F4), &sbtFechar, &mnuFechar,
+         &TfrmPadraoGrid::sbtFecharClick},
     };
     for (const Command& c : commands) {
         QToolButton* b = makeToolButton(panMenu, c.button, c.hint, c.hint);
@@ -219,10 +248,12 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent) {
     // (a refused post keeps it); a screen with keys of its own replaces this.
     dbgPadrao->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
         ClientDataSet* ds = dtsPadrao.DataSet();
-        if (key != Qt::Key_Down || shift != Qt::NoModifier || !ds || !ds->Active() || !dbgPadrao->Editing() ||
-            dbgPadrao->ReadOnly() || ds->DisplayCurrentRow() != ds->DisplayRowCount() - 1)
+        if (key != Qt::Key_Down || shift != Qt::NoModifier || !ds || !ds->Active() ||
+            !dbgPadrao->Editing() || dbgPadrao->ReadOnly() ||
+            ds->DisplayCurrentRow() != ds->DisplayRowCount() - 1)
             return;
-        if (ds->State() == dsInsert && !ds->Modified()) return;  // an untouched new row stays the last
+        if (ds->State() == dsInsert && !ds->Modified())
+            return;  // an untouched new row stays the last
         key = 0;
         ds->Append();
     };
@@ -247,8 +278,10 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent) {
     layout->addWidget(pgcPadrao, 1);
     layout->addWidget(panNavigator);
 
-    msgMensagensPadroes.Add(QStringLiteral("Canc"), QStringLiteral("Deseja cancelar as alterações?"));
-    msgMensagensPadroes.Add(QStringLiteral("Excl"), QStringLiteral("Confirma a exclusão do registro?"));
+    msgMensagensPadroes.Add(QStringLiteral("Canc"),
+                            QStringLiteral("Deseja cancelar as alterações?"));
+    msgMensagensPadroes.Add(QStringLiteral("Excl"),
+                            QStringLiteral("Confirma a exclusão do registro?"));
 }
 
 void TfrmPadraoGrid::syncButtonsToMenu() {
@@ -273,7 +306,8 @@ void TfrmPadraoGrid::sbtAlterarClick() {
 void TfrmPadraoGrid::sbtExcluirClick() {
     ClientDataSet* ds = dtsPadrao.DataSet();
     if (!ds || !ds->Active() || ds->IsEmpty()) return;
-    if (msgMensagensPadroes.ShowMsg(QStringLiteral("Excl"), MsgKind::Confirmation, mbYes | mbNo) == mrYes)
+    if (msgMensagensPadroes.ShowMsg(QStringLiteral("Excl"), MsgKind::Confirmation, mbYes | mbNo) ==
+        mrYes)
         ds->Delete();
 }
 
@@ -285,7 +319,8 @@ void TfrmPadraoGrid::sbtConfirmarClick() {
 void TfrmPadraoGrid::sbtCancelarClick() {
     ClientDataSet* ds = dtsPadrao.DataSet();
     if (!ds || (ds->State() != dsEdit && ds->State() != dsInsert)) return;
-    if (msgMensagensPadroes.ShowMsg(QStringLiteral("Canc"), MsgKind::Confirmation, mbYes | mbNo) == mrYes)
+    if (msgMensagensPadroes.ShowMsg(QStringLiteral("Canc"), MsgKind::Confirmation, mbYes | mbNo) ==
+        mrYes)
         ds->Cancel();
 }
 
@@ -301,13 +336,17 @@ void TfrmPadraoGrid::sbtAjudaClick() {
     if (HelpContext != 0) Framework::instance().showHelp(HelpFile, HelpContext);
 }
 
-void TfrmPadraoGrid::sbtFecharClick() { close(); }
+void TfrmPadraoGrid::sbtFecharClick() {
+    close();
+}
 
 // --- TfrmFiltroPadrao ------------------------------------------------------------------------
 
 TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TfrmRotiGeral(parent) {
-    btfSaveOpc = makeToolButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"), QStringLiteral("Salvar Opções"));
-    btfLoadOpc = makeToolButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"), QStringLiteral("Carregar Opções"));
+    btfSaveOpc = makeToolButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"),
+                                QStringLiteral("Salvar Opções"));
+    btfLoadOpc = makeToolButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"),
+                                QStringLiteral("Carregar Opções"));
     panBotoes->layout()->addWidget(btfSaveOpc);
     panBotoes->layout()->addWidget(btfLoadOpc);
     connectAction(btfSaveOpc, &QToolButton::clicked, this, [this] { btfSaveOpcClick(); });
@@ -339,7 +378,8 @@ void TfrmFiltroPadrao::btfSaveOpcClick() {
     DataPacket p;
     p.addField(QStringLiteral("NMOPCAO"), FieldType::Text, 60);
     p.addField(QStringLiteral("DSVALOR"), FieldType::Memo);
-    for (auto it = Opcoes.cbegin(); it != Opcoes.cend(); ++it) p.appendRow({it.key(), it.value().toString()});
+    for (auto it = Opcoes.cbegin(); it != Opcoes.cend(); ++it)
+        p.appendRow({it.key(), it.value().toString()});
     optionsCall(QStringLiteral("SetOpcaoFiltro"), {optionsScreen(), packetVariant(std::move(p))});
     Framework::instance().showStatus(savedText());
 }
@@ -349,7 +389,8 @@ void TfrmFiltroPadrao::btfLoadOpcClick() {
     const DataPacket& p = packetOf(payload);
     Opcoes.clear();
     const int name = p.fieldIndex(u"NMOPCAO"), value = p.fieldIndex(u"DSVALOR");
-    for (const PacketRow& r : p.rows) Opcoes.insert(r.values.value(name).toString(), r.values.value(value).toString());
+    for (const PacketRow& r : p.rows)
+        Opcoes.insert(r.values.value(name).toString(), r.values.value(value).toString());
     optionsFound_ = !p.rows.empty();
     Framework::instance().showStatus(optionsFound_ ? loadedText() : noneSavedText());
 }
@@ -358,9 +399,12 @@ void TfrmFiltroPadrao::btfLoadOpcClick() {
 
 TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TfrmRotiGeral(parent) {
     sbtConfirma->hide();
-    sbtPreview = makeToolButton(panBotoes, "sbtPreview", QStringLiteral("Visualizar"), QStringLiteral("Visualizar"));
-    sbtPrint = makeToolButton(panBotoes, "sbtPrint", QStringLiteral("Imprimir"), QStringLiteral("Imprimir"));
-    sbtSalvarComo = makeToolButton(panBotoes, "sbtSalvarComo", QStringLiteral("Salvar Como"), QStringLiteral("Salvar Como"));
+    sbtPreview = makeToolButton(panBotoes, "sbtPreview", QStringLiteral("Visualizar"),
+                                QStringLiteral("Visualizar"));
+    sbtPrint = makeToolButton(panBotoes, "sbtPrint", QStringLiteral("Imprimir"),
+                              QStringLiteral("Imprimir"));
+    sbtSalvarComo = makeToolButton(panBotoes, "sbtSalvarComo", QStringLiteral("Salvar Como"),
+                                   QStringLiteral("Salvar Como"));
     auto* buttons = static_cast<QVBoxLayout*>(panBotoes->layout());
     buttons->insertWidget(0, sbtSalvarComo);
     buttons->insertWidget(0, sbtPrint);
@@ -374,19 +418,23 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TfrmRotiGeral(parent) {
 }
 
 QString TfrmDadosGerRel::reportDir() {
-    const QString configured = Framework::instance().setting(QStringLiteral("reports/dir")).toString();
+    const QString configured =
+        Framework::instance().setting(QStringLiteral("reports/dir")).toString();
     if (!configured.isEmpty()) return configured;
     return QCoreApplication::applicationDirPath() + QStringLiteral("/reportdefs");
 }
 
-void TfrmDadosGerRel::runReport(ReportRunner::Mode mode, const QString& title, const QString& outputFile) {
+void TfrmDadosGerRel::runReport(ReportRunner::Mode mode, const QString& title,
+                                const QString& outputFile) {
     const QString code = lblCodRel->text().trimmed();
     const QString dir = reportDir();
     const QString file = QDir(dir).filePath(code + QStringLiteral(".QR2"));
     if (code.isEmpty() || !QFileInfo(file).isFile()) {
         QString text = msgPadrao.Msg(QStringLiteral("Arq_Rel_Err"));
         if (text.isEmpty())
-            text = QStringLiteral("O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório '%s'.");
+            text = QStringLiteral(
+                "O arquivo contendo a definição do relatório de código '%s' não foi encontrado no "
+                "diretório '%s'.");
         Consiste::MensErro(formatMsg(text, {code, dir}), true);
     }
     ReportRunner::Request request;
@@ -396,12 +444,17 @@ void TfrmDadosGerRel::runReport(ReportRunner::Mode mode, const QString& title, c
     request.outputFile = outputFile;
     request.beforeGetQueryParams = [this](QVariantMap& params) { BeforeGetQueryParams(params); };
     QString message;
-    if (!Framework::instance().reportRunner().run(request, &message)) Consiste::MensErro(message, true);
+    if (!Framework::instance().reportRunner().run(request, &message))
+        Consiste::MensErro(message, true);
 }
 
-void TfrmDadosGerRel::sbtPreviewClick() { runReport(ReportRunner::Mode::Preview, {}, {}); }
+void TfrmDadosGerRel::sbtPreviewClick() {
+    runReport(ReportRunner::Mode::Preview, {}, {});
+}
 
-void TfrmDadosGerRel::sbtPrintClick() { runReport(ReportRunner::Mode::Print, {}, {}); }
+void TfrmDadosGerRel::sbtPrintClick() {
+    runReport(ReportRunner::Mode::Print, {}, {});
+}
 
 void TfrmDadosGerRel::sbtSalvarComoClick() {
     Framework& fw = Framework::instance();
@@ -412,14 +465,16 @@ void TfrmDadosGerRel::sbtSalvarComoClick() {
     if (prompt.isEmpty()) prompt = QStringLiteral("Informe o título do relatório:");
     if (!fw.inputText(caption, prompt, title)) return;
     // PDF for the laid-out report, CSV for the rows (spreadsheets).
-    const int format = fw.askCaptioned(MsgKind::Confirmation, QStringLiteral("Salvar o relatório no formato:"),
-                                       {QStringLiteral("PDF"), QStringLiteral("CSV")}, QStringLiteral("Salvar Como"));
+    const int format = fw.askCaptioned(
+        MsgKind::Confirmation, QStringLiteral("Salvar o relatório no formato:"),
+        {QStringLiteral("PDF"), QStringLiteral("CSV")}, QStringLiteral("Salvar Como"));
     if (format != mrButton1 && format != mrButton2) return;
     const bool csv = format == mrButton2;
     QString dir = QDir::homePath();
     if (!fw.chooseDirectory(dir, QStringLiteral("Salvar Como"), true, HelpContext)) return;
     runReport(csv ? ReportRunner::Mode::Csv : ReportRunner::Mode::Pdf, title,
-              QDir(dir).filePath(lblCodRel->text().trimmed() + (csv ? QStringLiteral(".csv") : QStringLiteral(".pdf"))));
+              QDir(dir).filePath(lblCodRel->text().trimmed() +
+                                 (csv ? QStringLiteral(".csv") : QStringLiteral(".pdf"))));
 }
 
 }  // namespace af

@@ -32,7 +32,7 @@ namespace af {
 class TForm : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int ModalResult READ ModalResult WRITE setModalResult)
-public:
+  public:
     enum CloseAction { caNone, caHide, caFree, caMinimize };
 
     explicit TForm(QWidget* parent = nullptr);
@@ -55,7 +55,10 @@ public:
     // in a few words for the host's question; empty when there is none.
     virtual QString PendingWork() const { return {}; }
     // Keys of the whole form, before the focused control; key 0 / QChar() swallow them.
-    virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift) { Q_UNUSED(key); Q_UNUSED(shift); }
+    virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+        Q_UNUSED(key);
+        Q_UNUSED(shift);
+    }
     virtual void FormKeyPress(QChar& key) { Q_UNUSED(key); }
 
     // Runs FormShow and FormActivate as showing would (hosts and tests without a window).
@@ -64,18 +67,18 @@ public:
     // of the main window (see changeEvent).
     void runFormActivate();
 
-signals:
+  signals:
     // The form was closed with this ModalResult.
     void closed(int modalResult);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
 
-private:
+  private:
     int modalResult_ = mrNone;
     bool closing_ = false;
 };
@@ -89,19 +92,20 @@ T* createForm(Args&&... args) {
 }
 
 // A flat tool button with a hint.
-QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& text, const QString& hint);
+QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& text,
+                            const QString& hint);
 
 // --- TfrmRotiGeral: a dialog with a data area and a confirm / cancel panel ------------------
 class TfrmRotiGeral : public TForm {
     Q_OBJECT
-public:
+  public:
     explicit TfrmRotiGeral(QWidget* parent = nullptr);
 
-    QFrame* panMenu = nullptr;     // tool panel (right)
-    QFrame* panBotoes = nullptr;   // its buttons
+    QFrame* panMenu = nullptr;    // tool panel (right)
+    QFrame* panBotoes = nullptr;  // its buttons
     QToolButton* sbtConfirma = nullptr;
     QToolButton* sbtCancel = nullptr;
-    QLabel* lblCodTela = nullptr;  // screen code
+    QLabel* lblCodTela = nullptr;      // screen code
     QGroupBox* grbDadosRel = nullptr;  // the data area
     TMessages msgPadrao;
 
@@ -116,7 +120,7 @@ public:
 // --- TfrmPadraoGrid: a maintenance screen over a grid --------------------------------------
 class TfrmPadraoGrid : public TForm {
     Q_OBJECT
-public:
+  public:
     explicit TfrmPadraoGrid(QWidget* parent = nullptr);
 
     QFrame* panMenu = nullptr;  // tool bar
@@ -174,7 +178,7 @@ public:
 // --- TfrmFiltroPadrao: a dialog with saved options ------------------------------------------
 class TfrmFiltroPadrao : public TfrmRotiGeral {
     Q_OBJECT
-public:
+  public:
     explicit TfrmFiltroPadrao(QWidget* parent = nullptr);
 
     QToolButton* btfSaveOpc = nullptr;
@@ -195,9 +199,11 @@ public:
     // The texts of the status line.
     static QString savedText() { return QStringLiteral("Opções salvas."); }
     static QString loadedText() { return QStringLiteral("Opções carregadas."); }
-    static QString noneSavedText() { return QStringLiteral("Não há opções salvas para esta tela."); }
+    static QString noneSavedText() {
+        return QStringLiteral("Não há opções salvas para esta tela.");
+    }
 
-protected:
+  protected:
     // False when the last load found nothing saved.
     bool optionsFound_ = false;
 };
@@ -205,7 +211,7 @@ protected:
 // --- TfrmDadosGerRel: report parameters and the report run ---------------------------------
 class TfrmDadosGerRel : public TfrmRotiGeral {
     Q_OBJECT
-public:
+  public:
     explicit TfrmDadosGerRel(QWidget* parent = nullptr);
 
     QLabel* lblCodRel = nullptr;  // the report's code
@@ -226,7 +232,7 @@ public:
     // Directory of the report definitions: setting "reports/dir", or reportdefs/ of the source.
     static QString reportDir();
 
-protected:
+  protected:
     void runReport(ReportRunner::Mode mode, const QString& title, const QString& outputFile);
 };
 

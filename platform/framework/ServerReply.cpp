@@ -23,7 +23,8 @@ const DataPacket& replyPacket(const QVariant& payload, const QString& method, in
     return packetOf(*v);
 }
 
-void loadReply(const QVariant& payload, const QString& method, std::initializer_list<ClientDataSet*> tables) {
+void loadReply(const QVariant& payload, const QString& method,
+               std::initializer_list<ClientDataSet*> tables) {
     try {
         loadReply(payload, tables);
     } catch (const PacketError&) {

@@ -17,6 +17,7 @@ namespace af {
 const DataPacket& replyPacket(const QVariant& payload, const QString& method, int index = -1);
 // The tables of one reply, all or none (af::loadReply of the dataset); a reply they cannot
 // take is refused as above.
-void loadReply(const QVariant& payload, const QString& method, std::initializer_list<ClientDataSet*> tables);
+void loadReply(const QVariant& payload, const QString& method,
+               std::initializer_list<ClientDataSet*> tables);
 
 }  // namespace af

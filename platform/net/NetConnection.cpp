@@ -63,15 +63,20 @@ struct HttpOutcome {
 
 QString reasonText(QNetworkReply::NetworkError e, const QString& qtText) {
     switch (e) {
-        case QNetworkReply::ConnectionRefusedError: return QStringLiteral("conexão recusada");
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("conexão recusada");
         case QNetworkReply::RemoteHostClosedError:
             return QStringLiteral("o servidor encerrou a conexão");
-        case QNetworkReply::HostNotFoundError: return QStringLiteral("servidor não encontrado");
-        case QNetworkReply::TimeoutError: return QStringLiteral("tempo de conexão esgotado");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("servidor não encontrado");
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("tempo de conexão esgotado");
         case QNetworkReply::TemporaryNetworkFailureError:
         case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::UnknownNetworkError: return QStringLiteral("falha de rede");
-        default: return qtText;
+        case QNetworkReply::UnknownNetworkError:
+            return QStringLiteral("falha de rede");
+        default:
+            return qtText;
     }
 }
 
@@ -200,7 +205,9 @@ QVariant AppServerProxy::call(const QString& method, const QVariantList& args) c
 
 TNetConnection::TNetConnection(QObject* parent) : QObject(parent), env_(defaultEnvironment()) {}
 
-void TNetConnection::setDefaultEnvironment(NetEnvironment env) { defaultEnvironment() = std::move(env); }
+void TNetConnection::setDefaultEnvironment(NetEnvironment env) {
+    defaultEnvironment() = std::move(env);
+}
 
 TNetConnection::~TNetConnection() = default;
 
@@ -209,7 +216,9 @@ QString TNetConnection::Token() const {
     return env_.token();
 }
 
-QString TNetConnection::address() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
+QString TNetConnection::address() const {
+    return QStringLiteral("%1:%2").arg(host_).arg(port_);
+}
 
 int TNetConnection::timeoutMs() const {
     const int ms = env_.timeoutMs ? env_.timeoutMs() : 0;
@@ -270,8 +279,8 @@ bool TNetConnection::connectQuietly(QString* message) {
 
 ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>& args) {
     if (serverName_.isEmpty())
-        return failure(kBadReply.arg(address(), method,
-                                     QStringLiteral("objeto do servidor não informado")));
+        return failure(
+            kBadReply.arg(address(), method, QStringLiteral("objeto do servidor não informado")));
     if (!connected_) {
         QString message;
         try {
@@ -292,9 +301,8 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
 
     const int limit = timeoutMs();
     const HttpOutcome r =
-        post(manager(), hostForUrl(host_), port_,
-             QStringLiteral("/%1/%2").arg(serverName_, method), serialize(body, format_),
-             mimeOf(format_), Token(), limit);
+        post(manager(), hostForUrl(host_), port_, QStringLiteral("/%1/%2").arg(serverName_, method),
+             serialize(body, format_), mimeOf(format_), Token(), limit);
     if (r.timedOut) {
         // The socket may still carry the late reply; start afresh next time.
         Close();
@@ -335,7 +343,8 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
     result.ok = envelope.ok && r.status == 200;
     result.message = envelope.message;
     if (!result.ok) {
-        if (result.message.isEmpty()) result.message = kRefused.arg(address(), method).arg(r.status);
+        if (result.message.isEmpty())
+            result.message = kRefused.arg(address(), method).arg(r.status);
         return result;
     }
     result.payload = envelope.payload;
@@ -344,8 +353,8 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
         const qsizetype index = key.toLongLong(&isIndex);
         if (!isIndex || index < 0 || index >= args.size() ||
             value.metaType().id() != QMetaType::QString) {
-            return failure(kBadReply.arg(address(), method,
-                                         QStringLiteral("valor por referência inválido em \"byref\"")));
+            return failure(kBadReply.arg(
+                address(), method, QStringLiteral("valor por referência inválido em \"byref\"")));
         }
     }
     // Only a complete, valid reply is written back: a failure leaves the caller's texts.
@@ -361,8 +370,8 @@ bool logoutFromServer(const QString& host, int port, const QString& token, QStri
     const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
     QNetworkAccessManager nam;
     const HttpOutcome r = post(nam, hostForUrl(host), port, QStringLiteral("/logout"),
-                               serialize(QCborMap(), WireFormat::Cbor), mimeOf(WireFormat::Cbor), token,
-                               timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs);
+                               serialize(QCborMap(), WireFormat::Cbor), mimeOf(WireFormat::Cbor),
+                               token, timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs);
     if (r.timedOut) {
         if (message) *message = kTimedOut.arg(address, QStringLiteral("logout")).arg(timeoutMs);
         return false;
@@ -390,9 +399,9 @@ LoginResult loginToServer(const QString& host, int port, const QString& operador
     body.insert(QStringLiteral("filial"), filial);
     const int limit = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
     QNetworkAccessManager nam;
-    const HttpOutcome r = post(nam, hostForUrl(host), port, QStringLiteral("/login"),
-                               serialize(body, WireFormat::Cbor), mimeOf(WireFormat::Cbor), {},
-                               limit);
+    const HttpOutcome r =
+        post(nam, hostForUrl(host), port, QStringLiteral("/login"),
+             serialize(body, WireFormat::Cbor), mimeOf(WireFormat::Cbor), {}, limit);
     if (r.timedOut) {
         out.message = kTimedOut.arg(address, QStringLiteral("login")).arg(limit);
         return out;

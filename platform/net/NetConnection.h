@@ -35,17 +35,17 @@ namespace af {
 // A text argument passed by reference: sent as kind "ref" and, when the call succeeds,
 // overwritten with the text the server wrote back for it.
 class ByRef {
-public:
+  public:
     explicit ByRef(QString& target) : target_(&target) {}
     QString& target() const { return *target_; }
 
-private:
+  private:
     QString* target_;
 };
 
 // One argument of a server call: a plain variant or a text by reference.
 class CallArg {
-public:
+  public:
     CallArg(const QVariant& v) : value_(v) {}
     CallArg(const QString& s) : value_(s) {}
     CallArg(const char* s) : value_(QString::fromUtf8(s)) {}
@@ -62,7 +62,7 @@ public:
     const QVariant& value() const { return value_; }
     QString* refTarget() const { return ref_; }
 
-private:
+  private:
     QVariant value_;
     QString* ref_ = nullptr;
 };
@@ -85,14 +85,14 @@ class TNetConnection;
 
 // The late-bound face of the server object: `AppServer().call(method, {args...})`.
 class AppServerProxy {
-public:
+  public:
     explicit AppServerProxy(TNetConnection& c) : conn_(&c) {}
     QVariant call(const QString& method, std::initializer_list<CallArg> args) const;
     // Every element is sent as a plain variant (a TextRef element travels as "ref" but is
     // not written back: use the CallArg form with ByRef for that).
     QVariant call(const QString& method, const QVariantList& args) const;
 
-private:
+  private:
     TNetConnection* conn_;
 };
 
@@ -103,7 +103,7 @@ class TNetConnection : public QObject {
     Q_PROPERTY(int Port READ Port WRITE setPort)
     Q_PROPERTY(bool Connected READ Connected WRITE setConnected)
 
-public:
+  public:
     explicit TNetConnection(QObject* parent = nullptr);
     ~TNetConnection() override;
 
@@ -146,7 +146,7 @@ public:
     // Milliseconds a call may take: the environment's, kDefaultTimeoutMs when it has none.
     int timeoutMs() const;
 
-private:
+  private:
     friend class AppServerProxy;
 
     ServerResult invoke(const QString& method, const QList<CallArg>& args);

@@ -14,7 +14,7 @@
 namespace af {
 
 class CborWriter {
-public:
+  public:
     CborWriter() = default;
     CborWriter(const CborWriter&) = delete;
     CborWriter& operator=(const CborWriter&) = delete;
@@ -73,11 +73,12 @@ public:
         len_ += item.size();
     }
 
-private:
+  private:
     // Space for n more bytes at the end; the array grows by doubling and is cut to the
     // written length at the end.
     char* room(qsizetype n) {
-        if (len_ + n > out_.size()) out_.resize(std::max<qsizetype>(2 * out_.size(), len_ + n + 256));
+        if (len_ + n > out_.size())
+            out_.resize(std::max<qsizetype>(2 * out_.size(), len_ + n + 256));
         return out_.data() + len_;
     }
     void byte(int b) {

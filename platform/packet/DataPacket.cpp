@@ -9,7 +9,6 @@ using packetinternal::bad;
 
 PacketError::PacketError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-
 int DataPacket::fieldIndex(QStringView name) const {
     for (int i = 0; i < fields.size(); ++i)
         if (name.compare(fields[i].name, Qt::CaseInsensitive) == 0) return i;
@@ -35,10 +34,10 @@ PacketRow& DataPacket::appendRow(QVariantList values, RowState state) {
     for (int i = 0; i < fields.size(); ++i) {
         auto v = coerceValue(fields[i].type, values[i]);
         if (!v)
-            throw PacketError(bad(QStringLiteral("linha %1, campo %2: valor %3 não é %4.")
-                                      .arg(row)
-                                      .arg(fields[i].name, values[i].toString(),
-                                           fieldTypeName(fields[i].type))));
+            throw PacketError(
+                bad(QStringLiteral("linha %1, campo %2: valor %3 não é %4.")
+                        .arg(row)
+                        .arg(fields[i].name, values[i].toString(), fieldTypeName(fields[i].type))));
         values[i] = std::move(*v);
     }
     rows.push_back(PacketRow{std::move(values), state, {}});
@@ -59,7 +58,9 @@ bool DataPacket::isDelta() const {
 
 namespace {
 
-bool valueFits(FieldType type, const QVariant& v) { return isNullVariant(v) || holdsStoredKind(type, v); }
+bool valueFits(FieldType type, const QVariant& v) {
+    return isNullVariant(v) || holdsStoredKind(type, v);
+}
 
 void checkRowValues(const QList<FieldDef>& fields, const QVariantList& values, qsizetype row,
                     const char* which) {

@@ -46,13 +46,13 @@ struct PacketRow {
 
 // A malformed packet: the message says what is wrong and where (field, row, position).
 class PacketError : public std::runtime_error {
-public:
+  public:
     explicit PacketError(const QString& message);
     QString message() const { return QString::fromUtf8(what()); }
 };
 
 class DataPacket {
-public:
+  public:
     QList<FieldDef> fields;
     std::vector<PacketRow> rows;
 

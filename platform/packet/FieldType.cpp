@@ -9,11 +9,13 @@
 
 namespace af {
 
-static_assert([] {
-    for (int i = 0; i < int(std::size(kFieldTypes)); ++i)
-        if (int(kFieldTypes[i].type) != i) return false;
-    return true;
-}(), "kFieldTypes is in FieldType order");
+static_assert(
+    [] {
+        for (int i = 0; i < int(std::size(kFieldTypes)); ++i)
+            if (int(kFieldTypes[i].type) != i) return false;
+        return true;
+    }(),
+    "kFieldTypes is in FieldType order");
 
 QString fieldTypeName(FieldType type) {
     return QString::fromLatin1(fieldTypeInfo(type).name);
@@ -58,8 +60,8 @@ std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
         case FieldType::Float: {
             if (id == QMetaType::Bool) return std::nullopt;
             bool ok = false;
-            const double d = id == QMetaType::QString ? v.toString().trimmed().toDouble(&ok)
-                                                      : v.toDouble(&ok);
+            const double d =
+                id == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
             if (!ok || !std::isfinite(d)) return std::nullopt;
             return QVariant(d);
         }
@@ -85,12 +87,14 @@ std::optional<QVariant> coerceValue(FieldType type, const QVariant& v) {
         case FieldType::Boolean:
             if (id == QMetaType::QString) {
                 const QString s = v.toString();
-                if (s == u"S" || s.compare(u"true", Qt::CaseInsensitive) == 0) return QVariant(true);
+                if (s == u"S" || s.compare(u"true", Qt::CaseInsensitive) == 0)
+                    return QVariant(true);
                 if (s == u"N" || s.compare(u"false", Qt::CaseInsensitive) == 0)
                     return QVariant(false);
                 return std::nullopt;
             }
-            if (id == QMetaType::LongLong || id == QMetaType::Int) return QVariant(v.toLongLong() != 0);
+            if (id == QMetaType::LongLong || id == QMetaType::Int)
+                return QVariant(v.toLongLong() != 0);
             return std::nullopt;
     }
     return std::nullopt;

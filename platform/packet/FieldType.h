@@ -30,7 +30,9 @@ inline constexpr FieldTypeInfo kFieldTypes[] = {
     {FieldType::Boolean, "boolean", QMetaType::Bool, false},
     {FieldType::Memo, "memo", QMetaType::QString, true},
 };
-inline constexpr const FieldTypeInfo& fieldTypeInfo(FieldType type) { return kFieldTypes[int(type)]; }
+inline constexpr const FieldTypeInfo& fieldTypeInfo(FieldType type) {
+    return kFieldTypes[int(type)];
+}
 
 QString fieldTypeName(FieldType type);
 std::optional<FieldType> fieldTypeFromName(QStringView name);
@@ -47,7 +49,9 @@ inline bool isNullVariant(const QVariant& v) {
     const QVariant::Private& p = v.data_ptr();
     return p.is_null || p.typeInterface() == nullptr;
 }
-inline int variantTypeId(const QVariant& v) { return v.data_ptr().type().id(); }
+inline int variantTypeId(const QVariant& v) {
+    return v.data_ptr().type().id();
+}
 
 // A value (not null) of the one kind a field of `type` holds.
 inline bool holdsStoredKind(FieldType type, const QVariant& v) {

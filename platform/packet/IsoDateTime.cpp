@@ -9,7 +9,9 @@ namespace {
 constexpr int kZeroYear = 1899, kZeroMonth = 12, kZeroDay = 30;
 }  // namespace
 
-QDateTime dateTimeZero() { return QDateTime(QDate(kZeroYear, kZeroMonth, kZeroDay), QTime(0, 0)); }
+QDateTime dateTimeZero() {
+    return QDateTime(QDate(kZeroYear, kZeroMonth, kZeroDay), QTime(0, 0));
+}
 
 bool isDateTimeZero(const QDateTime& dt) {
     return dt.date() == QDate(kZeroYear, kZeroMonth, kZeroDay) && dt.time() == QTime(0, 0);

@@ -26,7 +26,9 @@ struct IsoParts {
     // One number per wall-clock value, for caches.
     quint64 key() const {
         return ((((quint64(y) * 100 + quint64(mo)) * 100 + quint64(d)) * 100 + quint64(h)) * 100 +
-                quint64(mi)) * 100000 + quint64(s) * 1000 + quint64(ms);
+                quint64(mi)) *
+                   100000 +
+               quint64(s) * 1000 + quint64(ms);
     }
 };
 
@@ -50,7 +52,8 @@ std::optional<IsoParts> parseIsoParts(const Ch* p, qsizetype n) {
     r.d = dig(8, 2);
     if (r.y < 0 || r.mo < 0 || r.d < 0) return std::nullopt;
     if (n > 10) {
-        if ((p[10] != Ch('T') && p[10] != Ch(' ')) || n < 16 || p[13] != Ch(':')) return std::nullopt;
+        if ((p[10] != Ch('T') && p[10] != Ch(' ')) || n < 16 || p[13] != Ch(':'))
+            return std::nullopt;
         r.h = dig(11, 2);
         r.mi = dig(14, 2);
         qsizetype end = 16;

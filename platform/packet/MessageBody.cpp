@@ -85,7 +85,8 @@ std::optional<QCborMap> parseBodyMap(QByteArrayView body, BodyForm form, BodyFau
 QString bodyFaultText(const BodyFault& fault, BodyForm form) {
     const bool cbor = form == BodyForm::Cbor;
     switch (fault.kind) {
-        case BodyFault::Empty: return QStringLiteral("Corpo da requisição vazio.");
+        case BodyFault::Empty:
+            return QStringLiteral("Corpo da requisição vazio.");
         case BodyFault::Malformed:
             return QStringLiteral("%1 malformado (posição %2).")
                 .arg(cbor ? QStringLiteral("CBOR") : QStringLiteral("JSON"))
@@ -97,12 +98,14 @@ QString bodyFaultText(const BodyFault& fault, BodyForm form) {
             return QStringLiteral("CBOR malformado: bytes após o fim do corpo (posição %1).")
                 .arg(fault.offset);
         case BodyFault::OutOfRange:
-            return QStringLiteral("CBOR malformado: inteiro fora da faixa de 64 bits "
-                                  "(posição %1).")
+            return QStringLiteral(
+                       "CBOR malformado: inteiro fora da faixa de 64 bits "
+                       "(posição %1).")
                 .arg(fault.offset);
         case BodyFault::TooDeep:
-            return QStringLiteral("CBOR malformado: aninhamento além de %1 níveis "
-                                  "(posição %2).")
+            return QStringLiteral(
+                       "CBOR malformado: aninhamento além de %1 níveis "
+                       "(posição %2).")
                 .arg(packetinternal::kMaxNesting)
                 .arg(fault.offset);
     }

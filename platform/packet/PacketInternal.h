@@ -9,6 +9,8 @@ namespace af::packetinternal {
 // accepts, so that the streamed reader, the body parser and the server agree.
 constexpr int kMaxNesting = 1024;
 
-inline QString bad(const QString& what) { return QStringLiteral("Pacote de dados inválido: ") + what; }
+inline QString bad(const QString& what) {
+    return QStringLiteral("Pacote de dados inválido: ") + what;
+}
 
 }  // namespace af::packetinternal

@@ -1,7 +1,7 @@
 // Packets, variants and replies in: one streaming CBOR reader for all three.
 #include "platform/packet/DataPacket.h"
-#include "platform/packet/ScopeGuard.h"
 #include "platform/packet/PacketInternal.h"
+#include "platform/packet/ScopeGuard.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborStreamReader>
@@ -70,12 +70,12 @@ bool isValidUtf8(const char* text, qsizetype n) {
 const QString kPayload = QStringLiteral("payload");
 
 // The message is built only when the check fails: these checks run once per value.
-#define AF_EXPECT(cond, message) \
-    do {                         \
+#define AF_EXPECT(cond, message)    \
+    do {                            \
         if (!(cond)) fail(message); \
     } while (false)
 
-#define AF_VARIANT_EXPECT(cond, where, message) \
+#define AF_VARIANT_EXPECT(cond, where, message)   \
     do {                                          \
         if (!(cond)) failVariant(where, message); \
     } while (false)
@@ -94,7 +94,7 @@ struct Where {
 };
 
 class Reader {
-public:
+  public:
     // `size`: the length of the input when known, to refuse lengths it cannot hold before
     // anything that large is allocated.
     explicit Reader(QCborStreamReader& r, qsizetype size = -1) : r_(r), size_(size) {}
@@ -109,7 +109,8 @@ public:
 
     DataPacket readPacket() {
         // Packets nest (a variant array of packets): each one reads by its own fields.
-        const auto restore = onExit([this, outer = std::exchange(fields_, nullptr)] { fields_ = outer; });
+        const auto restore =
+            onExit([this, outer = std::exchange(fields_, nullptr)] { fields_ = outer; });
         DataPacket p;
         std::vector<QVariantList> originals;
         std::vector<RowState> states;
@@ -170,7 +171,8 @@ public:
         while (more()) {
             const QString key = readKey();
             if (key == u"k") {
-                AF_VARIANT_EXPECT(r_.isString(), where, QStringLiteral("o tipo \"k\" deve ser texto"));
+                AF_VARIANT_EXPECT(r_.isString(), where,
+                                  QStringLiteral("o tipo \"k\" deve ser texto"));
                 kind = readString();
             } else if (key == u"v") {
                 AF_VARIANT_EXPECT(!kind.isEmpty(), where, QStringLiteral("falta o tipo \"k\""));
@@ -182,7 +184,8 @@ public:
         }
         leave();
         AF_VARIANT_EXPECT(!kind.isEmpty(), where, QStringLiteral("falta o tipo \"k\""));
-        AF_VARIANT_EXPECT(haveValue || kind == u"null", where, QStringLiteral("falta o valor \"v\""));
+        AF_VARIANT_EXPECT(haveValue || kind == u"null", where,
+                          QStringLiteral("falta o valor \"v\""));
         return out;
     }
 
@@ -218,7 +221,7 @@ public:
         return env;
     }
 
-private:
+  private:
     QCborStreamReader& r_;
     const qsizetype size_;
     int depth_ = 0;  // lists and maps open
@@ -277,7 +280,8 @@ private:
             if (k == u"double") return QVariant(v.toDouble());
             if (id == QMetaType::LongLong) return v;
             const auto n = coerceValue(FieldType::Integer, v);
-            AF_VARIANT_EXPECT(n.has_value(), where, QStringLiteral("integer deve ser número inteiro"));
+            AF_VARIANT_EXPECT(n.has_value(), where,
+                              QStringLiteral("integer deve ser número inteiro"));
             return *n;
         }
         if (k == u"boolean") {
@@ -298,8 +302,7 @@ private:
             AF_VARIANT_EXPECT(r_.isArray(), where, QStringLiteral("array deve ser uma lista"));
             QVariantList out;
             enter();
-            while (more())
-                out.append(readVariant(Where{where.root, &where, out.size()}));
+            while (more()) out.append(readVariant(Where{where.root, &where, out.size()}));
             leave();
             return out;
         }
@@ -321,7 +324,8 @@ private:
     }
 
     [[noreturn]] void fail(const QString& what) {
-        throw PacketError(bad(QStringLiteral("%1 (posição %2).").arg(what).arg(r_.currentOffset())));
+        throw PacketError(
+            bad(QStringLiteral("%1 (posição %2).").arg(what).arg(r_.currentOffset())));
     }
     void checkStream() {
         if (r_.lastError() != QCborError::NoError)
@@ -340,8 +344,8 @@ private:
     }
     void enter() {
         if (++depth_ > kMaxNesting)
-            fail(QStringLiteral("aninhamento de listas e mapas além de %1 níveis")
-                     .arg(kMaxNesting));
+            fail(
+                QStringLiteral("aninhamento de listas e mapas além de %1 níveis").arg(kMaxNesting));
         if (!r_.enterContainer()) {
             checkStream();
             fail(QStringLiteral("contêiner CBOR malformado"));
@@ -420,7 +424,8 @@ private:
     // A short text cell equal to the one above it in the same column (packets come sorted:
     // branch, operator, supplier repeat row after row) shares that row's string.
     QVariant readTextCell(qsizetype column) {
-        if (!r_.isString() || !r_.isLengthKnown() || r_.length() > quint64(kRepeatMax)) return readValue();
+        if (!r_.isString() || !r_.isLengthKnown() || r_.length() > quint64(kRepeatMax))
+            return readValue();
         char text[kRepeatMax];
         const qsizetype got = readTextBytes(text, qsizetype(r_.length()));
         if (size_t(column) >= above_.size()) above_.resize(size_t(column) + 1);
@@ -465,9 +470,11 @@ private:
     }
     QVariant readValue() {
         switch (r_.type()) {
-            case QCborStreamReader::String: return QVariant(readString());
+            case QCborStreamReader::String:
+                return QVariant(readString());
             case QCborStreamReader::UnsignedInteger:
-            case QCborStreamReader::NegativeInteger: return QVariant(readInteger(QStringLiteral("valor")));
+            case QCborStreamReader::NegativeInteger:
+                return QVariant(readInteger(QStringLiteral("valor")));
             case QCborStreamReader::Float16: {
                 const double d = double(r_.toFloat16());
                 skip();
@@ -494,8 +501,11 @@ private:
                     return QVariant();
                 }
                 break;
-            case QCborStreamReader::Invalid: checkStream(); fail(QStringLiteral("CBOR truncado"));
-            default: break;
+            case QCborStreamReader::Invalid:
+                checkStream();
+                fail(QStringLiteral("CBOR truncado"));
+            default:
+                break;
         }
         fail(QStringLiteral("tipo de valor não suportado"));
     }
@@ -511,24 +521,27 @@ private:
             while (more()) {
                 const QString key = readKey();
                 if (key == u"name") {
-                    AF_EXPECT(r_.isString(), QStringLiteral("nome do campo %1 deve ser texto").arg(idx));
+                    AF_EXPECT(r_.isString(),
+                              QStringLiteral("nome do campo %1 deve ser texto").arg(idx));
                     f.name = readString();
                 } else if (key == u"type") {
-                    AF_EXPECT(r_.isString(), QStringLiteral("tipo do campo %1 deve ser texto").arg(idx));
+                    AF_EXPECT(r_.isString(),
+                              QStringLiteral("tipo do campo %1 deve ser texto").arg(idx));
                     const QString t = readString();
                     const auto type = fieldTypeFromName(t);
                     AF_EXPECT(type.has_value(),
-                           QStringLiteral("campo %1: tipo \"%2\" desconhecido")
-                               .arg(f.name.isEmpty() ? QString::number(idx) : f.name, t));
+                              QStringLiteral("campo %1: tipo \"%2\" desconhecido")
+                                  .arg(f.name.isEmpty() ? QString::number(idx) : f.name, t));
                     f.type = *type;
                     haveType = true;
                 } else if (key == u"size") {
                     const qint64 s = readInteger(QStringLiteral("tamanho do campo %1").arg(idx));
                     AF_EXPECT(s >= 0 && s <= 1'000'000,
-                           QStringLiteral("campo %1: tamanho %2 fora da faixa").arg(idx).arg(s));
+                              QStringLiteral("campo %1: tamanho %2 fora da faixa").arg(idx).arg(s));
                     f.size = int(s);
                 } else if (key == u"required") {
-                    AF_EXPECT(r_.isBool(), QStringLiteral("\"required\" do campo %1 deve ser lógico").arg(idx));
+                    AF_EXPECT(r_.isBool(),
+                              QStringLiteral("\"required\" do campo %1 deve ser lógico").arg(idx));
                     f.required = r_.toBool();
                     skip();
                 } else {
@@ -557,15 +570,16 @@ private:
                 continue;
             }
             AF_EXPECT(r_.isArray(), QStringLiteral("linha %1 de \"%2\" deve ser uma lista")
-                                     .arg(out.size() + 1)
-                                     .arg(what));
+                                        .arg(out.size() + 1)
+                                        .arg(what));
             QVariantList values;
             if (r_.isLengthKnown())
                 values.reserve(qsizetype(std::min({r_.length(), bytesLeft(), quint64(4096)})));
             enter();
             while (more()) {
                 const qsizetype i = values.size();
-                const FieldType t = fields_ && i < fields_->size() ? (*fields_)[i].type : FieldType::Memo;
+                const FieldType t =
+                    fields_ && i < fields_->size() ? (*fields_)[i].type : FieldType::Memo;
                 if (fields_ && t == FieldType::DateTime)
                     values.append(readDateTimeValue());
                 else if (fields_ && (t == FieldType::Text || t == FieldType::FixedText))
@@ -585,9 +599,9 @@ private:
         enter();
         while (more()) {
             const qint64 s = readInteger(QStringLiteral("estado da linha %1").arg(out.size() + 1));
-            AF_EXPECT(s >= 0 && s <= 3, QStringLiteral("estado %1 da linha %2 desconhecido")
-                                         .arg(s)
-                                         .arg(out.size() + 1));
+            AF_EXPECT(
+                s >= 0 && s <= 3,
+                QStringLiteral("estado %1 da linha %2 desconhecido").arg(s).arg(out.size() + 1));
             out.push_back(RowState(s));
         }
         leave();

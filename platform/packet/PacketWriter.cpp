@@ -24,10 +24,18 @@ void writeValue(CborWriter& w, const QVariant& v) {
         return;
     }
     switch (variantTypeId(v)) {
-        case QMetaType::QString: w.appendText(*static_cast<const QString*>(v.constData())); break;
-        case QMetaType::LongLong: w.append(qint64(v.toLongLong())); break;
-        case QMetaType::Double: w.append(v.toDouble()); break;
-        case QMetaType::Bool: w.append(v.toBool()); break;
+        case QMetaType::QString:
+            w.appendText(*static_cast<const QString*>(v.constData()));
+            break;
+        case QMetaType::LongLong:
+            w.append(qint64(v.toLongLong()));
+            break;
+        case QMetaType::Double:
+            w.append(v.toDouble());
+            break;
+        case QMetaType::Bool:
+            w.append(v.toBool());
+            break;
         case QMetaType::QDateTime: {
             char buf[32];
             const int len = isoChars(*static_cast<const QDateTime*>(v.constData()), buf);
@@ -37,7 +45,9 @@ void writeValue(CborWriter& w, const QVariant& v) {
                 w.appendText(formatIsoDateTime(v.toDateTime()));
             break;
         }
-        default: w.appendText(v.toString()); break;
+        default:
+            w.appendText(v.toString());
+            break;
     }
 }
 
@@ -88,7 +98,9 @@ void DataPacket::writeCbor(CborWriter& w) const {
     }
 }
 
-QCborValue DataPacket::toCborValue() const { return QCborValue::fromCbor(toCbor()); }
+QCborValue DataPacket::toCborValue() const {
+    return QCborValue::fromCbor(toCbor());
+}
 
 QByteArray DataPacket::toJson() const {
     return QJsonDocument(toCborValue().toJsonValue().toObject()).toJson(QJsonDocument::Compact);

@@ -13,7 +13,7 @@ enum class GuardWhen { Always, OnFailure };
 
 template <GuardWhen When, typename F>
 class [[nodiscard]] ScopeGuard {
-public:
+  public:
     explicit ScopeGuard(F action) : action_(std::move(action)) {}
     ~ScopeGuard() {
         if (!armed_) return;
@@ -25,7 +25,7 @@ public:
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
-private:
+  private:
     F action_;
     // Exceptions already in flight when the guard was made: a guard made inside a
     // destructor during unwinding fails only for an exception of its own scope.

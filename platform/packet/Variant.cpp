@@ -26,34 +26,51 @@ VariantKind variantKind(const QVariant& v) {
     if (t == QMetaType::fromType<DataPacket>()) return VariantKind::Packet;
     if (t == QMetaType::fromType<TextRef>()) return VariantKind::Ref;
     switch (t.id()) {
-        case QMetaType::QString: return VariantKind::Text;
+        case QMetaType::QString:
+            return VariantKind::Text;
         case QMetaType::QDateTime:
-        case QMetaType::QDate: return VariantKind::DateTime;
+        case QMetaType::QDate:
+            return VariantKind::DateTime;
         case QMetaType::Double:
-        case QMetaType::Float: return VariantKind::Double;
+        case QMetaType::Float:
+            return VariantKind::Double;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong: return VariantKind::Integer;
-        case QMetaType::Bool: return VariantKind::Boolean;
+        case QMetaType::ULongLong:
+            return VariantKind::Integer;
+        case QMetaType::Bool:
+            return VariantKind::Boolean;
         case QMetaType::QVariantList:
-        case QMetaType::QStringList: return VariantKind::Array;
-        default: return VariantKind::Other;
+        case QMetaType::QStringList:
+            return VariantKind::Array;
+        default:
+            return VariantKind::Other;
     }
 }
 
 QString variantKindName(VariantKind k) {
     switch (k) {
-        case VariantKind::Null: return QStringLiteral("null");
-        case VariantKind::Text: return QStringLiteral("text");
-        case VariantKind::Ref: return QStringLiteral("ref");
-        case VariantKind::DateTime: return QStringLiteral("datetime");
-        case VariantKind::Double: return QStringLiteral("double");
-        case VariantKind::Integer: return QStringLiteral("integer");
-        case VariantKind::Boolean: return QStringLiteral("boolean");
-        case VariantKind::Packet: return QStringLiteral("packet");
-        case VariantKind::Array: return QStringLiteral("array");
-        case VariantKind::Other: break;
+        case VariantKind::Null:
+            return QStringLiteral("null");
+        case VariantKind::Text:
+            return QStringLiteral("text");
+        case VariantKind::Ref:
+            return QStringLiteral("ref");
+        case VariantKind::DateTime:
+            return QStringLiteral("datetime");
+        case VariantKind::Double:
+            return QStringLiteral("double");
+        case VariantKind::Integer:
+            return QStringLiteral("integer");
+        case VariantKind::Boolean:
+            return QStringLiteral("boolean");
+        case VariantKind::Packet:
+            return QStringLiteral("packet");
+        case VariantKind::Array:
+            return QStringLiteral("array");
+        case VariantKind::Other:
+            break;
     }
     return QStringLiteral("other");
 }
@@ -66,7 +83,9 @@ QVariant packetVariant(DataPacket p) {
     return v;
 }
 
-bool isPacket(const QVariant& v) { return v.metaType() == QMetaType::fromType<DataPacket>(); }
+bool isPacket(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<DataPacket>();
+}
 
 const DataPacket& packetOf(const QVariant& v) {
     if (!isPacket(v))
@@ -77,23 +96,31 @@ const DataPacket& packetOf(const QVariant& v) {
 
 QCborValue encodeVariant(const QVariant& v) {
     switch (variantKind(v)) {
-        case VariantKind::Null: return typed("null", QCborValue(QCborValue::Null));
-        case VariantKind::Text: return typed("text", v.toString());
-        case VariantKind::Ref: return typed("ref", v.value<TextRef>().text);
+        case VariantKind::Null:
+            return typed("null", QCborValue(QCborValue::Null));
+        case VariantKind::Text:
+            return typed("text", v.toString());
+        case VariantKind::Ref:
+            return typed("ref", v.value<TextRef>().text);
         case VariantKind::DateTime:
             return typed("datetime", formatIsoDateTime(v.metaType().id() == QMetaType::QDate
                                                            ? QDateTime(v.toDate(), QTime(0, 0))
                                                            : v.toDateTime()));
-        case VariantKind::Double: return typed("double", v.toDouble());
-        case VariantKind::Integer: return typed("integer", v.toLongLong());
-        case VariantKind::Boolean: return typed("boolean", v.toBool());
-        case VariantKind::Packet: return typed("packet", packetOf(v).toCborValue());
+        case VariantKind::Double:
+            return typed("double", v.toDouble());
+        case VariantKind::Integer:
+            return typed("integer", v.toLongLong());
+        case VariantKind::Boolean:
+            return typed("boolean", v.toBool());
+        case VariantKind::Packet:
+            return typed("packet", packetOf(v).toCborValue());
         case VariantKind::Array: {
             QCborArray a;
             for (const QVariant& e : v.toList()) a.append(encodeVariant(e));
             return typed("array", a);
         }
-        case VariantKind::Other: break;
+        case VariantKind::Other:
+            break;
     }
     return typed("text", v.toString());
 }

@@ -15,8 +15,8 @@
 #include <QCborStreamReader>
 #include <QCborValue>
 #include <QList>
-#include <QPair>
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -30,7 +30,18 @@ struct TextRef {
     friend bool operator==(const TextRef&, const TextRef&) = default;
 };
 
-enum class VariantKind { Null, Text, Ref, DateTime, Double, Integer, Boolean, Packet, Array, Other };
+enum class VariantKind {
+    Null,
+    Text,
+    Ref,
+    DateTime,
+    Double,
+    Integer,
+    Boolean,
+    Packet,
+    Array,
+    Other
+};
 
 VariantKind variantKind(const QVariant& v);
 QString variantKindName(VariantKind k);

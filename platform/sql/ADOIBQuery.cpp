@@ -12,8 +12,12 @@ namespace af {
 
 namespace {
 
-bool isNameStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isNamePart(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+bool isNameStart(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool isNamePart(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
 
 // Replaces `:NAME` placeholders by '?' outside quoted texts, quoted names and comments;
 // a PostgreSQL cast `::type` is left alone.
@@ -63,13 +67,18 @@ FieldType fieldTypeOf(const QVariant& v) {
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong: return FieldType::Integer;
+        case QMetaType::ULongLong:
+            return FieldType::Integer;
         case QMetaType::Double:
-        case QMetaType::Float: return FieldType::Float;
+        case QMetaType::Float:
+            return FieldType::Float;
         case QMetaType::QDateTime:
-        case QMetaType::QDate: return FieldType::DateTime;
-        case QMetaType::Bool: return FieldType::Boolean;
-        default: return FieldType::Text;
+        case QMetaType::QDate:
+            return FieldType::DateTime;
+        case QMetaType::Bool:
+            return FieldType::Boolean;
+        default:
+            return FieldType::Text;
     }
 }
 
@@ -92,7 +101,9 @@ QVariant TQueryField::Value() const {
     return query_->rows_.at(query_->pos_).value(index_);
 }
 
-bool TQueryField::IsNull() const { return Value().isNull(); }
+bool TQueryField::IsNull() const {
+    return Value().isNull();
+}
 
 QString TQueryField::AsString() const {
     const QVariant v = Value();

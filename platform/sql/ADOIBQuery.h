@@ -27,13 +27,13 @@ namespace af {
 class TADOIBQuery;
 
 class TQueryParam {
-public:
+  public:
     const QString& Name() const { return name_; }
     void setValue(const QVariant& v) { value_ = v; }
     const QVariant& Value() const { return value_; }
     void Clear() { value_ = QVariant(); }
 
-private:
+  private:
     friend class TADOIBQuery;
     QString name_;
     QVariant value_;
@@ -41,7 +41,7 @@ private:
 
 // A result column, read at the query's current row.
 class TQueryField {
-public:
+  public:
     const QString& FieldName() const { return name_; }
     FieldType DataType() const { return type_; }
     QVariant Value() const;
@@ -54,7 +54,7 @@ public:
     // The date-time 0 (1899-12-30) for a null; an ISO text is read as a date-time.
     QDateTime AsDateTime() const;
 
-private:
+  private:
     friend class TADOIBQuery;
     const TADOIBQuery* query_ = nullptr;
     int index_ = 0;
@@ -63,7 +63,7 @@ private:
 };
 
 class TADOIBQuery {
-public:
+  public:
     QStringList SQL;
     QStringList SQL_IB;
     QStringList SQL_ORACLE;
@@ -105,7 +105,7 @@ public:
     // The statement text this driver runs: `SQL`, or the dialect's own when it has one.
     QString textFor(const QString& driverName) const;
 
-private:
+  private:
     friend class TQueryField;
     struct Parsed {
         bool valid = false;

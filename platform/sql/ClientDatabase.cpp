@@ -36,8 +36,7 @@ QVariant setting(const QString& key, const QVariant& def = {}) {
 }
 
 QString connectionNameForThread() {
-    return QStringLiteral("af-client-readonly-%1")
-        .arg(quintptr(QThread::currentThreadId()), 0, 16);
+    return QStringLiteral("af-client-readonly-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
 }
 
 bool openWith(const ClientDatabaseConfig& c, const QString& name, QString* error) {
@@ -84,9 +83,13 @@ bool openWith(const ClientDatabaseConfig& c, const QString& name, QString* error
 
 }  // namespace
 
-void setSqlEnvironment(SqlEnvironment env) { environment() = std::move(env); }
+void setSqlEnvironment(SqlEnvironment env) {
+    environment() = std::move(env);
+}
 
-const SqlEnvironment& sqlEnvironment() { return environment(); }
+const SqlEnvironment& sqlEnvironment() {
+    return environment();
+}
 
 ClientDatabaseConfig ClientDatabaseConfig::fromSettings() {
     ClientDatabaseConfig c;

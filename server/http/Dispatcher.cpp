@@ -10,10 +10,10 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QCborValue>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDateTime>
 #include <QSqlQuery>
 #include <QUrl>
 
@@ -410,9 +410,9 @@ HttpReply Dispatcher::call(store::Store& store, const HttpRequest& request, bool
     // A request id: letters, digits, "-" and "_", at most 64.
     const QByteArray& requestId = request.requestId;
     if (!requestId.isEmpty() &&
-        (requestId.size() > 64 ||
-         std::any_of(requestId.begin(), requestId.end(),
-                     [](char ch) { return !(std::isalnum(uchar(ch)) || ch == '-' || ch == '_'); })))
+        (requestId.size() > 64 || std::any_of(requestId.begin(), requestId.end(), [](char ch) {
+             return !(std::isalnum(uchar(ch)) || ch == '-' || ch == '_');
+         })))
         return fail(400, QStringLiteral("%1: identificador de requisição inválido.").arg(method));
     const bool remember = def.rememberRequest && !requestId.isEmpty();
 
@@ -430,11 +430,13 @@ HttpReply Dispatcher::call(store::Store& store, const HttpRequest& request, bool
         // A call that lost a race for the SQLite write lock changed nothing: run it again.
         for (int attempt = 0;; ++attempt) {
             try {
-                store::Transaction tx(store, remember ? store::Transaction::Write : store::Transaction::Read);
+                store::Transaction tx(
+                    store, remember ? store::Transaction::Write : store::Transaction::Read);
                 if (remember) {
-                    QSqlQuery seen = store.exec(QStringLiteral("SELECT DSRESPOSTA, DSTIPORESPOSTA FROM REQUISICAO"
-                                                               " WHERE CDOPERADOR = ? AND IDREQUISICAO = ?"),
-                                                {operador, QString::fromLatin1(requestId)});
+                    QSqlQuery seen = store.exec(
+                        QStringLiteral("SELECT DSRESPOSTA, DSTIPORESPOSTA FROM REQUISICAO"
+                                       " WHERE CDOPERADOR = ? AND IDREQUISICAO = ?"),
+                        {operador, QString::fromLatin1(requestId)});
                     if (seen.next()) {
                         // The same request again: the reply it had, nothing done twice.
                         HttpReply r;
@@ -452,11 +454,15 @@ HttpReply Dispatcher::call(store::Store& store, const HttpRequest& request, bool
                     // Kept in the call's own transaction: the effect and its reply together.
                     const HttpReply kept = encodeResult(cbor, result, ctx);
                     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                    store.exec(QStringLiteral("DELETE FROM REQUISICAO WHERE NRCRIACAO < ?"), {now - kRequestMemoryMs});
-                    store.exec(QStringLiteral("INSERT INTO REQUISICAO (CDOPERADOR, IDREQUISICAO, DSMETODO, DSRESPOSTA,"
-                                              " DSTIPORESPOSTA, NRCRIACAO) VALUES (?, ?, ?, ?, ?, ?)"),
-                               {operador, QString::fromLatin1(requestId), method,
-                                QString::fromLatin1(kept.body.toBase64()), QString::fromLatin1(kept.contentType), now});
+                    store.exec(QStringLiteral("DELETE FROM REQUISICAO WHERE NRCRIACAO < ?"),
+                               {now - kRequestMemoryMs});
+                    store.exec(
+                        QStringLiteral("INSERT INTO REQUISICAO (CDOPERADOR, IDREQUISICAO, "
+                                       "DSMETODO, DSRESPOSTA,"
+                                       " DSTIPORESPOSTA, NRCRIACAO) VALUES (?, ?, ?, ?, ?, ?)"),
+                        {operador, QString::fromLatin1(requestId), method,
+                         QString::fromLatin1(kept.body.toBase64()),
+                         QString::fromLatin1(kept.contentType), now});
                 }
                 // A refusal changes nothing: only a successful call commits.
                 if (result.ok) tx.commit();

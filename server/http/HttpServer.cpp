@@ -366,7 +366,8 @@ class Session : public Connection {
                                    qsizetype(req[http::field::content_type].size()));
         r.authorization = QByteArray(req[http::field::authorization].data(),
                                      qsizetype(req[http::field::authorization].size()));
-        r.requestId = QByteArray(req["X-Request-Id"].data(), qsizetype(req["X-Request-Id"].size())).trimmed();
+        r.requestId =
+            QByteArray(req["X-Request-Id"].data(), qsizetype(req["X-Request-Id"].size())).trimmed();
         r.body = std::move(req.body());
         r.peer = peer();
         if (s_.options.trustedProxies.contains(r.peer)) {

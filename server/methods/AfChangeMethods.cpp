@@ -16,22 +16,25 @@ namespace {
 
 const QString kNotCancelled = QStringLiteral("COALESCE(I.IDCANCITEM, 'N') <> 'S'");
 
-bool branchExists(store::Store& s, const QString& b)
-{
+bool branchExists(store::Store& s, const QString& b) {
     return !s.scalar(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b}).isNull();
 }
 
-QString branchNotFound(const QString& b) { return QStringLiteral("Filial %1 não cadastrada.").arg(b); }
+QString branchNotFound(const QString& b) {
+    return QStringLiteral("Filial %1 não cadastrada.").arg(b);
+}
 
 // The supplier's delivery weekdays (Qt numbering, 1 Monday); its related supplier's when it
 // has no periodicity of its own. nullopt: no periodicity; an empty list: one without days.
-std::optional<QList<int>> periodicity(store::Store& s, const QString& supplier, QString* code)
-{
-    QSqlQuery q = s.exec(
-        QStringLiteral("SELECT PE.CDPERIENTR, PE.IDSEGUNDA, PE.IDTERCA, PE.IDQUARTA, PE.IDQUINTA, PE.IDSEXTA, PE.IDSABADO,"
-                       " PE.IDDOMINGO FROM FORNECEDOR F LEFT JOIN FORNECEDOR R ON R.CDFORNECED = F.CDFORNERELAC"
-                       " JOIN PERIENTR PE ON PE.CDPERIENTR = COALESCE(F.CDPERIENTR, R.CDPERIENTR) WHERE F.CDFORNECED = ?"),
-        {supplier});
+std::optional<QList<int>> periodicity(store::Store& s, const QString& supplier, QString* code) {
+    QSqlQuery q =
+        s.exec(QStringLiteral("SELECT PE.CDPERIENTR, PE.IDSEGUNDA, PE.IDTERCA, PE.IDQUARTA, "
+                              "PE.IDQUINTA, PE.IDSEXTA, PE.IDSABADO,"
+                              " PE.IDDOMINGO FROM FORNECEDOR F LEFT JOIN FORNECEDOR R ON "
+                              "R.CDFORNECED = F.CDFORNERELAC"
+                              " JOIN PERIENTR PE ON PE.CDPERIENTR = COALESCE(F.CDPERIENTR, "
+                              "R.CDPERIENTR) WHERE F.CDFORNECED = ?"),
+               {supplier});
     if (!q.next()) return std::nullopt;
     *code = q.value(0).toString();
     QList<int> days;
@@ -43,21 +46,21 @@ std::optional<QList<int>> periodicity(store::Store& s, const QString& supplier, 
 // Which products the branch may buy: a not-purchasable entry (PRODNCMP) on the product or a
 // level above it wins unless a purchasable-for-branch entry (PRODCMPFILI) is more specific.
 class Purchasable {
-public:
-    Purchasable(store::Store& s, const QString& branch)
-    {
+  public:
+    Purchasable(store::Store& s, const QString& branch) {
         auto load = [&](const char* table, QStringList& out) {
-            QSqlQuery q = s.exec(QStringLiteral("SELECT P.CDARVPROD FROM %1 X JOIN PRODUTO P ON P.CDPRODUTO = X.CDPRODUTO"
-                                                " WHERE X.CDFILIAL = ?")
-                                     .arg(QString::fromLatin1(table)),
-                                 {branch});
+            QSqlQuery q = s.exec(
+                QStringLiteral(
+                    "SELECT P.CDARVPROD FROM %1 X JOIN PRODUTO P ON P.CDPRODUTO = X.CDPRODUTO"
+                    " WHERE X.CDFILIAL = ?")
+                    .arg(QString::fromLatin1(table)),
+                {branch});
             while (q.next()) out << q.value(0).toString();
         };
         load("PRODNCMP", blocked_);
         load("PRODCMPFILI", allowed_);
     }
-    bool operator()(const QString& arv) const
-    {
+    bool operator()(const QString& arv) const {
         QString best = QStringLiteral("0");
         for (const QString& a : allowed_)
             if (arv.startsWith(a) && a > best) best = a;
@@ -66,12 +69,11 @@ public:
         return true;
     }
 
-private:
+  private:
     QStringList blocked_, allowed_;
 };
 
-DataPacket productPacket()
-{
+DataPacket productPacket() {
     DataPacket p;
     p.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
     p.addField(QStringLiteral("CDARVPROD"), FieldType::Text, 20);
@@ -88,18 +90,21 @@ DataPacket productPacket()
 // the brand code. The candidates are few (brands times two suppliers): they are read by the
 // table's key and chosen here.
 DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QString& product,
-                           const QString& related = {}, const QString& central = {}, const QDateTime& when = {})
-{
+                           const QString& related = {}, const QString& central = {},
+                           const QDateTime& when = {}) {
     DataPacket p;
     p.addField(QStringLiteral("CDMARCA"), FieldType::Text, 5);
     p.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20);
     p.addField(QStringLiteral("VRPRECUNIITM"), FieldType::Float);
     p.addField(QStringLiteral("IDMOTIVPRESC"), FieldType::Text, 10);
     if (product.isEmpty()) return p;
-    QSqlQuery q = s.exec(QStringLiteral("SELECT C.CDMARCA, M.NMMARCA, C.VRPRECUNIITM, C.IDMOTIVPRESC, C.CDFORNECED, C.DTCOTACAO,"
-                                        " C.CDFILCOMPRA, C.DTVALIDADE FROM COTACAO C JOIN MARCA M ON M.CDMARCA = C.CDMARCA"
-                                        " WHERE C.CDFORNECED IN (?, ?) AND C.CDPRODUTO = ?"),
-                         {supplier, related.isEmpty() ? supplier : related, product});
+    QSqlQuery q = s.exec(
+        QStringLiteral(
+            "SELECT C.CDMARCA, M.NMMARCA, C.VRPRECUNIITM, C.IDMOTIVPRESC, C.CDFORNECED, "
+            "C.DTCOTACAO,"
+            " C.CDFILCOMPRA, C.DTVALIDADE FROM COTACAO C JOIN MARCA M ON M.CDMARCA = C.CDMARCA"
+            " WHERE C.CDFORNECED IN (?, ?) AND C.CDPRODUTO = ?"),
+        {supplier, related.isEmpty() ? supplier : related, product});
     const QDate validOn = isEmptyDate(when) ? QDate() : when.date();
     struct Best {
         QVariantList row;
@@ -112,15 +117,22 @@ DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QStri
     while (q.next()) {
         const double price = q.value(2).toDouble();
         if (!(price > 0)) continue;
-        if (!central.isEmpty() && !q.value(6).isNull() && q.value(6).toString() != central) continue;
-        if (validOn.isValid() && !q.value(7).isNull() && store::Store::dateValue(q.value(7)).date() < validOn) continue;
-        Best b{{q.value(0).toString(), q.value(1).toString(), price, textOrNull(q.value(3))}, price,
-               store::Store::dateValue(q.value(5)), q.value(4).toString() == supplier, q.value(0).toString()};
+        if (!central.isEmpty() && !q.value(6).isNull() && q.value(6).toString() != central)
+            continue;
+        if (validOn.isValid() && !q.value(7).isNull() &&
+            store::Store::dateValue(q.value(7)).date() < validOn)
+            continue;
+        Best b{{q.value(0).toString(), q.value(1).toString(), price, textOrNull(q.value(3))},
+               price,
+               store::Store::dateValue(q.value(5)),
+               q.value(4).toString() == supplier,
+               q.value(0).toString()};
         const bool better =
             !best || b.price < best->price ||
             (b.price == best->price &&
              (b.quoted > best->quoted ||
-              (b.quoted == best->quoted && (b.own > best->own || (b.own == best->own && b.brand < best->brand)))));
+              (b.quoted == best->quoted &&
+               (b.own > best->own || (b.own == best->own && b.brand < best->brand)))));
         if (better) best = std::move(b);
     }
     if (best) p.appendRow(best->row);
@@ -140,20 +152,22 @@ struct AfState {
         QVariant newDate, newQty, just;
     };
     std::vector<Item> items;
-    double totalWithChanges() const
-    {
+    double totalWithChanges() const {
         double t = 0;
-        for (const Item& i : items) t += (i.newQty.isNull() ? i.qty : i.newQty.toDouble()) * i.price;
+        for (const Item& i : items)
+            t += (i.newQty.isNull() ? i.qty : i.newQty.toDouble()) * i.price;
         return t;
     }
 };
 
-std::optional<AfState> loadAf(store::Store& s, const AfKey& k)
-{
-    QSqlQuery a = s.exec(QStringLiteral("SELECT A.DTPROGENTAF, A.IDCONFFORN, A.IDPERMALTAF, F.IDPERALTAFCONF, F.VRMINIMOAF,"
-                                        " F.QTLOTEMIN, A.DTLIMENTAF FROM AUTFORN A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED"
-                                        " WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
-                         k.params());
+std::optional<AfState> loadAf(store::Store& s, const AfKey& k) {
+    QSqlQuery a = s.exec(
+        QStringLiteral(
+            "SELECT A.DTPROGENTAF, A.IDCONFFORN, A.IDPERMALTAF, F.IDPERALTAFCONF, F.VRMINIMOAF,"
+            " F.QTLOTEMIN, A.DTLIMENTAF FROM AUTFORN A JOIN FORNECEDOR F ON F.CDFORNECED = "
+            "A.CDFORNECED"
+            " WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
+        k.params());
     if (!a.next()) return std::nullopt;
     AfState st;
     st.dtProgEntAF = store::Store::dateValue(a.value(0));
@@ -162,35 +176,40 @@ std::optional<AfState> loadAf(store::Store& s, const AfKey& k)
     st.perAltConf = a.value(3).toString();
     st.minOrder = a.value(4).toDouble();
     st.limits = ItemLimits{a.value(5).toDouble(), store::Store::dateValue(a.value(6))};
-    QSqlQuery i = s.exec(QStringLiteral("SELECT I.CDPRODUTO, I.CDMARCA, I.DTPROGITMAF, I.QTPROGITMAF, I.VRPREUNIAF,"
-                                        " I.DTNOVAENTRAF, I.QTNOVAPROGAF, I.DSJUSTITMAF FROM ITEMAUTF I"
-                                        " WHERE I.CDFILDEST = ? AND I.CDFILLANC = ? AND I.NRAUTOFORN = ? AND ") +
-                             kNotCancelled + QStringLiteral(" ORDER BY I.CDPRODUTO, I.DTPROGITMAF, I.CDMARCA"),
-                         k.params());
+    QSqlQuery i = s.exec(
+        QStringLiteral("SELECT I.CDPRODUTO, I.CDMARCA, I.DTPROGITMAF, I.QTPROGITMAF, I.VRPREUNIAF,"
+                       " I.DTNOVAENTRAF, I.QTNOVAPROGAF, I.DSJUSTITMAF FROM ITEMAUTF I"
+                       " WHERE I.CDFILDEST = ? AND I.CDFILLANC = ? AND I.NRAUTOFORN = ? AND ") +
+            kNotCancelled + QStringLiteral(" ORDER BY I.CDPRODUTO, I.DTPROGITMAF, I.CDMARCA"),
+        k.params());
     while (i.next())
-        st.items.push_back({i.value(0).toString(), i.value(1).toString(), store::Store::dateValue(i.value(2)),
-                            i.value(3).toDouble(), i.value(4).toDouble(), dateOrNull(i.value(5)), floatOrNull(i.value(6)),
+        st.items.push_back({i.value(0).toString(), i.value(1).toString(),
+                            store::Store::dateValue(i.value(2)), i.value(3).toDouble(),
+                            i.value(4).toDouble(), dateOrNull(i.value(5)), floatOrNull(i.value(6)),
                             textOrNull(i.value(7))});
     return st;
 }
 
-bool hasRight(store::Store& s, const QString& operador, const char* right)
-{
-    return !s.scalar(QStringLiteral("SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                                    " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                     {operador, QString::fromLatin1(right)})
+bool hasRight(store::Store& s, const QString& operador, const char* right) {
+    return !s.scalar(
+                 QStringLiteral(
+                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
+                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
+                 {operador, QString::fromLatin1(right)})
                 .isNull();
 }
 
 // The delta of the item table applied to the stored items; an error text, or empty.
-QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta)
-{
-    const QStringList keyFields{QStringLiteral("CDFILDEST"), QStringLiteral("CDFILLANC"), QStringLiteral("NRAUTOFORN"),
-                                QStringLiteral("CDPRODUTO"), QStringLiteral("CDMARCA"), QStringLiteral("DTPROGITMAF")};
+QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta) {
+    const QStringList keyFields{QStringLiteral("CDFILDEST"),  QStringLiteral("CDFILLANC"),
+                                QStringLiteral("NRAUTOFORN"), QStringLiteral("CDPRODUTO"),
+                                QStringLiteral("CDMARCA"),    QStringLiteral("DTPROGITMAF")};
     QList<int> keyIdx;
     for (const QString& f : keyFields) {
         const int i = delta.fieldIndex(f);
-        if (i < 0) return QStringLiteral("VerificaIncons: o pacote de alterações não tem o campo %1.").arg(f);
+        if (i < 0)
+            return QStringLiteral("VerificaIncons: o pacote de alterações não tem o campo %1.")
+                .arg(f);
         keyIdx << i;
     }
     const int iDate = delta.fieldIndex(u"DTNOVAENTRAF"), iQty = delta.fieldIndex(u"QTNOVAPROGAF"),
@@ -199,12 +218,17 @@ QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta)
         const PacketRow& row = delta.rows[r];
         if (row.state == RowState::Unmodified) continue;
         if (row.state != RowState::Modified)
-            return QStringLiteral("VerificaIncons: o pacote de alterações só pode alterar itens existentes (linha %1).").arg(r + 1);
+            return QStringLiteral(
+                       "VerificaIncons: o pacote de alterações só pode alterar itens existentes "
+                       "(linha %1).")
+                .arg(r + 1);
         // The item as it was before the edit: its key cannot change on the screen.
         const QVariantList& key = row.original.isEmpty() ? row.values : row.original;
         if (key[keyIdx[0]].toString() != k.filDest || key[keyIdx[1]].toString() != k.filLanc ||
             key[keyIdx[2]].toString() != k.nrAutoForn)
-            return QStringLiteral("VerificaIncons: a linha %1 do pacote de alterações não é da AF informada.").arg(r + 1);
+            return QStringLiteral(
+                       "VerificaIncons: a linha %1 do pacote de alterações não é da AF informada.")
+                .arg(r + 1);
         const QDateTime itemDate = key[keyIdx[5]].toDateTime();
         QStringList sets;
         QVariantList params;
@@ -215,41 +239,48 @@ QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta)
         }
         if (iQty >= 0) {
             sets << QStringLiteral("QTNOVAPROGAF = ?");
-            params << (row.values[iQty].isNull() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(row.values[iQty].toDouble()));
+            params << (row.values[iQty].isNull() ? QVariant(QMetaType(QMetaType::Double))
+                                                 : QVariant(row.values[iQty].toDouble()));
         }
         if (iJust >= 0) {
             sets << QStringLiteral("DSJUSTITMAF = ?");
-            params << (row.values[iJust].isNull() ? nullDateParam() : QVariant(row.values[iJust].toString().left(100)));
+            params << (row.values[iJust].isNull()
+                           ? nullDateParam()
+                           : QVariant(row.values[iJust].toString().left(100)));
         }
         if (sets.isEmpty()) continue;
-        params << k.filDest << k.filLanc << k.nrAutoForn << key[keyIdx[3]].toString() << key[keyIdx[4]].toString()
-               << s.dateParam(itemDate);
-        QSqlQuery q = s.exec(QStringLiteral("UPDATE ITEMAUTF SET ") + sets.join(QStringLiteral(", ")) +
-                                 QStringLiteral(" WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"
-                                                " AND CDMARCA = ? AND DTPROGITMAF = ?"),
-                             params);
+        params << k.filDest << k.filLanc << k.nrAutoForn << key[keyIdx[3]].toString()
+               << key[keyIdx[4]].toString() << s.dateParam(itemDate);
+        QSqlQuery q = s.exec(
+            QStringLiteral("UPDATE ITEMAUTF SET ") + sets.join(QStringLiteral(", ")) +
+                QStringLiteral(
+                    " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"
+                    " AND CDMARCA = ? AND DTPROGITMAF = ?"),
+            params);
         if (q.numRowsAffected() != 1)
-            return QStringLiteral("VerificaIncons: item da linha %1 do pacote de alterações não encontrado na AF (produto %2).")
+            return QStringLiteral(
+                       "VerificaIncons: item da linha %1 do pacote de alterações não encontrado na "
+                       "AF (produto %2).")
                 .arg(r + 1)
                 .arg(key[keyIdx[3]].toString());
     }
     return {};
 }
 
-QString afText(const AfState& st)
-{
+QString afText(const AfState& st) {
     QString t;
     if (st.permAlt == QLatin1String("N")) addLine(t, afNotChangeableLine());
-    if (st.confirmed == QLatin1String("S") && st.perAltConf == QLatin1String("N")) addLine(t, afConfirmedBlockedLine());
+    if (st.confirmed == QLatin1String("S") && st.perAltConf == QLatin1String("N"))
+        addLine(t, afConfirmedBlockedLine());
     t += afTotalText(st.totalWithChanges(), st.minOrder);
     return t.left(2000);
 }
 
-MethodResult checkForm(CallContext& c, const AfKey& k)
-{
+MethodResult checkForm(CallContext& c, const AfKey& k) {
     const QVariant deltaArg = c.args[6];
     if (!isPacket(deltaArg))
-        return MethodResult::refusal(QStringLiteral("VerificaIncons: o argumento 7 deve ser o pacote de alterações dos itens."));
+        return MethodResult::refusal(QStringLiteral(
+            "VerificaIncons: o argumento 7 deve ser o pacote de alterações dos itens."));
     // The check runs on changes that must not stay: everything done after the savepoint is
     // undone on every way out.
     c.store.exec(QStringLiteral("SAVEPOINT AFVERIFICA"));
@@ -298,33 +329,40 @@ MethodResult checkForm(CallContext& c, const AfKey& k)
         const AfState::Item& i = st->items[n];
         const QString text = seen.contains(i.produto) ? texts[n] : productText[i.produto];
         seen.insert(i.produto);
-        p.appendRow({k.filDest, k.filLanc, k.nrAutoForn, i.marca, i.produto, afDate, i.qty, i.newQty, i.newDate,
-                     text.isEmpty() ? QVariant() : QVariant(text.left(2000)), afValue, i.just});
+        p.appendRow({k.filDest, k.filLanc, k.nrAutoForn, i.marca, i.produto, afDate, i.qty,
+                     i.newQty, i.newDate, text.isEmpty() ? QVariant() : QVariant(text.left(2000)),
+                     afValue, i.just});
     }
     if (st->items.empty())
-        p.appendRow({k.filDest, k.filLanc, k.nrAutoForn, QVariant(), QVariant(), afDate, QVariant(), QVariant(), QVariant(),
-                     QVariant(), afValue, QVariant()});
+        p.appendRow({k.filDest, k.filLanc, k.nrAutoForn, QVariant(), QVariant(), afDate, QVariant(),
+                     QVariant(), QVariant(), QVariant(), afValue, QVariant()});
     return MethodResult::success(packetVariant(std::move(p)));
 }
 
-MethodResult closeForm(CallContext& c, const AfKey& k)
-{
+MethodResult closeForm(CallContext& c, const AfKey& k) {
     if (!c.text(6).isEmpty() || !c.text(7).isEmpty())
-        return MethodResult::refusal(QStringLiteral("VerificaIncons: no fechamento os argumentos 7 e 8 devem ser vazios."));
+        return MethodResult::refusal(
+            QStringLiteral("VerificaIncons: no fechamento os argumentos 7 e 8 devem ser vazios."));
     if (!hasRight(c.store, c.operador, "APAF"))
-        return MethodResult::refusal(QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
-    const QVariant situ = c.store.scalar(
-        QStringLiteral("SELECT IDSITUATUAAF FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"), k.params());
+        return MethodResult::refusal(
+            QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
+    const QVariant situ =
+        c.store.scalar(QStringLiteral("SELECT IDSITUATUAAF FROM AUTFORN WHERE CDFILDEST = ? AND "
+                                      "CDFILLANC = ? AND NRAUTOFORN = ?"),
+                       k.params());
     if (situ.isNull()) return MethodResult::refusal(afNotFound(k));
     if (situ.toString() != QLatin1String("A"))
         return MethodResult::refusal(QStringLiteral("A AF %1 não está aberta.").arg(k.nrAutoForn));
-    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty()) return MethodResult::refusal(scope);
+    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty())
+        return MethodResult::refusal(scope);
 
-    const QString keyWhere = QStringLiteral(" WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?");
+    const QString keyWhere =
+        QStringLiteral(" WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?");
     // An approved quantity of zero cancels the item.
-    QSqlQuery cancel = c.store.exec(QStringLiteral("UPDATE ITEMAUTF SET IDCANCITEM = 'S'") + keyWhere +
-                                        QStringLiteral(" AND QTPROGITMAF <= 0 AND COALESCE(IDCANCITEM, 'N') <> 'S'"),
-                                    k.params());
+    QSqlQuery cancel = c.store.exec(
+        QStringLiteral("UPDATE ITEMAUTF SET IDCANCITEM = 'S'") + keyWhere +
+            QStringLiteral(" AND QTPROGITMAF <= 0 AND COALESCE(IDCANCITEM, 'N') <> 'S'"),
+        k.params());
     const qint64 cancelled = cancel.numRowsAffected();
     const auto st = loadAf(c.store, k);
     if (!st) return MethodResult::refusal(afNotFound(k));
@@ -337,13 +375,15 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
     // The AF takes its items' earliest delivery date; with every item cancelled it is
     // cancelled too and leaves the list of open AFs.
     const QString afIncons = afText(*st);
-    c.store.exec(QStringLiteral("UPDATE AUTFORN SET VRTOTALAF = ?, DTPROGENTAF = COALESCE(?, DTPROGENTAF), DSINCONSAF = ?,"
-                                " IDSITUATUAAF = ?") +
-                     keyWhere,
-                 QVariantList{total, first.isValid() ? c.store.dateParam(first) : nullDateParam(),
-                              afIncons.isEmpty() ? nullDateParam() : QVariant(afIncons),
-                              QString(st->items.empty() ? QStringLiteral("C") : QStringLiteral("A"))} +
-                     k.params());
+    c.store.exec(
+        QStringLiteral("UPDATE AUTFORN SET VRTOTALAF = ?, DTPROGENTAF = COALESCE(?, DTPROGENTAF), "
+                       "DSINCONSAF = ?,"
+                       " IDSITUATUAAF = ?") +
+            keyWhere,
+        QVariantList{total, first.isValid() ? c.store.dateParam(first) : nullDateParam(),
+                     afIncons.isEmpty() ? nullDateParam() : QVariant(afIncons),
+                     QString(st->items.empty() ? QStringLiteral("C") : QStringLiteral("A"))} +
+            k.params());
     for (const AfState::Item& i : st->items) {
         const QString t = itemLimitText(i.newQty, i.newDate, st->limits);
         c.store.exec(QStringLiteral("UPDATE ITEMAUTF SET DSINCONSITAF = ?") + keyWhere +
@@ -356,14 +396,18 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
         // Each requisition served by this AF follows the quantity and date of the AF's
         // items of its product; a product no longer on the AF serves nothing.
         QSqlQuery r = c.store.exec(
-            QStringLiteral("UPDATE SOLICITACAO SET"
-                           " QTATENDIDA = COALESCE((SELECT SUM(I.QTPROGITMAF) FROM ITEMAUTF I WHERE I.CDFILDEST = SOLICITACAO.CDFILDEST"
-                           " AND I.CDFILLANC = SOLICITACAO.CDFILLANC AND I.NRAUTOFORN = SOLICITACAO.NRAUTOFORN"
-                           " AND I.CDPRODUTO = SOLICITACAO.CDPRODUTO AND ") +
+            QStringLiteral(
+                "UPDATE SOLICITACAO SET"
+                " QTATENDIDA = COALESCE((SELECT SUM(I.QTPROGITMAF) FROM ITEMAUTF I WHERE "
+                "I.CDFILDEST = SOLICITACAO.CDFILDEST"
+                " AND I.CDFILLANC = SOLICITACAO.CDFILLANC AND I.NRAUTOFORN = SOLICITACAO.NRAUTOFORN"
+                " AND I.CDPRODUTO = SOLICITACAO.CDPRODUTO AND ") +
                 kNotCancelled +
                 QStringLiteral("), 0),"
-                               " DTPREVATEND = (SELECT MIN(I.DTPROGITMAF) FROM ITEMAUTF I WHERE I.CDFILDEST = SOLICITACAO.CDFILDEST"
-                               " AND I.CDFILLANC = SOLICITACAO.CDFILLANC AND I.NRAUTOFORN = SOLICITACAO.NRAUTOFORN"
+                               " DTPREVATEND = (SELECT MIN(I.DTPROGITMAF) FROM ITEMAUTF I WHERE "
+                               "I.CDFILDEST = SOLICITACAO.CDFILDEST"
+                               " AND I.CDFILLANC = SOLICITACAO.CDFILLANC AND I.NRAUTOFORN = "
+                               "SOLICITACAO.NRAUTOFORN"
                                " AND I.CDPRODUTO = SOLICITACAO.CDPRODUTO AND ") +
                 kNotCancelled + QStringLiteral(")") + keyWhere,
             k.params());
@@ -374,27 +418,29 @@ MethodResult closeForm(CallContext& c, const AfKey& k)
     p.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
     p.addField(QStringLiteral("QTITENSCANC"), FieldType::Integer);
     p.addField(QStringLiteral("QTSOLIATU"), FieldType::Integer);
-    p.appendRow({total, first.isValid() ? QVariant(first) : QVariant(), qint64(cancelled), requisitions});
+    p.appendRow(
+        {total, first.isValid() ? QVariant(first) : QVariant(), qint64(cancelled), requisitions});
     return MethodResult::success(packetVariant(std::move(p)));
 }
 
 }  // namespace
 
-bool purchasableForBranch(store::Store& s, const QString& branch, const QString& cdArvProd)
-{
+bool purchasableForBranch(store::Store& s, const QString& branch, const QString& cdArvProd) {
     return Purchasable(s, branch)(cdArvProd);
 }
 
-MethodResult getHoraAtual(CallContext& c)
-{
+MethodResult getHoraAtual(CallContext& c) {
     const QString branch = c.text(1);
-    QSqlQuery q = c.store.exec(QStringLiteral("SELECT F.CDFILIAL, PF.HRLIMITEALTERAAF FROM FILIAL F"
-                                              " LEFT JOIN PARAMFILIAL PF ON PF.CDFILIAL = F.CDFILIAL WHERE F.CDFILIAL = ?"),
-                               {branch});
+    QSqlQuery q = c.store.exec(
+        QStringLiteral(
+            "SELECT F.CDFILIAL, PF.HRLIMITEALTERAAF FROM FILIAL F"
+            " LEFT JOIN PARAMFILIAL PF ON PF.CDFILIAL = F.CDFILIAL WHERE F.CDFILIAL = ?"),
+        {branch});
     if (!q.next()) return MethodResult::refusal(branchNotFound(branch));
     QVariant limit = textOrNull(q.value(1));
     if (limit.isNull() || limit.toString().trimmed().isEmpty())
-        limit = textOrNull(c.store.scalar(QStringLiteral("SELECT HRLIMITEALTERAAF FROM PARAMGERAL WHERE CDPARAMGERAL = 1")));
+        limit = textOrNull(c.store.scalar(
+            QStringLiteral("SELECT HRLIMITEALTERAAF FROM PARAMGERAL WHERE CDPARAMGERAL = 1")));
     if (!limit.isNull() && limit.toString().trimmed().isEmpty()) limit = QVariant();
 
     // The deadline hour counts from the day asked about (the AF's delivery day) on.
@@ -408,16 +454,17 @@ MethodResult getHoraAtual(CallContext& c)
     DataPacket lim;
     lim.addField(QStringLiteral("HRLIMITEALTERAAF"), FieldType::Text, 8);
     lim.appendRow({limit});
-    return MethodResult::success(QVariantList{packetVariant(std::move(hora)), packetVariant(std::move(lim))});
+    return MethodResult::success(
+        QVariantList{packetVariant(std::move(hora)), packetVariant(std::move(lim))});
 }
 
-MethodResult getDiasBloqAltAF(CallContext& c)
-{
+MethodResult getDiasBloqAltAF(CallContext& c) {
     const AfKey k{c.text(0), c.text(1), c.text(2)};
-    QSqlQuery q = c.store.exec(QStringLiteral("SELECT C.VRDIASBLOQALTAF FROM AUTFORN A"
-                                              " LEFT JOIN COMPRADOR C ON C.CDOPERADOR = A.CDOPERADOR"
-                                              " WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
-                               k.params());
+    QSqlQuery q = c.store.exec(
+        QStringLiteral("SELECT C.VRDIASBLOQALTAF FROM AUTFORN A"
+                       " LEFT JOIN COMPRADOR C ON C.CDOPERADOR = A.CDOPERADOR"
+                       " WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
+        k.params());
     if (!q.next()) return MethodResult::refusal(afNotFound(k));
     DataPacket p;
     p.addField(QStringLiteral("VRDIASBLOQALTAF"), FieldType::Float);
@@ -426,27 +473,31 @@ MethodResult getDiasBloqAltAF(CallContext& c)
     return MethodResult::success(packetVariant(std::move(p)));
 }
 
-MethodResult carregaPeriForn(CallContext& c)
-{
+MethodResult carregaPeriForn(CallContext& c) {
     const QString branch = c.text(0), supplier = c.text(1);
     const QDateTime asked = c.args[2].toDateTime();
     if (!branchExists(c.store, branch)) return MethodResult::refusal(branchNotFound(branch));
-    if (c.store.scalar(QStringLiteral("SELECT 1 FROM FORNECEDOR WHERE CDFORNECED = ?"), {supplier}).isNull())
+    if (c.store.scalar(QStringLiteral("SELECT 1 FROM FORNECEDOR WHERE CDFORNECED = ?"), {supplier})
+            .isNull())
         return MethodResult::refusal(QStringLiteral("Fornecedor %1 não cadastrado.").arg(supplier));
-    if (isEmptyDate(asked)) return MethodResult::refusal(QStringLiteral("Carrega_PeriForn: informe a data de entrega."));
+    if (isEmptyDate(asked))
+        return MethodResult::refusal(
+            QStringLiteral("Carrega_PeriForn: informe a data de entrega."));
     QString code;
     const auto days = periodicity(c.store, supplier, &code);
     if (!days) return MethodResult::success(asked);
     if (days->isEmpty())
-        return MethodResult::refusal(QStringLiteral("A periodicidade %1 do fornecedor %2 não tem dia de entrega.").arg(code, supplier));
+        return MethodResult::refusal(
+            QStringLiteral("A periodicidade %1 do fornecedor %2 não tem dia de entrega.")
+                .arg(code, supplier));
     QDateTime d = asked;
     while (!days->contains(d.date().dayOfWeek())) d = d.addDays(1);
     return MethodResult::success(d);
 }
 
-MethodResult getPesqProduto(CallContext& c)
-{
-    const QString product = c.text(0), group = c.text(1), subgroup = c.text(2), branch = c.text(3), supplier = c.text(5);
+MethodResult getPesqProduto(CallContext& c) {
+    const QString product = c.text(0), group = c.text(1), subgroup = c.text(2), branch = c.text(3),
+                  supplier = c.text(5);
     DataPacket products = productPacket();
     if (c.form == 0) {
         if (!branchExists(c.store, branch)) return MethodResult::refusal(branchNotFound(branch));
@@ -463,15 +514,19 @@ MethodResult getPesqProduto(CallContext& c)
             where += QStringLiteral(" AND CDSUBGRUPPROD = ?");
             params << subgroup;
         }
-        QSqlQuery q = c.store.exec(QStringLiteral("SELECT CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, SGUNIDADE FROM PRODUTO") +
-                                       where + QStringLiteral(" ORDER BY CDARVPROD"),
-                                   params);
+        QSqlQuery q = c.store.exec(
+            QStringLiteral(
+                "SELECT CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, SGUNIDADE FROM PRODUTO") +
+                where + QStringLiteral(" ORDER BY CDARVPROD"),
+            params);
         while (q.next())
             if (purchasable(q.value(1).toString()))
-                products.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                    q.value(3).toString(), textOrNull(q.value(4))});
-        return MethodResult::success(QVariantList{packetVariant(std::move(products)),
-                                                  packetVariant(bestPricePacket(c.store, supplier, QString()))});
+                products.appendRow({q.value(0).toString(), q.value(1).toString(),
+                                    q.value(2).toString(), q.value(3).toString(),
+                                    textOrNull(q.value(4))});
+        return MethodResult::success(
+            QVariantList{packetVariant(std::move(products)),
+                         packetVariant(bestPricePacket(c.store, supplier, QString()))});
     }
     // Form 1 (row change and the increase check): the product while it is on offer and the
     // branch may buy it. Form 2 (validation): the product when it exists; the screen refuses
@@ -479,36 +534,42 @@ MethodResult getPesqProduto(CallContext& c)
     // gives the branch (no row: no such branch), its central purchasing branch (itself when it
     // names none), the supplier's related supplier and the product.
     QSqlQuery q = c.store.exec(
-        QStringLiteral("SELECT P.CDPRODUTO, P.CDARVPROD, P.CDNVPRODUTO, P.NMPRODUTO, P.SGUNIDADE,"
-                       " COALESCE(NULLIF(F.CDFILCENTCMP, ''), F.CDFILIAL),"
-                       " (SELECT R.CDFORNERELAC FROM FORNECEDOR R WHERE R.CDFORNECED = ?)"
-                       " FROM FILIAL F LEFT JOIN PRODUTO P ON P.CDPRODUTO = ? AND P.CDNVPRODUTO = '3'") +
-            (c.form == 1 ? QStringLiteral(" AND P.IDOFERTA = 'S'") : QString()) + QStringLiteral(" WHERE F.CDFILIAL = ?"),
+        QStringLiteral(
+            "SELECT P.CDPRODUTO, P.CDARVPROD, P.CDNVPRODUTO, P.NMPRODUTO, P.SGUNIDADE,"
+            " COALESCE(NULLIF(F.CDFILCENTCMP, ''), F.CDFILIAL),"
+            " (SELECT R.CDFORNERELAC FROM FORNECEDOR R WHERE R.CDFORNECED = ?)"
+            " FROM FILIAL F LEFT JOIN PRODUTO P ON P.CDPRODUTO = ? AND P.CDNVPRODUTO = '3'") +
+            (c.form == 1 ? QStringLiteral(" AND P.IDOFERTA = 'S'") : QString()) +
+            QStringLiteral(" WHERE F.CDFILIAL = ?"),
         {supplier, product, branch});
     if (!q.next()) return MethodResult::refusal(branchNotFound(branch));
     const QString ownCentral = q.value(5).toString(), related = q.value(6).toString();
-    if (!q.value(0).isNull() && (c.form == 2 || Purchasable(c.store, branch)(q.value(1).toString())))
-        products.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                            textOrNull(q.value(4))});
+    if (!q.value(0).isNull() &&
+        (c.form == 2 || Purchasable(c.store, branch)(q.value(1).toString())))
+        products.appendRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(), textOrNull(q.value(4))});
     // The central purchasing branch the screen sends; the destination branch's own when empty.
     QString central = c.text(4).trimmed();
     if (central.isEmpty()) central = ownCentral;
-    const DataPacket best = bestPricePacket(c.store, supplier, product, related, central, c.args[6].toDateTime());
-    return MethodResult::success(QVariantList{packetVariant(std::move(products)), packetVariant(best)});
+    const DataPacket best =
+        bestPricePacket(c.store, supplier, product, related, central, c.args[6].toDateTime());
+    return MethodResult::success(
+        QVariantList{packetVariant(std::move(products)), packetVariant(best)});
 }
 
-MethodResult verificaIncons(CallContext& c)
-{
+MethodResult verificaIncons(CallContext& c) {
     const AfKey k{c.text(0), c.text(1), c.text(2)};
     if (!afExists(c.store, k)) return MethodResult::refusal(afNotFound(k));
     const QString mode = c.text(5);
     if (c.form == 0) {
         if (mode != QLatin1String("N"))
-            return MethodResult::refusal(QStringLiteral("VerificaIncons: o argumento 6 deve ser \"N\" na verificação."));
+            return MethodResult::refusal(
+                QStringLiteral("VerificaIncons: o argumento 6 deve ser \"N\" na verificação."));
         return checkForm(c, k);
     }
     if (mode != QLatin1String("S"))
-        return MethodResult::refusal(QStringLiteral("VerificaIncons: o argumento 6 deve ser \"S\" no fechamento."));
+        return MethodResult::refusal(
+            QStringLiteral("VerificaIncons: o argumento 6 deve ser \"S\" no fechamento."));
     return closeForm(c, k);
 }
 

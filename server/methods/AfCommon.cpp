@@ -8,8 +8,7 @@
 
 namespace af::server {
 
-std::optional<KeyList> parseKeyList(const QString& text, QString* why)
-{
+std::optional<KeyList> parseKeyList(const QString& text, QString* why) {
     auto refuse = [why](const QString& reason) -> std::optional<KeyList> {
         if (why) *why = reason;
         return std::nullopt;
@@ -32,7 +31,8 @@ std::optional<KeyList> parseKeyList(const QString& text, QString* why)
         if (key.size() > kMaxKeyLength)
             return refuse(QStringLiteral("código com mais de %1 caracteres").arg(kMaxKeyLength));
         if (!seen.contains(key)) {
-            if (out.keys.size() == kMaxListKeys) return refuse(QStringLiteral("mais de %1 códigos").arg(kMaxListKeys));
+            if (out.keys.size() == kMaxListKeys)
+                return refuse(QStringLiteral("mais de %1 códigos").arg(kMaxListKeys));
             seen.insert(key);
             out.keys << key.toString();
         }
@@ -41,9 +41,8 @@ std::optional<KeyList> parseKeyList(const QString& text, QString* why)
     return out;
 }
 
-void keyListCondition(const store::Store& s, QString& where, QVariantList& params, const QString& column,
-                      const KeyList& l)
-{
+void keyListCondition(const store::Store& s, QString& where, QVariantList& params,
+                      const QString& column, const KeyList& l) {
     if (l.all) return;
     if (l.keys.isEmpty()) {
         where += QStringLiteral(" AND 1 = 0");
@@ -60,120 +59,141 @@ void keyListCondition(const store::Store& s, QString& where, QVariantList& param
     params << QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact));
 }
 
-QString placeholders(qsizetype n)
-{
+QString placeholders(qsizetype n) {
     QString out;
     out.reserve(n * 3);
     for (qsizetype i = 0; i < n; ++i) out += i ? QStringLiteral(", ?") : QStringLiteral("?");
     return out;
 }
 
-QVariant textOrNull(const QVariant& v) { return v.isNull() ? QVariant() : QVariant(v.toString()); }
+QVariant textOrNull(const QVariant& v) {
+    return v.isNull() ? QVariant() : QVariant(v.toString());
+}
 
-QVariant dateOrNull(const QVariant& v)
-{
+QVariant dateOrNull(const QVariant& v) {
     const QDateTime dt = store::Store::dateValue(v);
     return dt.isValid() ? QVariant(dt) : QVariant();
 }
 
-QVariant floatOrNull(const QVariant& v) { return v.isNull() ? QVariant() : QVariant(v.toDouble()); }
+QVariant floatOrNull(const QVariant& v) {
+    return v.isNull() ? QVariant() : QVariant(v.toDouble());
+}
 
-QVariant nullDateParam() { return QVariant(QMetaType(QMetaType::QString)); }
+QVariant nullDateParam() {
+    return QVariant(QMetaType(QMetaType::QString));
+}
 
-bool isEmptyDate(const QDateTime& dt) { return !dt.isValid() || isDateTimeZero(dt); }
+bool isEmptyDate(const QDateTime& dt) {
+    return !dt.isValid() || isDateTimeZero(dt);
+}
 
 namespace {
-const QLocale& ptBR()
-{
+const QLocale& ptBR() {
     static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
     return l;
 }
 }  // namespace
 
-QString formatMoney(double v) { return ptBR().toString(v, 'f', 2); }
-QString formatQuantity(double v) { return ptBR().toString(v, 'f', 3); }
-QString formatDate(const QDateTime& dt) { return dt.toString(QStringLiteral("dd/MM/yyyy")); }
+QString formatMoney(double v) {
+    return ptBR().toString(v, 'f', 2);
+}
+QString formatQuantity(double v) {
+    return ptBR().toString(v, 'f', 3);
+}
+QString formatDate(const QDateTime& dt) {
+    return dt.toString(QStringLiteral("dd/MM/yyyy"));
+}
 
-void addLine(QString& text, const QString& line)
-{
+void addLine(QString& text, const QString& line) {
     text += line;
     text += QLatin1Char('\n');
     text += QLatin1Char('\r');
 }
 
-QString itemLimitText(const QVariant& newQty, const QVariant& newDate, const ItemLimits& limits)
-{
+QString itemLimitText(const QVariant& newQty, const QVariant& newDate, const ItemLimits& limits) {
     QString out;
     if (!newQty.isNull()) {
         const double q = newQty.toDouble();
         // A new quantity 0 cancels the item: no lot applies to it.
         if (q > 0 && limits.minLot > 0 && q < limits.minLot)
-            addLine(out, QStringLiteral("Nova quantidade %1 abaixo do lote mínimo do fornecedor (%2).")
-                             .arg(formatQuantity(q), formatQuantity(limits.minLot)));
+            addLine(out,
+                    QStringLiteral("Nova quantidade %1 abaixo do lote mínimo do fornecedor (%2).")
+                        .arg(formatQuantity(q), formatQuantity(limits.minLot)));
     }
     if (!newDate.isNull() && limits.afLimit.isValid()) {
         const QDateTime d = newDate.toDateTime();
         if (d.isValid() && d.date() > limits.afLimit.date())
-            addLine(out, QStringLiteral("Nova data de entrega %1 posterior à data limite da AF (%2).")
-                             .arg(formatDate(d), formatDate(limits.afLimit)));
+            addLine(out,
+                    QStringLiteral("Nova data de entrega %1 posterior à data limite da AF (%2).")
+                        .arg(formatDate(d), formatDate(limits.afLimit)));
     }
     return out;
 }
 
-QString afTotalText(double totalWithChanges, double minOrder)
-{
+QString afTotalText(double totalWithChanges, double minOrder) {
     QString out;
     // Below by more than half a cent: totals are sums of products of doubles.
     if (minOrder > 0 && totalWithChanges < minOrder - 0.005)
-        addLine(out, QStringLiteral("Total da AF com as alterações (%1) abaixo do pedido mínimo do fornecedor (%2).")
-                         .arg(formatMoney(totalWithChanges), formatMoney(minOrder)));
+        addLine(
+            out,
+            QStringLiteral(
+                "Total da AF com as alterações (%1) abaixo do pedido mínimo do fornecedor (%2).")
+                .arg(formatMoney(totalWithChanges), formatMoney(minOrder)));
     return out;
 }
 
-QString afConfirmedLine() { return QStringLiteral("AF confirmada pelo fornecedor."); }
-
-QString afConfirmedBlockedLine()
-{
-    return QStringLiteral("AF confirmada pelo fornecedor, que não aceita alteração de AF confirmada.");
+QString afConfirmedLine() {
+    return QStringLiteral("AF confirmada pelo fornecedor.");
 }
 
-QString afNotChangeableLine() { return QStringLiteral("AF não habilitada para alteração nesta tela."); }
+QString afConfirmedBlockedLine() {
+    return QStringLiteral(
+        "AF confirmada pelo fornecedor, que não aceita alteração de AF confirmada.");
+}
 
-QString afOutsideScope(store::Store& s, const QString& operador, const AfKey& k)
-{
-    QSqlQuery q = s.exec(QStringLiteral("SELECT CDOPERADOR FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
+QString afNotChangeableLine() {
+    return QStringLiteral("AF não habilitada para alteração nesta tela.");
+}
+
+QString afOutsideScope(store::Store& s, const QString& operador, const AfKey& k) {
+    QSqlQuery q = s.exec(QStringLiteral("SELECT CDOPERADOR FROM AUTFORN WHERE CDFILDEST = ? AND "
+                                        "CDFILLANC = ? AND NRAUTOFORN = ?"),
                          k.params());
     if (!q.next()) return {};
     const QString buyer = q.value(0).toString();
     const bool inBranch =
-        !s.scalar(QStringLiteral("SELECT 1 FROM OPERFILIAL WHERE CDOPERADOR = ? AND CDFILIAL IN (?, ?)"),
+        !s.scalar(QStringLiteral(
+                      "SELECT 1 FROM OPERFILIAL WHERE CDOPERADOR = ? AND CDFILIAL IN (?, ?)"),
                   {operador, k.filDest, k.filLanc})
              .isNull();
     if (!inBranch)
-        return QStringLiteral("A AF %1 é da filial %2, em que o operador %3 não está autorizado a trabalhar.")
+        return QStringLiteral(
+                   "A AF %1 é da filial %2, em que o operador %3 não está autorizado a trabalhar.")
             .arg(k.nrAutoForn, k.filDest, operador);
     if (buyer == operador) return {};
     const bool manages =
-        !s.scalar(QStringLiteral("SELECT 1 FROM GERECOMP WHERE CDOPERCOMP = ? AND CDOPERGERE = ?"), {buyer, operador})
+        !s.scalar(QStringLiteral("SELECT 1 FROM GERECOMP WHERE CDOPERCOMP = ? AND CDOPERGERE = ?"),
+                  {buyer, operador})
              .isNull() ||
-        !s.scalar(QStringLiteral("SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                                 " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = 'GEAF'"),
+        !s.scalar(QStringLiteral(
+                      "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
+                      " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = 'GEAF'"),
                   {operador})
              .isNull();
     if (!manages)
-        return QStringLiteral("A AF %1 é do comprador %2; o operador %3 não pode alterá-la.").arg(k.nrAutoForn, buyer, operador);
+        return QStringLiteral("A AF %1 é do comprador %2; o operador %3 não pode alterá-la.")
+            .arg(k.nrAutoForn, buyer, operador);
     return {};
 }
 
-bool afExists(store::Store& s, const AfKey& k)
-{
-    return !s.scalar(QStringLiteral("SELECT 1 FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
+bool afExists(store::Store& s, const AfKey& k) {
+    return !s.scalar(QStringLiteral("SELECT 1 FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? "
+                                    "AND NRAUTOFORN = ?"),
                      k.params())
                 .isNull();
 }
 
-QString afNotFound(const AfKey& k)
-{
+QString afNotFound(const AfKey& k) {
     return QStringLiteral("AF não encontrada: destino %1, lançamento %2, número %3.")
         .arg(k.filDest, k.filLanc, k.nrAutoForn);
 }

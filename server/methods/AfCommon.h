@@ -35,8 +35,8 @@ QString placeholders(qsizetype n);
 // " AND <column> IN (...)" for a list that restricts (nothing for "T"), its keys bound as
 // ONE parameter whatever their number: a JSON array read by json_each on SQLite, a text
 // split by string_to_array on PostgreSQL (keys never hold "_").
-void keyListCondition(const store::Store& s, QString& where, QVariantList& params, const QString& column,
-                      const KeyList& l);
+void keyListCondition(const store::Store& s, QString& where, QVariantList& params,
+                      const QString& column, const KeyList& l);
 
 // Values for packets and statements.
 QVariant textOrNull(const QVariant& v);
@@ -56,8 +56,8 @@ void addLine(QString& text, const QString& line);
 
 // The limits an item is measured against.
 struct ItemLimits {
-    double minLot = 0;        // supplier's minimum lot per item line; 0 none
-    QDateTime afLimit;        // latest delivery date of the AF; invalid none
+    double minLot = 0;  // supplier's minimum lot per item line; 0 none
+    QDateTime afLimit;  // latest delivery date of the AF; invalid none
 };
 // The item's limit lines for a pending new quantity / new delivery date (null: none).
 QString itemLimitText(const QVariant& newQty, const QVariant& newDate, const ItemLimits& limits);

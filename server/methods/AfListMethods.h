@@ -22,11 +22,11 @@ struct AfListCriteria {
     QDateTime dtIniAF, dtFinAF;
     bool todasEntregas = true;
     QDateTime dtIniEntr, dtFinEntr;
-    QString agrupFilial;          // empty: no grouping
+    QString agrupFilial;  // empty: no grouping
     bool automatica = true, manual = true;
     bool todosProdutos = true;
-    QString prodIni, prodFin;     // CDARVPROD bounds, both inclusive
-    bool todosItens = true;       // false: only AFs with pending changes
+    QString prodIni, prodFin;  // CDARVPROD bounds, both inclusive
+    bool todosItens = true;    // false: only AFs with pending changes
 };
 
 // Where each criterion stands in a method's arguments (0-based; -1: the method has none).
@@ -49,9 +49,9 @@ extern const CriteriaLayout kGetAprovaAFLayout;
 extern const CriteriaLayout kGetAFLayout;
 
 // nullopt with *error (Portuguese) when an argument is not what the screen sends.
-std::optional<AfListCriteria> afListCriteria(const CallContext& c, const CriteriaLayout& layout, QString* error);
-inline std::optional<AfListCriteria> afListCriteria(const CallContext& c, QString* error)
-{
+std::optional<AfListCriteria> afListCriteria(const CallContext& c, const CriteriaLayout& layout,
+                                             QString* error);
+inline std::optional<AfListCriteria> afListCriteria(const CallContext& c, QString* error) {
     return afListCriteria(c, kGetAprovaAFLayout, error);
 }
 // A grouping named by the criteria that is not registered: its refusal message; empty when fine.

@@ -112,7 +112,8 @@ MethodResult updItm(CallContext& c) {
             forUpdate(c.store),
         k.params());
     if (!a.next()) return MethodResult::refusal(afNotFound(k));
-    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty()) return MethodResult::refusal(scope);
+    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty())
+        return MethodResult::refusal(scope);
     if (a.value(1).toString() == QLatin1String("S") &&
         a.value(2).toString() == QLatin1String("M") &&
         !managerConfirmed(c.store, c.sessao, a.value(3).toString()))

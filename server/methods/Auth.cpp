@@ -8,50 +8,50 @@ namespace af::server {
 
 namespace {
 
-QString tokenHash(const QString& token)
-{
+QString tokenHash(const QString& token) {
     const QByteArray in = token.toUtf8();
     unsigned char out[32];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(in.constData()), size_t(in.size()),
-                       nullptr, 0);
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(in.constData()),
+                       size_t(in.size()), nullptr, 0);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), sizeof out).toHex());
 }
 
 // A hash to verify against when the operator is unknown, so both failures cost the same.
-const QString& decoyHash()
-{
+const QString& decoyHash() {
     static const QString h = [] {
         unsigned char random[16];
         randombytes_buf(random, sizeof random);
-        return hashPassword(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex()));
+        return hashPassword(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex()));
     }();
     return h;
 }
 
 }  // namespace
 
-bool initCrypto() { return sodium_init() >= 0; }
+bool initCrypto() {
+    return sodium_init() >= 0;
+}
 
-QString hashPassword(const QString& password)
-{
+QString hashPassword(const QString& password) {
     const QByteArray pw = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+    if (crypto_pwhash_str(out, pw.constData(), quint64(pw.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         throw store::StoreError(QStringLiteral("password hashing failed (out of memory)"));
     return QString::fromLatin1(out);
 }
 
-bool verifyPasswordHash(const QString& hash, const QString& password)
-{
+bool verifyPasswordHash(const QString& hash, const QString& password) {
     const QByteArray h = hash.toLatin1();
     const QByteArray pw = password.toUtf8();
     return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
 }
 
-bool checkOperatorPassword(store::Store& s, const QString& operador, const QString& senha)
-{
-    const QVariant hash = s.scalar(QStringLiteral("SELECT DSHASHSENHA FROM OPERSENHA WHERE CDOPERADOR = ?"), {operador});
+bool checkOperatorPassword(store::Store& s, const QString& operador, const QString& senha) {
+    const QVariant hash = s.scalar(
+        QStringLiteral("SELECT DSHASHSENHA FROM OPERSENHA WHERE CDOPERADOR = ?"), {operador});
     if (hash.isNull()) {
         verifyPasswordHash(decoyHash(), senha);
         return false;
@@ -59,63 +59,72 @@ bool checkOperatorPassword(store::Store& s, const QString& operador, const QStri
     return verifyPasswordHash(hash.toString(), senha);
 }
 
-void setOperatorPassword(store::Store& s, const QString& operador, const QString& senha)
-{
+void setOperatorPassword(store::Store& s, const QString& operador, const QString& senha) {
     const QString hash = hashPassword(senha);
     s.exec(QStringLiteral("DELETE FROM OPERSENHA WHERE CDOPERADOR = ?"), {operador});
-    s.exec(QStringLiteral("INSERT INTO OPERSENHA (CDOPERADOR, DSHASHSENHA, DTALTERACAO) VALUES (?, ?, ?)"),
+    s.exec(QStringLiteral(
+               "INSERT INTO OPERSENHA (CDOPERADOR, DSHASHSENHA, DTALTERACAO) VALUES (?, ?, ?)"),
            {operador, hash, s.dateParam(QDateTime::currentDateTime())});
 }
 
-bool branchExists(store::Store& s, const QString& filial)
-{
+bool branchExists(store::Store& s, const QString& filial) {
     return !s.scalar(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {filial}).isNull();
 }
 
-bool worksInBranch(store::Store& s, const QString& operador, const QString& filial)
-{
-    return !s.scalar(QStringLiteral("SELECT 1 FROM OPERFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?"), {operador, filial})
+bool worksInBranch(store::Store& s, const QString& operador, const QString& filial) {
+    return !s.scalar(
+                 QStringLiteral("SELECT 1 FROM OPERFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?"),
+                 {operador, filial})
                 .isNull();
 }
 
-bool revokeToken(store::Store& s, const QString& token)
-{
+bool revokeToken(store::Store& s, const QString& token) {
     if (token.isEmpty() || token.size() > 256) return false;
-    return s.exec(QStringLiteral("DELETE FROM SESSAO WHERE DSHASHTOKEN = ?"), {tokenHash(token)}).numRowsAffected() > 0;
+    return s.exec(QStringLiteral("DELETE FROM SESSAO WHERE DSHASHTOKEN = ?"), {tokenHash(token)})
+               .numRowsAffected() > 0;
 }
 
-std::optional<NewToken> openSession(store::Store& s, const QString& operador, const QString& filial, int minutes)
-{
-    QSqlQuery op = s.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"), {operador});
+std::optional<NewToken> openSession(store::Store& s, const QString& operador, const QString& filial,
+                                    int minutes) {
+    QSqlQuery op =
+        s.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"), {operador});
     if (!op.next()) return std::nullopt;
     const QString nomeOperador = op.value(0).toString();
-    QSqlQuery fil = s.exec(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {filial});
+    QSqlQuery fil =
+        s.exec(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {filial});
     if (!fil.next()) return std::nullopt;
     const QString nomeFilial = fil.value(0).toString();
 
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
-    const QString token = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), sizeof raw)
-                                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString token = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(raw), sizeof raw)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 expira = now + qint64(minutes) * 60 * 1000;
     s.exec(QStringLiteral("DELETE FROM SESSAO WHERE NREXPIRA <= ?"), {now});
-    s.exec(QStringLiteral("INSERT INTO SESSAO (DSHASHTOKEN, CDOPERADOR, CDFILIAL, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?, ?)"),
+    s.exec(QStringLiteral("INSERT INTO SESSAO (DSHASHTOKEN, CDOPERADOR, CDFILIAL, NRCRIACAO, "
+                          "NREXPIRA) VALUES (?, ?, ?, ?, ?)"),
            {tokenHash(token), operador, filial, now, expira});
-    return NewToken{token, Session{operador, filial, nomeOperador, nomeFilial, QDateTime::fromMSecsSinceEpoch(expira),
-                                   tokenHash(token)}};
+    return NewToken{token, Session{operador, filial, nomeOperador, nomeFilial,
+                                   QDateTime::fromMSecsSinceEpoch(expira), tokenHash(token)}};
 }
 
-std::optional<Session> sessionOf(store::Store& s, const QString& token)
-{
+std::optional<Session> sessionOf(store::Store& s, const QString& token) {
     if (token.isEmpty() || token.size() > 256) return std::nullopt;
     const QString chave = tokenHash(token);
-    QSqlQuery q = s.exec(QStringLiteral("SELECT CDOPERADOR, CDFILIAL, NREXPIRA FROM SESSAO WHERE DSHASHTOKEN = ?"),
-                         {chave});
+    QSqlQuery q = s.exec(
+        QStringLiteral("SELECT CDOPERADOR, CDFILIAL, NREXPIRA FROM SESSAO WHERE DSHASHTOKEN = ?"),
+        {chave});
     if (!q.next()) return std::nullopt;
     const qint64 expira = q.value(2).toLongLong();
     if (QDateTime::currentMSecsSinceEpoch() >= expira) return std::nullopt;
-    return Session{q.value(0).toString(), q.value(1).toString(), {}, {}, QDateTime::fromMSecsSinceEpoch(expira), chave};
+    return Session{q.value(0).toString(),
+                   q.value(1).toString(),
+                   {},
+                   {},
+                   QDateTime::fromMSecsSinceEpoch(expira),
+                   chave};
 }
 
 }  // namespace af::server

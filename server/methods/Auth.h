@@ -42,7 +42,8 @@ struct NewToken {
 // Opens a session for an operator whose password and branch were checked; nullopt when the
 // operator or the branch does not exist. `minutes` is the token's lifetime. Runs inside the
 // caller's transaction.
-std::optional<NewToken> openSession(store::Store& s, const QString& operador, const QString& filial, int minutes);
+std::optional<NewToken> openSession(store::Store& s, const QString& operador, const QString& filial,
+                                    int minutes);
 
 // Whether the branch exists, and whether the operator may work in it.
 bool branchExists(store::Store& s, const QString& filial);

@@ -13,8 +13,8 @@
 namespace af::server {
 
 class Clock {
-public:
-    Clock() = default;   // the real clock
+  public:
+    Clock() = default;  // the real clock
 
     // A fixed clock from "yyyy-MM-ddTHH:mm:ss" (local time); nullopt for any other text.
     static std::optional<Clock> fixedAt(const QString& text);
@@ -24,7 +24,7 @@ public:
     QDateTime now() const { return isFixed() ? fixed_ : QDateTime::currentDateTime(); }
     QDate today() const { return now().date(); }
 
-private:
+  private:
     explicit Clock(QDateTime fixed) : fixed_(std::move(fixed)) {}
     QDateTime fixed_;
 };

@@ -78,7 +78,8 @@ MethodResult setItemAutF(CallContext& c) {
     if (a.value(1).toString() == QLatin1String("N"))
         return MethodResult::refusal(
             QStringLiteral("A AF %1 não permite alteração.").arg(k.nrAutoForn));
-    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty()) return MethodResult::refusal(scope);
+    if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty())
+        return MethodResult::refusal(scope);
 
     std::optional<QDateTime> spread;
     if (c.form == 0 && !c.text(1).trimmed().isEmpty()) {

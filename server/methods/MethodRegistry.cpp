@@ -6,21 +6,25 @@
 
 namespace af::server {
 
-QString argKindText(ArgKind k)
-{
+QString argKindText(ArgKind k) {
     switch (k) {
-        case ArgKind::Text: return QStringLiteral("texto");
-        case ArgKind::Ref: return QStringLiteral("texto por referência");
-        case ArgKind::DateTime: return QStringLiteral("data-hora");
-        case ArgKind::Double: return QStringLiteral("número");
-        case ArgKind::Boolean: return QStringLiteral("booleano");
-        case ArgKind::Variant: return QStringLiteral("pacote de dados ou array");
+        case ArgKind::Text:
+            return QStringLiteral("texto");
+        case ArgKind::Ref:
+            return QStringLiteral("texto por referência");
+        case ArgKind::DateTime:
+            return QStringLiteral("data-hora");
+        case ArgKind::Double:
+            return QStringLiteral("número");
+        case ArgKind::Boolean:
+            return QStringLiteral("booleano");
+        case ArgKind::Variant:
+            return QStringLiteral("pacote de dados ou array");
     }
     return {};
 }
 
-QString CallContext::text(int i) const
-{
+QString CallContext::text(int i) const {
     const QVariant& v = args.at(i);
     if (v.metaType() == QMetaType::fromType<TextRef>()) return v.value<TextRef>().text;
     return v.toString();
@@ -28,23 +32,27 @@ QString CallContext::text(int i) const
 
 namespace {
 
-bool fits(ArgKind want, const QVariant& v)
-{
+bool fits(ArgKind want, const QVariant& v) {
     const VariantKind k = variantKind(v);
     switch (want) {
-        case ArgKind::Text: return k == VariantKind::Text;
-        case ArgKind::Ref: return k == VariantKind::Ref;
-        case ArgKind::DateTime: return k == VariantKind::DateTime;
-        case ArgKind::Double: return k == VariantKind::Double || k == VariantKind::Integer;
-        case ArgKind::Boolean: return k == VariantKind::Boolean;
-        case ArgKind::Variant: return k == VariantKind::Packet || k == VariantKind::Array;
+        case ArgKind::Text:
+            return k == VariantKind::Text;
+        case ArgKind::Ref:
+            return k == VariantKind::Ref;
+        case ArgKind::DateTime:
+            return k == VariantKind::DateTime;
+        case ArgKind::Double:
+            return k == VariantKind::Double || k == VariantKind::Integer;
+        case ArgKind::Boolean:
+            return k == VariantKind::Boolean;
+        case ArgKind::Variant:
+            return k == VariantKind::Packet || k == VariantKind::Array;
     }
     return false;
 }
 
 // The first argument that does not fit, or -1.
-int firstMismatch(const Signature& sig, const QVariantList& args)
-{
+int firstMismatch(const Signature& sig, const QVariantList& args) {
     for (int i = 0; i < sig.size(); ++i)
         if (!fits(sig[i], args[i])) return i;
     return -1;
@@ -52,34 +60,30 @@ int firstMismatch(const Signature& sig, const QVariantList& args)
 
 }  // namespace
 
-void MethodRegistry::add(MethodDef def)
-{
+void MethodRegistry::add(MethodDef def) {
     const QString key = def.server + QLatin1Char('/') + def.name;
     methods_.insert(key, std::move(def));
 }
 
-bool MethodRegistry::hasServer(const QString& server) const
-{
+bool MethodRegistry::hasServer(const QString& server) const {
     for (const MethodDef& d : methods_)
         if (d.server == server) return true;
     return false;
 }
 
-const MethodDef* MethodRegistry::find(const QString& server, const QString& name) const
-{
+const MethodDef* MethodRegistry::find(const QString& server, const QString& name) const {
     auto it = methods_.constFind(server + QLatin1Char('/') + name);
     return it == methods_.constEnd() ? nullptr : &it.value();
 }
 
-QList<const MethodDef*> MethodRegistry::all() const
-{
+QList<const MethodDef*> MethodRegistry::all() const {
     QList<const MethodDef*> out;
     for (const MethodDef& d : methods_) out << &d;
     return out;
 }
 
-std::optional<int> MethodRegistry::matchForm(const MethodDef& def, const QVariantList& args, QString* error)
-{
+std::optional<int> MethodRegistry::matchForm(const MethodDef& def, const QVariantList& args,
+                                             QString* error) {
     int sameCount = -1;
     for (int f = 0; f < def.forms.size(); ++f) {
         const Signature& sig = def.forms[f];
@@ -91,7 +95,10 @@ std::optional<int> MethodRegistry::matchForm(const MethodDef& def, const QVarian
     if (sameCount >= 0) {
         const Signature& sig = def.forms[sameCount];
         const int i = firstMismatch(sig, args);
-        *error = QStringLiteral("%1: argumento %2 deve ser %3.").arg(def.name).arg(i + 1).arg(argKindText(sig[i]));
+        *error = QStringLiteral("%1: argumento %2 deve ser %3.")
+                     .arg(def.name)
+                     .arg(i + 1)
+                     .arg(argKindText(sig[i]));
         return std::nullopt;
     }
     QStringList counts;

@@ -23,35 +23,36 @@ inline const QString kServerQrd = QStringLiteral("Qrd.rdmQRDesign");
 
 // Kinds of the arguments as the client sends them.
 enum class ArgKind {
-    Text,      // text by value
-    Ref,       // text by reference: the server may write it back
+    Text,  // text by value
+    Ref,   // text by reference: the server may write it back
     DateTime,
-    Double,    // an integer is accepted too
+    Double,  // an integer is accepted too
     Boolean,
-    Variant,   // a data packet or a variant array
+    Variant,  // a data packet or a variant array
 };
 using Signature = QList<ArgKind>;
 
 QString argKindText(ArgKind k);
 
 // What a handler sees: the store (inside the call's transaction), the caller, the
-// arguments of the matched form and the server's clock. Writing into `byref` changes what goes back for a Ref.
+// arguments of the matched form and the server's clock. Writing into `byref` changes what goes back
+// for a Ref.
 struct CallContext {
     store::Store& store;
     QString operador;
     QString filial;
     QVariantList args;
-    int form = 0;                  // index of the matched signature
-    QMap<int, QString> byref;      // 0-based argument index -> text sent back
-    Clock clock;                   // "now" for the methods that tell the time
-    QString peer = {};             // the caller's address (password back-off)
+    int form = 0;              // index of the matched signature
+    QMap<int, QString> byref;  // 0-based argument index -> text sent back
+    Clock clock;               // "now" for the methods that tell the time
+    QString peer = {};         // the caller's address (password back-off)
     const LoginPolicy* loginPolicy = nullptr;
     // Set by a handler whose successful answer is still a failure for the log (a wrong
     // password in ConfereSenha).
     QString logOutcome = {};
-    QString sessao = {};           // the caller's session (Session::chave)
+    QString sessao = {};  // the caller's session (Session::chave)
 
-    QString text(int i) const;     // a Text or Ref argument as text
+    QString text(int i) const;  // a Text or Ref argument as text
 };
 
 struct MethodResult {
@@ -69,14 +70,14 @@ struct MethodDef {
     QString server;
     QString name;
     QList<Signature> forms;
-    Handler handler;   // empty: not built yet
+    Handler handler;  // empty: not built yet
     // A successful reply is kept under the caller's request id (header X-Request-Id), so a
     // request the client's HTTP stack sends again gets the same reply and changes nothing.
     bool rememberRequest = false;
 };
 
 class MethodRegistry {
-public:
+  public:
     void add(MethodDef def);
     bool hasServer(const QString& server) const;
     const MethodDef* find(const QString& server, const QString& name) const;
@@ -84,10 +85,11 @@ public:
 
     // The index of the form the arguments match, or nullopt with *error naming the
     // method and the argument ("GetParamGeral: argumento 2 deve ser texto.").
-    static std::optional<int> matchForm(const MethodDef& def, const QVariantList& args, QString* error);
+    static std::optional<int> matchForm(const MethodDef& def, const QVariantList& args,
+                                        QString* error);
 
-private:
-    QMap<QString, MethodDef> methods_;   // key "server/name"
+  private:
+    QMap<QString, MethodDef> methods_;  // key "server/name"
 };
 
 // The message of a method that a later version builds.

@@ -14,8 +14,8 @@ namespace af::store {
 struct DemoOperator {
     QString operador;
     QString nome;
-    QString senha;      // generated per database; printed once, never stored in the clear
-    QString direitos;   // "APAF,GEAF", "APAF" or "-"
+    QString senha;     // generated per database; printed once, never stored in the clear
+    QString direitos;  // "APAF,GEAF", "APAF" or "-"
     QString filial;
 };
 

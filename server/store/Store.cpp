@@ -13,11 +13,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace af::store {
 
@@ -25,14 +25,15 @@ namespace {
 std::atomic<int> connectionCounter{0};
 
 // One connection per worker thread: the names must differ across threads.
-QString newConnectionName() { return QStringLiteral("af-server-%1").arg(connectionCounter.fetch_add(1) + 1); }
+QString newConnectionName() {
+    return QStringLiteral("af-server-%1").arg(connectionCounter.fetch_add(1) + 1);
+}
 
 // Creates the file owner-only when it is missing, and checks that it can be written:
 // a server that cannot write its database must not start and then fail every call. An
 // existing file is never opened here: closing a descriptor of a file SQLite has open in
 // this process would drop SQLite's locks on it.
-void ensureWritableFile(const QString& file)
-{
+void ensureWritableFile(const QString& file) {
     const QByteArray path = QFile::encodeName(file);
     if (::access(path.constData(), F_OK) != 0) {
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -41,23 +42,24 @@ void ensureWritableFile(const QString& file)
             return;
         }
         if (errno != EEXIST)
-            throw StoreError(QStringLiteral("cannot write %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+            throw StoreError(QStringLiteral("cannot write %1: %2")
+                                 .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (::access(path.constData(), R_OK | W_OK) != 0)
-        throw StoreError(QStringLiteral("cannot write %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+        throw StoreError(QStringLiteral("cannot write %1: %2")
+                             .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-bool isBusy(const QSqlError& e)
-{
+bool isBusy(const QSqlError& e) {
     const QString code = e.nativeErrorCode();
     // SQLite: SQLITE_BUSY (5, 517 busy snapshot), SQLITE_LOCKED (6); PostgreSQL: serialization
     // failure and deadlock.
-    return code == QLatin1String("5") || code == QLatin1String("517") || code == QLatin1String("6") ||
-           code == QLatin1String("40001") || code == QLatin1String("40P01");
+    return code == QLatin1String("5") || code == QLatin1String("517") ||
+           code == QLatin1String("6") || code == QLatin1String("40001") ||
+           code == QLatin1String("40P01");
 }
 
-bool sqliteReadOnly(QSqlDatabase& db, const char* schema)
-{
+bool sqliteReadOnly(QSqlDatabase& db, const char* schema) {
     const QVariant h = db.driver()->handle();
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return false;
     sqlite3* handle = *static_cast<sqlite3* const*>(h.data());
@@ -65,22 +67,20 @@ bool sqliteReadOnly(QSqlDatabase& db, const char* schema)
 }
 }  // namespace
 
-QString Store::secretsFileOf(const QString& file) { return file + QStringLiteral(".secrets"); }
-
-Store::Store(Dialect dialect, const QString& connectionName)
-    : dialect_(dialect), connectionName_(connectionName)
-{
+QString Store::secretsFileOf(const QString& file) {
+    return file + QStringLiteral(".secrets");
 }
 
-Store::~Store()
-{
+Store::Store(Dialect dialect, const QString& connectionName)
+    : dialect_(dialect), connectionName_(connectionName) {}
+
+Store::~Store() {
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
-std::unique_ptr<Store> Store::openSqlite(const QString& file)
-{
+std::unique_ptr<Store> Store::openSqlite(const QString& file) {
     ensureWritableFile(file);
     const QString secrets = secretsFileOf(file);
     ensureWritableFile(secrets);
@@ -88,12 +88,14 @@ std::unique_ptr<Store> Store::openSqlite(const QString& file)
     s->db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), s->connectionName_);
     s->db_.setDatabaseName(file);
     s->db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!s->db_.open()) throw StoreError(QStringLiteral("cannot open %1: %2").arg(file, s->db_.lastError().text()));
+    if (!s->db_.open())
+        throw StoreError(QStringLiteral("cannot open %1: %2").arg(file, s->db_.lastError().text()));
     s->exec(QStringLiteral("ATTACH DATABASE ? AS secret"), {secrets});
     if (sqliteReadOnly(s->db_, "main") || sqliteReadOnly(s->db_, "secret"))
         throw StoreError(QStringLiteral("%1 is read-only").arg(file));
     // NVLSTR as the client's connections have it: one definition for both sides.
-    if (!af::registerSqliteNvlStr(s->db_)) throw StoreError(QStringLiteral("cannot register the SQLite functions"));
+    if (!af::registerSqliteNvlStr(s->db_))
+        throw StoreError(QStringLiteral("cannot register the SQLite functions"));
     s->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     s->exec(QStringLiteral("PRAGMA secret.journal_mode=WAL"));
     s->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
@@ -104,25 +106,31 @@ std::unique_ptr<Store> Store::openSqlite(const QString& file)
     return s;
 }
 
-std::unique_ptr<Store> Store::openPostgres(const QString& connInfo)
-{
+std::unique_ptr<Store> Store::openPostgres(const QString& connInfo) {
     std::unique_ptr<Store> s(new Store(Dialect::Postgres, newConnectionName()));
     s->db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), s->connectionName_);
     QStringList options;
     auto set = [&](const QString& key, const QString& value) {
-        if (key == QLatin1String("host")) s->db_.setHostName(value);
-        else if (key == QLatin1String("port")) s->db_.setPort(value.toInt());
-        else if (key == QLatin1String("dbname")) s->db_.setDatabaseName(value);
-        else if (key == QLatin1String("user")) s->db_.setUserName(value);
+        if (key == QLatin1String("host"))
+            s->db_.setHostName(value);
+        else if (key == QLatin1String("port"))
+            s->db_.setPort(value.toInt());
+        else if (key == QLatin1String("dbname"))
+            s->db_.setDatabaseName(value);
+        else if (key == QLatin1String("user"))
+            s->db_.setUserName(value);
         else if (key == QLatin1String("service") || key == QLatin1String("sslmode") ||
                  key == QLatin1String("sslrootcert") || key == QLatin1String("application_name"))
             options << key + QLatin1Char('=') + value;
         else if (key == QLatin1String("password"))
-            throw StoreError(QStringLiteral("a password is not taken in --pg (it would show in the process list): "
-                                            "use PGPASSWORD, ~/.pgpass (PGPASSFILE) or a service file (PGSERVICE)"));
-        else throw StoreError(QStringLiteral("unknown --pg key: %1").arg(key.left(40)));
+            throw StoreError(QStringLiteral(
+                "a password is not taken in --pg (it would show in the process list): "
+                "use PGPASSWORD, ~/.pgpass (PGPASSFILE) or a service file (PGSERVICE)"));
+        else
+            throw StoreError(QStringLiteral("unknown --pg key: %1").arg(key.left(40)));
     };
-    if (connInfo.startsWith(QLatin1String("postgresql://")) || connInfo.startsWith(QLatin1String("postgres://"))) {
+    if (connInfo.startsWith(QLatin1String("postgresql://")) ||
+        connInfo.startsWith(QLatin1String("postgres://"))) {
         const QUrl url(connInfo, QUrl::StrictMode);
         if (!url.isValid()) throw StoreError(QStringLiteral("bad --pg URL"));
         if (!url.password().isEmpty()) set(QStringLiteral("password"), QString());
@@ -136,52 +144,55 @@ std::unique_ptr<Store> Store::openPostgres(const QString& connInfo)
         const QStringList parts = connInfo.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& part : parts) {
             const qsizetype eq = part.indexOf(QLatin1Char('='));
-            if (eq <= 0) throw StoreError(QStringLiteral("bad --pg item: %1").arg(part.left(eq > 0 ? eq : 40)));
+            if (eq <= 0)
+                throw StoreError(
+                    QStringLiteral("bad --pg item: %1").arg(part.left(eq > 0 ? eq : 40)));
             set(part.left(eq), part.mid(eq + 1));
         }
     }
     if (!options.isEmpty()) s->db_.setConnectOptions(options.join(QLatin1Char(';')));
-    if (!s->db_.open()) throw StoreError(QStringLiteral("cannot open PostgreSQL: %1").arg(s->db_.lastError().text()));
+    if (!s->db_.open())
+        throw StoreError(
+            QStringLiteral("cannot open PostgreSQL: %1").arg(s->db_.lastError().text()));
     s->exec(QStringLiteral("SET client_min_messages TO WARNING"));
     return s;
 }
 
-QSqlQuery Store::exec(const QString& sql, const QVariantList& params)
-{
+QSqlQuery Store::exec(const QString& sql, const QVariantList& params) {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     // PostgreSQL cannot prepare DDL and SET; statements without parameters run directly.
     if (params.isEmpty()) {
         if (!q.exec(sql))
-            throw StoreError(QStringLiteral("statement failed: %1 [%2]").arg(q.lastError().text(), sql.left(200)),
+            throw StoreError(QStringLiteral("statement failed: %1 [%2]")
+                                 .arg(q.lastError().text(), sql.left(200)),
                              isBusy(q.lastError()));
         return q;
     }
     if (!q.prepare(sql))
-        throw StoreError(QStringLiteral("prepare failed: %1 [%2]").arg(q.lastError().text(), sql.left(200)),
-                         isBusy(q.lastError()));
+        throw StoreError(
+            QStringLiteral("prepare failed: %1 [%2]").arg(q.lastError().text(), sql.left(200)),
+            isBusy(q.lastError()));
     for (const QVariant& p : params) q.addBindValue(p);
     if (!q.exec())
-        throw StoreError(QStringLiteral("statement failed: %1 [%2]").arg(q.lastError().text(), sql.left(200)),
-                         isBusy(q.lastError()));
+        throw StoreError(
+            QStringLiteral("statement failed: %1 [%2]").arg(q.lastError().text(), sql.left(200)),
+            isBusy(q.lastError()));
     return q;
 }
 
-QVariant Store::scalar(const QString& sql, const QVariantList& params)
-{
+QVariant Store::scalar(const QString& sql, const QVariantList& params) {
     QSqlQuery q = exec(sql, params);
     return q.next() ? q.value(0) : QVariant();
 }
 
-QVariant Store::dateParam(const QDateTime& dt) const
-{
+QVariant Store::dateParam(const QDateTime& dt) const {
     if (!dt.isValid()) return QVariant(QMetaType(QMetaType::QString));
     if (dialect_ == Dialect::Sqlite) return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return dt;
 }
 
-QDateTime Store::dateValue(const QVariant& v)
-{
+QDateTime Store::dateValue(const QVariant& v) {
     if (v.isNull()) return {};
     if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime();
     QString t = v.toString();
@@ -189,33 +200,35 @@ QDateTime Store::dateValue(const QVariant& v)
     return QDateTime::fromString(t.left(19), Qt::ISODate);
 }
 
-void Store::begin(bool write)
-{
+void Store::begin(bool write) {
     if (write && dialect_ == Dialect::Sqlite) {
         exec(QStringLiteral("BEGIN IMMEDIATE"));
         return;
     }
     if (!db_.transaction())
-        throw StoreError(QStringLiteral("begin failed: %1").arg(db_.lastError().text()), isBusy(db_.lastError()));
+        throw StoreError(QStringLiteral("begin failed: %1").arg(db_.lastError().text()),
+                         isBusy(db_.lastError()));
 }
 
-void Store::commit()
-{
+void Store::commit() {
     if (!db_.commit())
-        throw StoreError(QStringLiteral("commit failed: %1").arg(db_.lastError().text()), isBusy(db_.lastError()));
+        throw StoreError(QStringLiteral("commit failed: %1").arg(db_.lastError().text()),
+                         isBusy(db_.lastError()));
 }
 
-void Store::rollback() { db_.rollback(); }
+void Store::rollback() {
+    db_.rollback();
+}
 
-Transaction::Transaction(Store& store, Mode mode) : store_(store) { store_.begin(mode == Write); }
+Transaction::Transaction(Store& store, Mode mode) : store_(store) {
+    store_.begin(mode == Write);
+}
 
-Transaction::~Transaction()
-{
+Transaction::~Transaction() {
     if (!done_) store_.rollback();
 }
 
-void Transaction::commit()
-{
+void Transaction::commit() {
     store_.commit();
     done_ = true;
 }

@@ -18,20 +18,18 @@ enum class Dialect { Sqlite, Postgres };
 
 // A database failure; the message is for the log, never for the client.
 class StoreError : public std::runtime_error {
-public:
+  public:
     explicit StoreError(const QString& message, bool busy = false)
-        : std::runtime_error(message.toStdString()), busy_(busy)
-    {
-    }
+        : std::runtime_error(message.toStdString()), busy_(busy) {}
     // The statement lost a race for a lock and changed nothing; the transaction may be run again.
     bool busy() const { return busy_; }
 
-private:
+  private:
     bool busy_ = false;
 };
 
 class Store {
-public:
+  public:
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -50,7 +48,9 @@ public:
 
     // The prefix of the tables that hold secrets: "secret." on SQLite, empty on PostgreSQL
     // (a role without rights on them keeps the client away there).
-    QString secretSchema() const { return dialect_ == Dialect::Sqlite ? QStringLiteral("secret.") : QString(); }
+    QString secretSchema() const {
+        return dialect_ == Dialect::Sqlite ? QStringLiteral("secret.") : QString();
+    }
 
     Dialect dialect() const { return dialect_; }
     QSqlDatabase& db() { return db_; }
@@ -72,7 +72,7 @@ public:
     void commit();
     void rollback();
 
-private:
+  private:
     Store(Dialect dialect, const QString& connectionName);
     Dialect dialect_;
     QString connectionName_;
@@ -81,7 +81,7 @@ private:
 
 // Rolls the transaction back on destruction unless commit() was called.
 class Transaction {
-public:
+  public:
     enum Mode { Read, Write };
     explicit Transaction(Store& store, Mode mode = Read);
     ~Transaction();
@@ -89,7 +89,7 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     void commit();
 
-private:
+  private:
     Store& store_;
     bool done_ = false;
 };

@@ -26,8 +26,7 @@
 
 namespace af::test {
 
-void ensureApplication()
-{
+void ensureApplication() {
     if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "af-test";
@@ -37,24 +36,23 @@ void ensureApplication()
 
 namespace {
 
-QString envText(const char* name) { return qEnvironmentVariable(name); }
+QString envText(const char* name) {
+    return qEnvironmentVariable(name);
+}
 
-QString serverBinary()
-{
+QString serverBinary() {
     QString dir = envText("AF_BUILD_DIR");
     if (dir.isEmpty()) dir = QStringLiteral(AF_BUILD_DIR);
     return dir + QStringLiteral("/bin/af-server");
 }
 
-QString pgAdminConnectionName()
-{
+QString pgAdminConnectionName() {
     static std::atomic<int> n{0};
     return QStringLiteral("af-test-pg-admin-%1").arg(n.fetch_add(1));
 }
 
 // Runs one statement on the cluster's maintenance database.
-bool pgAdminExec(const QString& sql, QString* error)
-{
+bool pgAdminExec(const QString& sql, QString* error) {
     const QString name = pgAdminConnectionName();
     bool ok = false;
     {
@@ -83,33 +81,31 @@ AfServerProcess::AfServerProcess() : AfServerProcess(Options{}) {}
 
 AfServerProcess::AfServerProcess(Options options) : options_(std::move(options)) {}
 
-AfServerProcess::~AfServerProcess() { stop(); }
+AfServerProcess::~AfServerProcess() {
+    stop();
+}
 
-bool AfServerProcess::usesPostgres()
-{
+bool AfServerProcess::usesPostgres() {
     return envText("AF_TEST_DB").compare(QStringLiteral("pg"), Qt::CaseInsensitive) == 0;
 }
 
-QString AfServerProcess::skipReason()
-{
+QString AfServerProcess::skipReason() {
     if (usesPostgres() && envText("AF_PG_HOST").isEmpty())
-        return QStringLiteral("PostgreSQL not available: AF_PG_HOST/AF_PG_PORT/AF_PG_USER are not set "
-                              "(start one with tests/support/pg-cluster.sh start)");
+        return QStringLiteral(
+            "PostgreSQL not available: AF_PG_HOST/AF_PG_PORT/AF_PG_USER are not set "
+            "(start one with tests/support/pg-cluster.sh start)");
     return {};
 }
 
-QString AfServerProcess::baseUrl() const
-{
+QString AfServerProcess::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_);
 }
 
-bool AfServerProcess::running() const
-{
+bool AfServerProcess::running() const {
     return proc_ && proc_->state() != QProcess::NotRunning;
 }
 
-bool AfServerProcess::createPgDatabase()
-{
+bool AfServerProcess::createPgDatabase() {
     pgDbName_ = QStringLiteral("af_test_%1_%2")
                     .arg(QCoreApplication::applicationPid())
                     .arg(QRandomGenerator::system()->generate64(), 0, 16);
@@ -120,20 +116,19 @@ bool AfServerProcess::createPgDatabase()
         pgDbName_.clear();
         return false;
     }
-    pgConnInfo_ = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-                      .arg(envText("AF_PG_HOST"), envText("AF_PG_PORT"), pgDbName_, envText("AF_PG_USER"));
+    pgConnInfo_ =
+        QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+            .arg(envText("AF_PG_HOST"), envText("AF_PG_PORT"), pgDbName_, envText("AF_PG_USER"));
     return true;
 }
 
-void AfServerProcess::dropPgDatabase()
-{
+void AfServerProcess::dropPgDatabase() {
     if (pgDbName_.isEmpty()) return;
     pgAdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDbName_), nullptr);
     pgDbName_.clear();
 }
 
-bool AfServerProcess::start()
-{
+bool AfServerProcess::start() {
     ensureApplication();
     stop();
     error_.clear();
@@ -166,15 +161,15 @@ bool AfServerProcess::start()
     if (options_.demo) args << QStringLiteral("--demo");
     if (options_.tokenMinutes >= 0)
         args << QStringLiteral("--token-minutes") << QString::number(options_.tokenMinutes);
-    if (options_.maxBody > 0) args << QStringLiteral("--max-body") << QString::number(options_.maxBody);
+    if (options_.maxBody > 0)
+        args << QStringLiteral("--max-body") << QString::number(options_.maxBody);
     if (options_.echo) args << QStringLiteral("--echo");
     args << options_.extraArgs;
     logFile_ = dir_->filePath(QStringLiteral("af-server.log"));
     return launch(args);
 }
 
-void AfServerProcess::kill()
-{
+void AfServerProcess::kill() {
     if (!proc_ || proc_->state() == QProcess::NotRunning) return;
     proc_->kill();
     proc_->waitForFinished(5000);
@@ -182,8 +177,7 @@ void AfServerProcess::kill()
     port_ = 0;
 }
 
-bool AfServerProcess::restart()
-{
+bool AfServerProcess::restart() {
     if (!proc_) return false;
     kill();
     QStringList args = proc_->arguments();
@@ -191,8 +185,7 @@ bool AfServerProcess::restart()
     return launch(args);
 }
 
-bool AfServerProcess::startOnDatabaseOf(const AfServerProcess& other)
-{
+bool AfServerProcess::startOnDatabaseOf(const AfServerProcess& other) {
     ensureApplication();
     stop();
     if (!other.proc_) return false;
@@ -207,8 +200,7 @@ bool AfServerProcess::startOnDatabaseOf(const AfServerProcess& other)
     return launch(args);
 }
 
-bool AfServerProcess::launch(const QStringList& args)
-{
+bool AfServerProcess::launch(const QStringList& args) {
     error_.clear();
     port_ = 0;
     proc_ = std::make_unique<QProcess>();
@@ -234,7 +226,8 @@ bool AfServerProcess::launch(const QStringList& args)
     QByteArray pending;
     QDeadlineTimer deadline(options_.startTimeoutMs);
     while (port_ == 0) {
-        if (!proc_->canReadLine() && !proc_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (!proc_->canReadLine() &&
+            !proc_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             readLog();
             if (proc_->state() == QProcess::NotRunning)
                 error_ = QStringLiteral("af-server ended before listening (exit %1): %2")
@@ -263,8 +256,7 @@ bool AfServerProcess::launch(const QStringList& args)
     return true;
 }
 
-void AfServerProcess::stop()
-{
+void AfServerProcess::stop() {
     if (proc_) {
         if (proc_->state() != QProcess::NotRunning) {
             proc_->terminate();
@@ -284,22 +276,21 @@ void AfServerProcess::stop()
     port_ = 0;
 }
 
-qint64 AfServerProcess::pid() const { return proc_ ? proc_->processId() : 0; }
+qint64 AfServerProcess::pid() const {
+    return proc_ ? proc_->processId() : 0;
+}
 
-QString AfServerProcess::demoPassword(const QString& operador) const
-{
+QString AfServerProcess::demoPassword(const QString& operador) const {
     return demoPasswords_.value(operador);
 }
 
-void AfServerProcess::readLog()
-{
+void AfServerProcess::readLog() {
     if (logFile_.isEmpty()) return;
     QFile f(logFile_);
     if (f.open(QIODevice::ReadOnly)) stderr_ = f.readAll();
 }
 
-QString AfServerProcess::serverLog()
-{
+QString AfServerProcess::serverLog() {
     if (proc_) {
         // Let a line the server is writing now reach the file.
         QThread::msleep(20);
@@ -308,16 +299,16 @@ QString AfServerProcess::serverLog()
     return QString::fromUtf8(stderr_);
 }
 
-HttpReply AfServerProcess::post(const QString& path, const QByteArray& body, const QByteArray& contentType,
-                                const QString& token, int timeoutMs) const
-{
+HttpReply AfServerProcess::post(const QString& path, const QByteArray& body,
+                                const QByteArray& contentType, const QString& token,
+                                int timeoutMs) const {
     return request("POST", path, body, contentType, token, timeoutMs);
 }
 
-HttpReply AfServerProcess::request(const QByteArray& verb, const QString& path, const QByteArray& body,
-                                   const QByteArray& contentType, const QString& token, int timeoutMs,
-                                   const QList<QPair<QByteArray, QByteArray>>& headers) const
-{
+HttpReply AfServerProcess::request(const QByteArray& verb, const QString& path,
+                                   const QByteArray& body, const QByteArray& contentType,
+                                   const QString& token, int timeoutMs,
+                                   const QList<QPair<QByteArray, QByteArray>>& headers) const {
     ensureApplication();
     HttpReply out;
     QNetworkAccessManager nam;
@@ -348,14 +339,15 @@ HttpReply AfServerProcess::request(const QByteArray& verb, const QString& path, 
 }
 
 QString AfServerProcess::login(const QString& operador, const QString& senha, const QString& filial,
-                               QString* message) const
-{
+                               QString* message) const {
     QJsonObject o{{QStringLiteral("operador"), operador},
                   {QStringLiteral("senha"), senha},
                   {QStringLiteral("filial"), filial}};
-    const HttpReply r = post(QStringLiteral("/login"), QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const HttpReply r =
+        post(QStringLiteral("/login"), QJsonDocument(o).toJson(QJsonDocument::Compact));
     const QJsonObject reply = QJsonDocument::fromJson(r.body).object();
-    if (message) *message = r.error.isEmpty() ? reply.value(QStringLiteral("message")).toString() : r.error;
+    if (message)
+        *message = r.error.isEmpty() ? reply.value(QStringLiteral("message")).toString() : r.error;
     if (r.status != 200 || !reply.value(QStringLiteral("ok")).toBool()) return {};
     return reply.value(QStringLiteral("token")).toString();
 }

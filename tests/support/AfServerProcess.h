@@ -39,20 +39,20 @@ namespace af::test {
 void ensureApplication();
 
 struct HttpReply {
-    int status = 0;              // HTTP status; 0 when the request got no reply at all
+    int status = 0;  // HTTP status; 0 when the request got no reply at all
     QByteArray contentType;
     QByteArray body;
-    QString error;               // transport error text, empty when a reply arrived
+    QString error;  // transport error text, empty when a reply arrived
 };
 
 class AfServerProcess {
-public:
+  public:
     struct Options {
-        bool demo = true;            // --demo: fill the demo data (operators to log in with)
-        int tokenMinutes = -1;       // --token-minutes N when >= 0
-        qint64 maxBody = -1;         // --max-body BYTES when > 0
-        bool echo = false;           // --echo: serve POST /echo (transport tests and benchmarks)
-        QStringList extraArgs;       // anything else to pass
+        bool demo = true;       // --demo: fill the demo data (operators to log in with)
+        int tokenMinutes = -1;  // --token-minutes N when >= 0
+        qint64 maxBody = -1;    // --max-body BYTES when > 0
+        bool echo = false;      // --echo: serve POST /echo (transport tests and benchmarks)
+        QStringList extraArgs;  // anything else to pass
         int startTimeoutMs = 60000;
     };
 
@@ -64,7 +64,7 @@ public:
 
     // Non-empty when the requested database backend cannot be used here (tests skip).
     static QString skipReason();
-    static bool usesPostgres();      // AF_TEST_DB=pg
+    static bool usesPostgres();  // AF_TEST_DB=pg
 
     // Starts the server and waits for its "listening" line; false with error() on failure.
     bool start();
@@ -84,11 +84,13 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return port_; }
     QString baseUrl() const;
-    QString sqliteFile() const { return sqliteFile_; }   // empty on PostgreSQL
+    QString sqliteFile() const { return sqliteFile_; }  // empty on PostgreSQL
     // The SQLite file of the secrets (password hashes, sessions); empty on PostgreSQL.
-    QString secretsFile() const { return sqliteFile_.isEmpty() ? QString() : sqliteFile_ + QStringLiteral(".secrets"); }
+    QString secretsFile() const {
+        return sqliteFile_.isEmpty() ? QString() : sqliteFile_ + QStringLiteral(".secrets");
+    }
     qint64 pid() const;
-    QString pgConnInfo() const { return pgConnInfo_; }   // empty on SQLite
+    QString pgConnInfo() const { return pgConnInfo_; }  // empty on SQLite
     QStringList demoLines() const { return demoLines_; }
     QString demoPassword(const QString& operador) const;
     // Everything the server wrote to stderr so far (its call log).
@@ -96,8 +98,8 @@ public:
 
     // POST to the server. `token` non-empty adds "Authorization: Bearer <token>".
     HttpReply post(const QString& path, const QByteArray& body,
-                   const QByteArray& contentType = "application/json",
-                   const QString& token = {}, int timeoutMs = 30000) const;
+                   const QByteArray& contentType = "application/json", const QString& token = {},
+                   int timeoutMs = 30000) const;
     // Any verb (for 405 checks).
     HttpReply request(const QByteArray& verb, const QString& path, const QByteArray& body,
                       const QByteArray& contentType, const QString& token = {},
@@ -108,7 +110,7 @@ public:
     QString login(const QString& operador, const QString& senha, const QString& filial,
                   QString* message = nullptr) const;
 
-private:
+  private:
     bool createPgDatabase();
     // Starts proc_ with `args` and waits for its listening line.
     bool launch(const QStringList& args);
@@ -131,8 +133,8 @@ private:
 
 }  // namespace af::test
 
-#define AF_SKIP_WITHOUT_SERVER_DB()                                                        \
-    do {                                                                                   \
-        const QString af_skip_reason_ = ::af::test::AfServerProcess::skipReason();        \
-        if (!af_skip_reason_.isEmpty()) GTEST_SKIP() << af_skip_reason_.toStdString();     \
+#define AF_SKIP_WITHOUT_SERVER_DB()                                                    \
+    do {                                                                               \
+        const QString af_skip_reason_ = ::af::test::AfServerProcess::skipReason();     \
+        if (!af_skip_reason_.isEmpty()) GTEST_SKIP() << af_skip_reason_.toStdString(); \
     } while (0)

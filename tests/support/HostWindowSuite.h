@@ -24,7 +24,7 @@ namespace af::test {
 
 template <typename Suite>
 class HostWindowSuite : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ensureApplication();
         server_ = new AfServerProcess();

@@ -11,19 +11,32 @@ namespace af::test {
 
 QString kindName(PromptKind kind) {
     switch (kind) {
-    case PromptKind::Message: return QStringLiteral("message");
-    case PromptKind::YesNo: return QStringLiteral("yes/no question");
-    case PromptKind::Ask: return QStringLiteral("question");
-    case PromptKind::Captioned: return QStringLiteral("captioned question");
-    case PromptKind::Input: return QStringLiteral("text input");
-    case PromptKind::PickRow: return QStringLiteral("one-row picker");
-    case PromptKind::PickRows: return QStringLiteral("several-row picker");
-    case PromptKind::Search: return QStringLiteral("search");
-    case PromptKind::Password: return QStringLiteral("password confirmation");
-    case PromptKind::Directory: return QStringLiteral("directory chooser");
-    case PromptKind::Modal: return QStringLiteral("modal form");
-    case PromptKind::Mail: return QStringLiteral("mail hand-over");
-    case PromptKind::Help: return QStringLiteral("help");
+        case PromptKind::Message:
+            return QStringLiteral("message");
+        case PromptKind::YesNo:
+            return QStringLiteral("yes/no question");
+        case PromptKind::Ask:
+            return QStringLiteral("question");
+        case PromptKind::Captioned:
+            return QStringLiteral("captioned question");
+        case PromptKind::Input:
+            return QStringLiteral("text input");
+        case PromptKind::PickRow:
+            return QStringLiteral("one-row picker");
+        case PromptKind::PickRows:
+            return QStringLiteral("several-row picker");
+        case PromptKind::Search:
+            return QStringLiteral("search");
+        case PromptKind::Password:
+            return QStringLiteral("password confirmation");
+        case PromptKind::Directory:
+            return QStringLiteral("directory chooser");
+        case PromptKind::Modal:
+            return QStringLiteral("modal form");
+        case PromptKind::Mail:
+            return QStringLiteral("mail hand-over");
+        case PromptKind::Help:
+            return QStringLiteral("help");
     }
     return {};
 }
@@ -31,7 +44,8 @@ QString kindName(PromptKind kind) {
 QString Prompt::describe() const {
     QString s = kindName(kind) + QStringLiteral(" \"") + text + QLatin1Char('"');
     if (!caption.isEmpty()) s += QStringLiteral(" (") + caption + QLatin1Char(')');
-    if (!buttons.isEmpty()) s += QStringLiteral(" [") + buttons.join(QStringLiteral(" | ")) + QLatin1Char(']');
+    if (!buttons.isEmpty())
+        s += QStringLiteral(" [") + buttons.join(QStringLiteral(" | ")) + QLatin1Char(']');
     return s;
 }
 
@@ -65,9 +79,10 @@ std::function<bool(const Prompt&)> captionIs(const QString& caption) {
 }  // namespace
 
 void ScriptedFramework::expectMessage(MsgKind kind, const QString& text) {
-    expect(PromptKind::Message,
-           [kind, text](const Prompt& p) { return p.msgKind == kind && p.text == text; },
-           QStringLiteral("message \"%1\"").arg(text));
+    expect(
+        PromptKind::Message,
+        [kind, text](const Prompt& p) { return p.msgKind == kind && p.text == text; },
+        QStringLiteral("message \"%1\"").arg(text));
 }
 
 void ScriptedFramework::expectYesNo(const QString& text, bool yes) {
@@ -104,18 +119,21 @@ void ScriptedFramework::expectPickRow(const QString& caption, const QString& fie
     expectPickRow(caption, [field, v = *value](ClientDataSet& ds) { return ds.Locate(field, v); });
 }
 
-void ScriptedFramework::expectPickRow(const QString& caption, std::function<bool(ClientDataSet&)> pick) {
+void ScriptedFramework::expectPickRow(const QString& caption,
+                                      std::function<bool(ClientDataSet&)> pick) {
     Answer a;
     a.accept = bool(pick);
     a.pick = std::move(pick);
-    expect(PromptKind::PickRow, captionIs(caption), QStringLiteral("picker \"%1\"").arg(caption), a);
+    expect(PromptKind::PickRow, captionIs(caption), QStringLiteral("picker \"%1\"").arg(caption),
+           a);
 }
 
 void ScriptedFramework::expectPickRows(const QString& caption, std::optional<QStringList> keys) {
     Answer a;
     a.accept = keys.has_value();
     a.keys = keys.value_or(QStringList());
-    expect(PromptKind::PickRows, captionIs(caption), QStringLiteral("list picker \"%1\"").arg(caption), a);
+    expect(PromptKind::PickRows, captionIs(caption),
+           QStringLiteral("list picker \"%1\"").arg(caption), a);
 }
 
 void ScriptedFramework::expectSearch(std::function<bool(ClientDataSet&)> pick) {
@@ -144,7 +162,9 @@ void ScriptedFramework::expectMail(std::function<int(const MailMessage&)> answer
     expect(PromptKind::Mail, {}, QStringLiteral("mail hand-over"), a);
 }
 
-void ScriptedFramework::onModal(const QString& name, ModalScript script) { modal_[name] = std::move(script); }
+void ScriptedFramework::onModal(const QString& name, ModalScript script) {
+    modal_[name] = std::move(script);
+}
 
 bool ScriptedFramework::verifyAllConsumed() {
     for (const Expectation& e : queue_)
@@ -241,12 +261,13 @@ bool ScriptedFramework::pickRow(ClientDataSet& data, const QString& caption, con
     const Answer* a = take(p);
     if (!a || !a->accept || !a->pick) return false;
     const bool picked = a->pick(data);
-    if (!picked) ADD_FAILURE() << "scripted pick found no row in \"" << caption.toStdString() << '"';
+    if (!picked)
+        ADD_FAILURE() << "scripted pick found no row in \"" << caption.toStdString() << '"';
     return picked;
 }
 
-bool ScriptedFramework::pickRows(ClientDataSet& data, const QString& keyField, const QString& caption,
-                                 QStringList& keys) {
+bool ScriptedFramework::pickRows(ClientDataSet& data, const QString& keyField,
+                                 const QString& caption, QStringList& keys) {
     Prompt p;
     p.kind = PromptKind::PickRows;
     p.caption = caption;
@@ -268,7 +289,8 @@ bool ScriptedFramework::search(ClientDataSet& data, const QString& caption) {
     return a && a->accept && a->pick && a->pick(data);
 }
 
-bool ScriptedFramework::confirmPassword(const QString& user, const QString& caption, const QString& prompt) {
+bool ScriptedFramework::confirmPassword(const QString& user, const QString& caption,
+                                        const QString& prompt) {
     Prompt p;
     p.kind = PromptKind::Password;
     p.text = user;
@@ -300,7 +322,9 @@ void ScriptedFramework::hideBusy() {
     if (busyDepth_ > 0) --busyDepth_;
 }
 
-void ScriptedFramework::pushWaitCursor() { ++cursorDepth_; }
+void ScriptedFramework::pushWaitCursor() {
+    ++cursorDepth_;
+}
 
 void ScriptedFramework::popWaitCursor() {
     if (cursorDepth_ == 0) {
@@ -365,7 +389,9 @@ bool ScriptedFramework::Reports::run(const Request& request, QString* msg) {
     return ok;
 }
 
-void ScriptedFramework::showHelp(const QString& file, int context) { help_.emplace_back(file, context); }
+void ScriptedFramework::showHelp(const QString& file, int context) {
+    help_.emplace_back(file, context);
+}
 
 QVariant ScriptedFramework::setting(const QString& key, const QVariant& def) const {
     return settings_.value(key, def);

@@ -29,8 +29,21 @@
 
 namespace af::test {
 
-enum class PromptKind { Message, YesNo, Ask, Captioned, Input, PickRow, PickRows, Search,
-                        Password, Directory, Modal, Mail, Help };
+enum class PromptKind {
+    Message,
+    YesNo,
+    Ask,
+    Captioned,
+    Input,
+    PickRow,
+    PickRows,
+    Search,
+    Password,
+    Directory,
+    Modal,
+    Mail,
+    Help
+};
 
 QString kindName(PromptKind kind);
 
@@ -38,10 +51,10 @@ QString kindName(PromptKind kind);
 struct Prompt {
     PromptKind kind = PromptKind::Message;
     MsgKind msgKind = MsgKind::Information;
-    QString text;       // message text, question, input prompt, user of a password, ...
-    QString caption;    // box caption, picker caption, modal form's class name
-    QStringList buttons;  // captions of a captioned box
-    int buttonSet = 0;    // MsgButton set of Ask
+    QString text;                   // message text, question, input prompt, user of a password, ...
+    QString caption;                // box caption, picker caption, modal form's class name
+    QStringList buttons;            // captions of a captioned box
+    int buttonSet = 0;              // MsgButton set of Ask
     ClientDataSet* data = nullptr;  // pickers and search
     QString keyField;               // several-row picker
     QStringList keys;               // several-row picker: preselected keys
@@ -52,11 +65,11 @@ struct Prompt {
 
 // What to answer. Fields a kind does not use are ignored.
 struct Answer {
-    int result = mrOk;          // Ask / Captioned / Modal (mrNone: the form's own result)
-    bool yes = false;           // YesNo
-    bool accept = true;         // Input / pickers / Password / Directory
-    QString text;               // Input text, Directory chosen
-    QStringList keys;           // PickRows
+    int result = mrOk;   // Ask / Captioned / Modal (mrNone: the form's own result)
+    bool yes = false;    // YesNo
+    bool accept = true;  // Input / pickers / Password / Directory
+    QString text;        // Input text, Directory chosen
+    QStringList keys;    // PickRows
     // PickRow / Search: moves the dataset to the row to pick; false picks nothing.
     std::function<bool(ClientDataSet&)> pick;
     std::function<int(const MailMessage&)> mail;  // Mail: a MapiResult
@@ -76,7 +89,7 @@ struct ReportRun {
 };
 
 class ScriptedFramework : public Framework {
-public:
+  public:
     ScriptedFramework();
     ~ScriptedFramework() override;
 
@@ -114,7 +127,10 @@ public:
     int busyShown() const { return busyShown_; }
     const std::vector<std::pair<int, QString>>& busyHistory() const { return busyHistory_; }
     const std::vector<ReportRun>& reportRuns() const { return reports_.runs; }
-    void setReportResult(bool ok, const QString& message = {}) { reports_.ok = ok; reports_.message = message; }
+    void setReportResult(bool ok, const QString& message = {}) {
+        reports_.ok = ok;
+        reports_.message = message;
+    }
     // Report runs go on to `runner` (the host's real one) after being recorded; nullptr:
     // they are only recorded.
     void setReportRunner(ReportRunner* runner) { reports_.real = runner; }
@@ -126,7 +142,9 @@ public:
     LoginData& loginData() { return login_; }
     void setNow(const QDateTime& now) { now_ = now; }
     void setSetting(const QString& key, const QVariant& value) { settings_[key] = value; }
-    void setFtpFactory(std::function<std::unique_ptr<FtpClient>()> f) { ftpFactory_ = std::move(f); }
+    void setFtpFactory(std::function<std::unique_ptr<FtpClient>()> f) {
+        ftpFactory_ = std::move(f);
+    }
 
     // --- Framework ------------------------------------------------------------------------
     void showMessage(MsgKind kind, const QString& text, const QString& caption) override;
@@ -139,8 +157,10 @@ public:
     bool pickRows(ClientDataSet& data, const QString& keyField, const QString& caption,
                   QStringList& keys) override;
     bool search(ClientDataSet& data, const QString& caption) override;
-    bool confirmPassword(const QString& user, const QString& caption, const QString& prompt) override;
-    bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate, int helpContext) override;
+    bool confirmPassword(const QString& user, const QString& caption,
+                         const QString& prompt) override;
+    bool chooseDirectory(QString& dir, const QString& caption, bool allowCreate,
+                         int helpContext) override;
     void showBusy(QWidget* owner, int kind, const QString& text) override;
     void hideBusy() override;
     void showStatus(const QString& text) override { status_ << text; }
@@ -155,7 +175,7 @@ public:
     QVariant setting(const QString& key, const QVariant& def) const override;
     QDateTime now() const override { return now_; }
 
-private:
+  private:
     // The answer of the front expectation when it matches `p`; nullptr (and a failure) when not.
     const Answer* take(const Prompt& p);
 

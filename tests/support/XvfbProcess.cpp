@@ -8,7 +8,9 @@
 namespace af::test {
 
 namespace {
-QString xvfbExecutable() { return QStandardPaths::findExecutable(QStringLiteral("Xvfb")); }
+QString xvfbExecutable() {
+    return QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+}
 }  // namespace
 
 XvfbProcess::~XvfbProcess() {
@@ -19,7 +21,9 @@ XvfbProcess::~XvfbProcess() {
     }
 }
 
-bool XvfbProcess::installed() { return !xvfbExecutable().isEmpty(); }
+bool XvfbProcess::installed() {
+    return !xvfbExecutable().isEmpty();
+}
 
 bool XvfbProcess::start() {
     const QString exe = xvfbExecutable();
@@ -28,9 +32,10 @@ bool XvfbProcess::start() {
         return false;
     }
     proc_.setProgram(exe);
-    proc_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width_).arg(height_), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+    proc_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(width_).arg(height_),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     proc_.start();
     if (!proc_.waitForStarted(10000)) {
         error_ = QStringLiteral("Xvfb did not start: ") + proc_.errorString();
@@ -38,11 +43,13 @@ bool XvfbProcess::start() {
     }
     // The display number is written once the server accepts clients.
     QByteArray out;
-    while (!out.contains('\n') && proc_.waitForReadyRead(30000)) out += proc_.readAllStandardOutput();
+    while (!out.contains('\n') && proc_.waitForReadyRead(30000))
+        out += proc_.readAllStandardOutput();
     bool ok = false;
     const int n = out.trimmed().toInt(&ok);
     if (!ok) {
-        error_ = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(proc_.readAllStandardError());
+        error_ = QStringLiteral("Xvfb gave no display: ") +
+                 QString::fromLocal8Bit(proc_.readAllStandardError());
         return false;
     }
     display_ = QStringLiteral(":%1").arg(n);

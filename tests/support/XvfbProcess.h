@@ -16,7 +16,7 @@ namespace af::test {
 class AfServerProcess;
 
 class XvfbProcess {
-public:
+  public:
     XvfbProcess() = default;
     // A screen of `width` x `height` pixels instead of 1280x1024 (high-DPI runs).
     XvfbProcess(int width, int height) : width_(width), height_(height) {}
@@ -34,7 +34,7 @@ public:
     QProcessEnvironment environment(
         QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
-private:
+  private:
     int width_ = 1280;
     int height_ = 1024;
     QProcess proc_;
@@ -51,7 +51,8 @@ struct HostRun {
 
 // $AF_BUILD_DIR/bin/af-host with `args` in `x`'s display, AF_E2E_PASSWORD removed from the
 // environment unless `extra` sets it; waits for it to end (killed after two minutes).
-HostRun runAfHost(const XvfbProcess& x, const QStringList& args, const QProcessEnvironment& extra = {});
+HostRun runAfHost(const XvfbProcess& x, const QStringList& args,
+                  const QProcessEnvironment& extra = {});
 
 // A demo operator whose rights are exactly `rights` ("APAF", "APAF,GEAF"), from the
 // server's demo lines; empty fields when there is none.

@@ -22,47 +22,55 @@ namespace {
 const QString kBuild = QStringLiteral(AF_BUILD_DIR);
 
 class HostE2E : public af::test::HostWindowSuite<HostE2E> {
-protected:
+  protected:
     void SetUp() override {
         HostWindowSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         // A demo buyer and the branch the demo gives it.
-        const af::test::DemoOperator buyer = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
+        const af::test::DemoOperator buyer =
+            af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
         operador_ = buyer.operador;
         filial_ = buyer.filial;
-        ASSERT_FALSE(operador_.isEmpty()) << "no demo buyer in: " << server_->demoLines().join(u'\n').toStdString();
+        ASSERT_FALSE(operador_.isEmpty())
+            << "no demo buyer in: " << server_->demoLines().join(u'\n').toStdString();
     }
 
     QString settingsFile(int port) {
-        return writeFile(QStringLiteral("af-host.ini"),
-                         QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\n")
-                             .arg(port).toUtf8());
+        return writeFile(
+            QStringLiteral("af-host.ini"),
+            QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\n")
+                .arg(port)
+                .toUtf8());
     }
     af::test::HostRun runHost(const QStringList& args, const QProcessEnvironment& extra = {}) {
         return af::test::runAfHost(*xvfb_, args, extra);
     }
     QStringList loginArgs(const QString& passwordFile) const {
-        return {QStringLiteral("--operator"), operador_, QStringLiteral("--filial"), filial_,
-                QStringLiteral("--password-file"), passwordFile, QStringLiteral("--exit-after-open")};
+        return {QStringLiteral("--operator"),       operador_,
+                QStringLiteral("--filial"),         filial_,
+                QStringLiteral("--password-file"),  passwordFile,
+                QStringLiteral("--exit-after-open")};
     }
 
     QString operador_;
     QString filial_;
 };
 
-
 TEST_F(HostE2E, LogsInOpensTheApprovalScreenAndSavesAScreenshot) {
-    const QString pw = writeFile(QStringLiteral("pw"), server_->demoPassword(operador_).toUtf8() + '\n');
+    const QString pw =
+        writeFile(QStringLiteral("pw"), server_->demoPassword(operador_).toUtf8() + '\n');
     QDir().mkpath(kBuild + QStringLiteral("/e2e"));
     const QString shot = kBuild + QStringLiteral("/e2e/host-approval.png");
     QFile::remove(shot);
-    const af::test::HostRun r = runHost(QStringList{QStringLiteral("--settings"), settingsFile(server_->port()),
-                                          QStringLiteral("--open"), QStringLiteral("CMP07600"),
-                                          QStringLiteral("--report-windows"), QStringLiteral("--screenshot"), shot}
-                              + loginArgs(pw));
+    const af::test::HostRun r = runHost(
+        QStringList{QStringLiteral("--settings"), settingsFile(server_->port()),
+                    QStringLiteral("--open"), QStringLiteral("CMP07600"),
+                    QStringLiteral("--report-windows"), QStringLiteral("--screenshot"), shot} +
+        loginArgs(pw));
     ASSERT_TRUE(r.finished) << r.err.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QStringList windows = r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^window\t")));
+    const QStringList windows =
+        r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^window\t")));
     EXPECT_EQ(windows, QStringList{QStringLiteral("window\tAlteração/Aprovação de AF's\tCMP07600")})
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("module\tunit Cli_cmp07605"))) << r.out.toStdString();
@@ -84,25 +92,30 @@ TEST_F(HostE2E, LogsInOpensTheApprovalScreenAndSavesAScreenshot) {
 TEST_F(HostE2E, PasswordFromTheEnvironmentLogsIn) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("AF_E2E_PASSWORD"), server_->demoPassword(operador_));
-    const af::test::HostRun r = runHost({QStringLiteral("--settings"), settingsFile(server_->port()),
-                               QStringLiteral("--operator"), operador_, QStringLiteral("--filial"), filial_,
-                               QStringLiteral("--open"), QStringLiteral("CMP07600"),
-                               QStringLiteral("--report-windows"), QStringLiteral("--exit-after-open")},
-                              env);
+    const af::test::HostRun r =
+        runHost({QStringLiteral("--settings"), settingsFile(server_->port()),
+                 QStringLiteral("--operator"), operador_, QStringLiteral("--filial"), filial_,
+                 QStringLiteral("--open"), QStringLiteral("CMP07600"),
+                 QStringLiteral("--report-windows"), QStringLiteral("--exit-after-open")},
+                env);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("window\tAlteração/Aprovação de AF's\tCMP07600")));
 }
 
 TEST_F(HostE2E, BadInputIsRefusedWithAClearMessage) {
-    const QString goodPw = writeFile(QStringLiteral("pw"), server_->demoPassword(operador_).toUtf8() + '\n');
+    const QString goodPw =
+        writeFile(QStringLiteral("pw"), server_->demoPassword(operador_).toUtf8() + '\n');
     const QString badPw = writeFile(QStringLiteral("bad"), QByteArrayLiteral("errada\n"));
     const QString settings = settingsFile(server_->port());
-    const QString malformed = writeFile(QStringLiteral("malformed.ini"), QByteArrayLiteral("[server\nport=1\n"));
-    const QString badValue = writeFile(QStringLiteral("badvalue.ini"), QByteArrayLiteral("[server]\nport=abc\n"));
+    const QString malformed =
+        writeFile(QStringLiteral("malformed.ini"), QByteArrayLiteral("[server\nport=1\n"));
+    const QString badValue =
+        writeFile(QStringLiteral("badvalue.ini"), QByteArrayLiteral("[server]\nport=abc\n"));
     const QString missing = dir_.filePath(QStringLiteral("nenhum.ini"));
     const QString port = QString::number(server_->port());
-    const QString brokenModule = writeFile(QStringLiteral("libquebrado.so"), QByteArrayLiteral("not a library"));
+    const QString brokenModule =
+        writeFile(QStringLiteral("libquebrado.so"), QByteArrayLiteral("not a library"));
 
     struct Case {
         const char* name;
@@ -111,39 +124,57 @@ TEST_F(HostE2E, BadInputIsRefusedWithAClearMessage) {
         QStringList errContains;
     };
     const Case cases[] = {
-        {"wrong password", QStringList{QStringLiteral("--settings"), settings} + loginArgs(badPw), 3,
+        {"wrong password",
+         QStringList{QStringLiteral("--settings"), settings} + loginArgs(badPw),
+         3,
          {QStringLiteral("Operador ou senha inválidos.")}},
         {"unreachable server",
-         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--server-port"), QStringLiteral("9")} + loginArgs(goodPw),
-         3, {QStringLiteral("127.0.0.1:9")}},
+         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--server-port"),
+                     QStringLiteral("9")} +
+             loginArgs(goodPw),
+         3,
+         {QStringLiteral("127.0.0.1:9")}},
         {"missing settings file",
          QStringList{QStringLiteral("--settings"), missing, QStringLiteral("--server-port"), port,
-                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
-         0, {QStringLiteral("Arquivo de configurações não encontrado: ") + missing}},
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} +
+             loginArgs(goodPw),
+         0,
+         {QStringLiteral("Arquivo de configurações não encontrado: ") + missing}},
         {"malformed settings file",
          QStringList{QStringLiteral("--settings"), malformed, QStringLiteral("--server-port"), port,
-                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
-         0, {QStringLiteral("está malformado (linha 1"), QStringLiteral("Usando os valores padrão.")}},
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} +
+             loginArgs(goodPw),
+         0,
+         {QStringLiteral("está malformado (linha 1"), QStringLiteral("Usando os valores padrão.")}},
         {"bad value in settings",
          QStringList{QStringLiteral("--settings"), badValue, QStringLiteral("--server-port"), port,
-                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
-         0, {QStringLiteral("Valor inválido para server/port")}},
+                     QStringLiteral("--open"), QStringLiteral("CMP07600")} +
+             loginArgs(goodPw),
+         0,
+         {QStringLiteral("Valor inválido para server/port")}},
         {"missing module",
-         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--module"), dir_.filePath(QStringLiteral("nao.so")),
-                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
-         4, {QStringLiteral("Módulo %1 não encontrado.").arg(dir_.filePath(QStringLiteral("nao.so")))}},
+         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--module"),
+                     dir_.filePath(QStringLiteral("nao.so")), QStringLiteral("--open"),
+                     QStringLiteral("CMP07600")} +
+             loginArgs(goodPw),
+         4,
+         {QStringLiteral("Módulo %1 não encontrado.")
+              .arg(dir_.filePath(QStringLiteral("nao.so")))}},
         {"broken module",
-         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--module"), brokenModule,
-                     QStringLiteral("--open"), QStringLiteral("CMP07600")} + loginArgs(goodPw),
-         4, {QStringLiteral("Não foi possível carregar o módulo %1:").arg(brokenModule)}},
+         QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--module"),
+                     brokenModule, QStringLiteral("--open"), QStringLiteral("CMP07600")} +
+             loginArgs(goodPw),
+         4,
+         {QStringLiteral("Não foi possível carregar o módulo %1:").arg(brokenModule)}},
     };
     for (const Case& c : cases) {
         const af::test::HostRun r = runHost(c.args);
         ASSERT_TRUE(r.finished) << c.name;
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err.toStdString();
         for (const QString& text : c.errContains)
-            EXPECT_TRUE(r.err.contains(text)) << c.name << ": missing \"" << text.toStdString()
-                                              << "\" in\n" << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(text))
+                << c.name << ": missing \"" << text.toStdString() << "\" in\n"
+                << r.err.toStdString();
     }
 }
 
@@ -151,7 +182,8 @@ TEST_F(HostE2E, BadInputIsRefusedWithAClearMessage) {
 TEST_F(HostE2E, PasswordConfirmationAsksTheServer) {
     QString manager;
     for (const QString& line : server_->demoLines()) {
-        static const QRegularExpression re(QStringLiteral("^demo operador (\\S+) senha \\S+ direitos \\S*GEAF"));
+        static const QRegularExpression re(
+            QStringLiteral("^demo operador (\\S+) senha \\S+ direitos \\S*GEAF"));
         const auto m = re.match(line);
         if (m.hasMatch()) {
             manager = m.captured(1);
@@ -171,7 +203,12 @@ TEST_F(HostE2E, PasswordConfirmationAsksTheServer) {
     af::Framework::install(&fw);
     const auto uninstall = af::onExit([] { af::Framework::install(nullptr); });
 
-    struct Case { const char* name; QString user; QString password; bool confirmed; };
+    struct Case {
+        const char* name;
+        QString user;
+        QString password;
+        bool confirmed;
+    };
     const Case cases[] = {
         {"manager, right password", manager, server_->demoPassword(manager), true},
         {"manager, wrong password", manager, QStringLiteral("errada"), false},

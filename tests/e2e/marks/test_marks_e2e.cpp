@@ -7,9 +7,9 @@
 #include "approval/Cli_cmp07600.h"
 #include "approval/Cli_cmp07604.h"
 #include "filter/Cli_cmp07601.h"
-#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
+#include "platform/framework/ModuleContract.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/FilterConfirm.h"
 #include "tests/support/ScriptedFramework.h"
@@ -133,8 +133,10 @@ TEST(MarksE2EWindow, MarksItemsAndCapturesPageProdutos) {
         r.moveTopLeft(g.viewport()->mapTo(s, r.topLeft()));
         return r;
     };
-    for (auto [name, rect] : {std::pair{"checked", cell(checkedRow, aprov)}, std::pair{"unchecked", cell(uncheckedRow, aprov)}})
-        std::printf("cell\t%s\t%d\t%d\t%d\t%d\n", name, rect.x(), rect.y(), rect.width(), rect.height());
+    for (auto [name, rect] : {std::pair{"checked", cell(checkedRow, aprov)},
+                              std::pair{"unchecked", cell(uncheckedRow, aprov)}})
+        std::printf("cell\t%s\t%d\t%d\t%d\t%d\n", name, rect.x(), rect.y(), rect.width(),
+                    rect.height());
     std::fflush(stdout);
     Finalize();
 }
@@ -158,7 +160,8 @@ int darkInBox(const QImage& img, const QRect& cell) {
 }
 
 TEST(MarksE2E, PageProdutosShowsApprovedAndRejectedCheckBoxes) {
-    if (!qEnvironmentVariableIsEmpty("AF_MARKS_E2E_SHOT")) GTEST_SKIP() << "inside the window process";
+    if (!qEnvironmentVariableIsEmpty("AF_MARKS_E2E_SHOT"))
+        GTEST_SKIP() << "inside the window process";
     if (!af::test::XvfbProcess::installed()) GTEST_SKIP() << "Xvfb not installed";
     af::test::XvfbProcess x;
     ASSERT_TRUE(x.start()) << x.error().toStdString();
@@ -168,20 +171,24 @@ TEST(MarksE2E, PageProdutosShowsApprovedAndRejectedCheckBoxes) {
     QProcessEnvironment env = x.environment();
     env.insert(QStringLiteral("AF_MARKS_E2E_SHOT"), kShot);
     w.setProcessEnvironment(env);
-    w.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MarksE2EWindow.*")});
+    w.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=MarksE2EWindow.*")});
     ASSERT_TRUE(w.waitForStarted(10000));
     const bool finished = w.waitForFinished(180000);
     if (!finished) w.kill();
     const QString wout = QString::fromUtf8(w.readAllStandardOutput());
     ASSERT_TRUE(finished);
-    ASSERT_EQ(w.exitCode(), 0) << wout.toStdString() << QString::fromUtf8(w.readAllStandardError()).toStdString();
+    ASSERT_EQ(w.exitCode(), 0) << wout.toStdString()
+                               << QString::fromUtf8(w.readAllStandardError()).toStdString();
 
     QMap<QString, QRect> cells;
-    static const QRegularExpression line(QStringLiteral("^cell\\t(\\w+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)$"),
-                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression line(
+        QStringLiteral("^cell\\t(\\w+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)$"),
+        QRegularExpression::MultilineOption);
     for (auto m = line.globalMatch(wout); m.hasNext();) {
         const auto g = m.next();
-        cells[g.captured(1)] = QRect(g.captured(2).toInt(), g.captured(3).toInt(), g.captured(4).toInt(), g.captured(5).toInt());
+        cells[g.captured(1)] = QRect(g.captured(2).toInt(), g.captured(3).toInt(),
+                                     g.captured(4).toInt(), g.captured(5).toInt());
     }
     ASSERT_EQ(cells.size(), 2) << wout.toStdString();
     const QImage img(kShot);

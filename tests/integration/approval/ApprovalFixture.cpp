@@ -1,9 +1,9 @@
 #include "tests/integration/approval/ApprovalFixture.h"
 
 #include "filter/Cli_cmp07601.h"
-#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/CheckResultServ.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/packet/Variant.h"
 
 #include <QCoreApplication>
@@ -20,16 +20,22 @@ namespace {
 
 // A connection of the test's own to the server's database (read and write).
 QSqlDatabase testDatabase(const AfServerProcess& s) {
-    const QString name = QStringLiteral("approval-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString name =
+        QStringLiteral("approval-test-") + QUuid::createUuid().toString(QUuid::Id128);
     if (AfServerProcess::usesPostgres()) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         for (const QString& kv : s.pgConnInfo().split(u' ', Qt::SkipEmptyParts)) {
             const QString k = kv.section(u'=', 0, 0), v = kv.section(u'=', 1);
-            if (k == QLatin1String("host")) db.setHostName(v);
-            else if (k == QLatin1String("port")) db.setPort(v.toInt());
-            else if (k == QLatin1String("dbname")) db.setDatabaseName(v);
-            else if (k == QLatin1String("user")) db.setUserName(v);
-            else if (k == QLatin1String("password")) db.setPassword(v);
+            if (k == QLatin1String("host"))
+                db.setHostName(v);
+            else if (k == QLatin1String("port"))
+                db.setPort(v.toInt());
+            else if (k == QLatin1String("dbname"))
+                db.setDatabaseName(v);
+            else if (k == QLatin1String("user"))
+                db.setUserName(v);
+            else if (k == QLatin1String("password"))
+                db.setPassword(v);
         }
         return db;
     }
@@ -60,7 +66,8 @@ void ApprovalTest::SetUp() {
         QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos (\\S+) filial (\\S+) nome"));
     for (const QString& line : server->demoLines()) {
         const auto m = re.match(line);
-        if (m.hasMatch()) operators << DemoOperator{m.captured(1), m.captured(2), m.captured(4), m.captured(3)};
+        if (m.hasMatch())
+            operators << DemoOperator{m.captured(1), m.captured(2), m.captured(4), m.captured(3)};
     }
     ASSERT_FALSE(operators.isEmpty()) << "no demo operator lines";
     fw.loginData().webUrl = server->host();
@@ -109,7 +116,8 @@ void ApprovalTest::execSql(const QStringList& statements) {
     ASSERT_TRUE(attachSecrets(db, *server)) << db.lastError().text().toStdString();
     {
         QSqlQuery q(db);
-        for (const QString& s : statements) ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+        for (const QString& s : statements)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
     }
     const QString name = db.connectionName();
     db.close();
@@ -144,14 +152,15 @@ void ApprovalTest::confirmFilterWith(const QStringList& nrAutoForn) {
                             : QStringLiteral("_") + nrAutoForn.join(u'_') + QStringLiteral("_");
     fw.onModal(QStringLiteral("frmFiltroAprovacao"), [this, afs](QWidget&) {
         QString forn = QStringLiteral("T"), comp = QStringLiteral("T"), allAf = QStringLiteral("T"),
-                allEntr = QStringLiteral("T"), tipos = QStringLiteral("A_M"), fili = QStringLiteral("T"),
-                list = afs, prod = QStringLiteral("T"), itens = QStringLiteral("S");
+                allEntr = QStringLiteral("T"), tipos = QStringLiteral("A_M"),
+                fili = QStringLiteral("T"), list = afs, prod = QStringLiteral("T"),
+                itens = QStringLiteral("S");
         const QDateTime zero = af::dateTimeZero();
         const QVariant r = form->netAprova.AppServer().call(
             QStringLiteral("GetAprovaAF"),
-            {af::ByRef(forn), af::ByRef(comp), zero, zero, zero, zero, af::ByRef(allAf), af::ByRef(allEntr),
-             QString(), af::ByRef(tipos), af::ByRef(fili), QString(), QString(), af::ByRef(list),
-             af::ByRef(prod), af::ByRef(itens)});
+            {af::ByRef(forn), af::ByRef(comp), zero, zero, zero, zero, af::ByRef(allAf),
+             af::ByRef(allEntr), QString(), af::ByRef(tipos), af::ByRef(fili), QString(), QString(),
+             af::ByRef(list), af::ByRef(prod), af::ByRef(itens)});
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         form->vaCacheItens.clear();
         Cli_cmp07600::TfrmAprovaAF::recreateEmpty(form->cdsAuxItAprovaGeral);
@@ -169,15 +178,21 @@ void ApprovalTest::cancelFilter() {
     });
 }
 
-void ApprovalTest::activate() { form->activateForm(); }
+void ApprovalTest::activate() {
+    form->activateForm();
+}
 
-bool ApprovalTest::act(const std::function<void()>& action) { return af::runAction(action); }
+bool ApprovalTest::act(const std::function<void()>& action) {
+    return af::runAction(action);
+}
 
 int ApprovalTest::serverCalls(const QString& method) {
     const QString log = server->serverLog();
     int n = 0;
     for (const QString& line : log.split(u'\n'))
-        if (line.startsWith(QStringLiteral("call CMP07600.rdmAprova.") + method + QStringLiteral(" "))) ++n;
+        if (line.startsWith(QStringLiteral("call CMP07600.rdmAprova.") + method +
+                            QStringLiteral(" ")))
+            ++n;
     return n;
 }
 

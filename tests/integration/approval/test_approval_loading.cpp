@@ -5,8 +5,8 @@
 
 #include "filter/Cli_cmp07601.h"
 #include "platform/framework/Consiste.h"
-#include "platform/packet/Errors.h"
 #include "platform/framework/HostUnits.h"
+#include "platform/packet/Errors.h"
 
 #include <QAction>
 #include <QLabel>
@@ -22,7 +22,8 @@ using Cli_cmp07600::TfrmAprovaAF;
 
 const QString kKey = QStringLiteral("CDFILDEST;CDFILLANC;NRAUTOFORN;CDPRODUTO;CDMARCA;DTPROGITMAF");
 // Demo AFs, in list order: 0001/0001, 0003/0003 (central branch 0001), 0004/0001.
-const QStringList kThreeAFs{QStringLiteral("0000100001"), QStringLiteral("0000100003"), QStringLiteral("0000100004")};
+const QStringList kThreeAFs{QStringLiteral("0000100001"), QStringLiteral("0000100003"),
+                            QStringLiteral("0000100004")};
 
 QVariantList itemKey(ClientDataSet& it) {
     QVariantList v;
@@ -33,7 +34,8 @@ QVariantList itemKey(ClientDataSet& it) {
 // Adds an item's key to a mark table, as marking an item does.
 void addMark(ClientDataSet& marks, ClientDataSet& it, const QString& justification = {}) {
     marks.Append();
-    for (const QString& f : kKey.split(u';')) marks.FieldByName(f).setAsVariant(it.FieldByName(f).AsVariant());
+    for (const QString& f : kKey.split(u';'))
+        marks.FieldByName(f).setAsVariant(it.FieldByName(f).AsVariant());
     if (!justification.isEmpty()) marks.FieldByName(u"DSJUSTITMAFRPV").setAsString(justification);
     marks.Post();
 }
@@ -71,8 +73,10 @@ TEST_F(ApprovalTest, CreationConnectsReadsTheParametersAndDisablesTheCommands) {
 TEST_F(ApprovalTest, CreationFailsWhenTheServerCannotBeReached) {
     logIn(QStringLiteral("GER01"));
     server->stop();
-    fw.expect(PromptKind::Message, [](const Prompt& p) { return p.text.contains(QStringLiteral("127.0.0.1")); },
-              QStringLiteral("connection failure"));
+    fw.expect(
+        PromptKind::Message,
+        [](const Prompt& p) { return p.text.contains(QStringLiteral("127.0.0.1")); },
+        QStringLiteral("connection failure"));
     EXPECT_THROW(createScreen(), af::EServerError);
     EXPECT_EQ(form, nullptr);
     EXPECT_EQ(fw.busyDepth(), 0);
@@ -90,11 +94,12 @@ TEST_F(ApprovalTest, EachAFsItemsAreFetchedOncePerList) {
     const QStringList firstItems = itemValues(QStringLiteral("CDPRODUTO"));
     ASSERT_FALSE(firstItems.isEmpty());
 
-    const std::function<void()> moves[] = {[&] { f.cdsAprova.Next(); }, [&] { f.cdsAprova.Next(); },
-                                           [&] { f.cdsAprova.Prior(); }, [&] { f.cdsAprova.First(); },
-                                           [&] { f.cdsAprova.Last(); }, [&] { f.cdsAprova.First(); }};
+    const std::function<void()> moves[] = {
+        [&] { f.cdsAprova.Next(); },  [&] { f.cdsAprova.Next(); }, [&] { f.cdsAprova.Prior(); },
+        [&] { f.cdsAprova.First(); }, [&] { f.cdsAprova.Last(); }, [&] { f.cdsAprova.First(); }};
     for (const auto& m : moves) ASSERT_TRUE(act(m));
-    EXPECT_EQ(serverCalls(QStringLiteral("GetItAprovaGeral")), 3) << "an AF visited again was fetched again";
+    EXPECT_EQ(serverCalls(QStringLiteral("GetItAprovaGeral")), 3)
+        << "an AF visited again was fetched again";
     EXPECT_EQ(f.vaCacheItens.columnCount(), 3);
     EXPECT_EQ(itemValues(QStringLiteral("CDPRODUTO")), firstItems);
     for (const QString& nr : itemValues(QStringLiteral("NRAUTOFORN"))) EXPECT_EQ(nr, kThreeAFs[0]);
@@ -108,7 +113,8 @@ TEST_F(ApprovalTest, EachAFsItemsAreFetchedOncePerList) {
     EXPECT_EQ(f.vaCacheItens.columnCount(), 1);
 }
 
-// --- marks on leaving an AF ------------------------------------------------------------------------
+// --- marks on leaving an AF
+// ------------------------------------------------------------------------
 
 struct LeaveCase {
     const char* name;
@@ -121,7 +127,8 @@ class LeavingAnAF : public ApprovalTest, public ::testing::WithParamInterface<Le
 
 TEST_P(LeavingAnAF, PutsTheMarksBackOrDropsThem) {
     const LeaveCase c = GetParam();
-    execSql({QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '%1'").arg(QLatin1String(c.idSisDos))});
+    execSql(
+        {QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '%1'").arg(QLatin1String(c.idSisDos))});
     logIn(QStringLiteral("GER01"));
     TfrmAprovaAF& f = createScreen();
     confirmFilterWith({kThreeAFs[0], kThreeAFs[2]});
@@ -144,21 +151,26 @@ TEST_P(LeavingAnAF, PutsTheMarksBackOrDropsThem) {
     f.boDescartaMarcas = c.descartaMarcas;
 
     ASSERT_TRUE(act([&] { f.cdsAprova.Prior(); }));
-    EXPECT_EQ(f.cdsAprova.Lookup(QStringLiteral("NRAUTOFORN"), {kThreeAFs[2]}, QStringLiteral("IDMARCADO")).toString(),
+    EXPECT_EQ(f.cdsAprova
+                  .Lookup(QStringLiteral("NRAUTOFORN"), {kThreeAFs[2]}, QStringLiteral("IDMARCADO"))
+                  .toString(),
               c.kept ? QStringLiteral("S") : QStringLiteral("N"));
     EXPECT_EQ(f.cdsAuxItAprovaGeral.RecordCount(), c.kept ? 1 : 0);
     EXPECT_EQ(f.cdsAuxItAprovaGeral1.RecordCount(), c.kept ? 1 : 0);
     EXPECT_TRUE(f.cdsAuxItAprovaGeral.Active());
 
     ASSERT_TRUE(act([&] { f.cdsAprova.Next(); }));
-    EXPECT_EQ(serverCalls(QStringLiteral("GetItAprovaGeral")), 2) << "the marked AF was fetched again";
+    EXPECT_EQ(serverCalls(QStringLiteral("GetItAprovaGeral")), 2)
+        << "the marked AF was fetched again";
     EXPECT_FALSE(f.boSemValidacao);
     EXPECT_FALSE(it.ControlsDisabled());
     ASSERT_TRUE(it.Locate(kKey, approvedKey));
-    EXPECT_EQ(it.FieldByName(u"IDMARCADO2").AsString(), c.kept ? QStringLiteral("S") : QStringLiteral("N"));
+    EXPECT_EQ(it.FieldByName(u"IDMARCADO2").AsString(),
+              c.kept ? QStringLiteral("S") : QStringLiteral("N"));
     EXPECT_EQ(it.FieldByName(u"IDMARCADO3").AsString(), QStringLiteral("N"));
     ASSERT_TRUE(it.Locate(kKey, rejectedKey));
-    EXPECT_EQ(it.FieldByName(u"IDMARCADO3").AsString(), c.kept ? QStringLiteral("S") : QStringLiteral("N"));
+    EXPECT_EQ(it.FieldByName(u"IDMARCADO3").AsString(),
+              c.kept ? QStringLiteral("S") : QStringLiteral("N"));
     EXPECT_EQ(it.FieldByName(u"DSJUSTITMAFRPV").AsString(),
               c.kept ? QStringLiteral("Preço acima do combinado") : QString());
     // Every other item is left unmarked.
@@ -172,10 +184,12 @@ TEST_P(LeavingAnAF, PutsTheMarksBackOrDropsThem) {
 INSTANTIATE_TEST_SUITE_P(Modes, LeavingAnAF,
                          ::testing::Values(LeaveCase{"OtherModeKeepsThem", "1", true, true},
                                            LeaveCase{"Mode3DropsThem", "3", true, false},
-                                           LeaveCase{"Mode3WhileTheListIsWalked", "3", false, true}),
+                                           LeaveCase{"Mode3WhileTheListIsWalked", "3", false,
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- rights of the first filter --------------------------------------------------------------------
+// --- rights of the first filter
+// --------------------------------------------------------------------
 
 struct RightsCase {
     const char* name;
@@ -191,8 +205,10 @@ TEST_P(FirstFilter, DecidesTheRightsForTheScreensLife) {
     const RightsCase c = GetParam();
     logIn(QLatin1String(c.operador));
     TfrmAprovaAF& f = createScreen();
-    if (c.confirmFirst) confirmFilterWith({kThreeAFs[0]});
-    else cancelFilter();
+    if (c.confirmFirst)
+        confirmFilterWith({kThreeAFs[0]});
+    else
+        cancelFilter();
     activate();
     EXPECT_FALSE(f.boPrimAtivacao);
     EXPECT_EQ(f.boAPAF, c.apaf);
@@ -200,11 +216,13 @@ TEST_P(FirstFilter, DecidesTheRightsForTheScreensLife) {
     EXPECT_EQ(f.pgcPadrao->currentWidget(), f.tshPadrao);
     for (ClientDataSet* t : {&f.cdsAlterou, &f.cdsAuxItAprovaGeral, &f.cdsAuxItAprovaGeral1})
         EXPECT_TRUE(t->Active() && t->IsEmpty()) << t->objectName().toStdString();
-    EXPECT_EQ(f.cdsItAprovaGeral.FieldByName(u"CDARVPROD").EditMask(), Orvalis::DBPict(Orvalis::pkProduto));
+    EXPECT_EQ(f.cdsItAprovaGeral.FieldByName(u"CDARVPROD").EditMask(),
+              Orvalis::DBPict(Orvalis::pkProduto));
     if (c.confirmFirst) return;
 
     EXPECT_TRUE(!f.cdsAprova.Active() || f.cdsAprova.IsEmpty());
-    for (QToolButton* b : {f.sbtAprovar, f.sbtGerar, f.sbtReenviarEmail}) EXPECT_FALSE(b->isEnabled());
+    for (QToolButton* b : {f.sbtAprovar, f.sbtGerar, f.sbtReenviarEmail})
+        EXPECT_FALSE(b->isEnabled());
     for (QAction* m : {f.mnuAprovar, f.mnuGerar}) EXPECT_FALSE(m->isEnabled());
 
     // A later filter loads a list but reads no rights; a later activation neither.
@@ -254,7 +272,8 @@ TEST_F(ApprovalTest, FilterCancelledFromPageAFStaysOnPageAF) {
         SCOPED_TRACE(round);
         ASSERT_EQ(f.pgcPadrao->currentWidget(), f.tshPadrao);
         int pageChanges = 0;
-        const auto counter = QObject::connect(f.pgcPadrao, &QTabWidget::currentChanged, [&] { ++pageChanges; });
+        const auto counter =
+            QObject::connect(f.pgcPadrao, &QTabWidget::currentChanged, [&] { ++pageChanges; });
         cancelFilter();
         f.sbtFiltro->click();
         QObject::disconnect(counter);
@@ -266,28 +285,33 @@ TEST_F(ApprovalTest, FilterCancelledFromPageAFStaysOnPageAF) {
     }
 }
 
-// --- situation texts ---------------------------------------------------------------------------------
+// --- situation texts
+// ---------------------------------------------------------------------------------
 
 TEST_F(ApprovalTest, SituationTextsShowTheAFThenTheFirstItemOfEachProduct) {
     // AF 0001/0001/0000100001 (supplier 1001) with: product 20001 twice, both with a new
     // quantity below the supplier's lot; 20002 unchanged; 20003 below the lot and with a new
     // date after the AF's limit (two lines).
-    const QString af = QStringLiteral("CDFILDEST = '0001' AND CDFILLANC = '0001' AND NRAUTOFORN = '0000100001'");
+    const QString af =
+        QStringLiteral("CDFILDEST = '0001' AND CDFILLANC = '0001' AND NRAUTOFORN = '0000100001'");
     const QString ins = QStringLiteral(
-        "INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF, QTPROGITMAF,"
-        " VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF) VALUES ('0001', '0001', '0000100001', '%1', '00001',"
+        "INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF, "
+        "QTPROGITMAF,"
+        " VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF) VALUES ('0001', '0001', "
+        "'0000100001', '%1', '00001',"
         " '%2', 20, 1.5, %3, %4, %5)");
     execSql({QStringLiteral("DELETE FROM ITEMAUTF WHERE ") + af,
              QStringLiteral("UPDATE FORNECEDOR SET QTLOTEMIN = 10 WHERE CDFORNECED = '1001'"),
              QStringLiteral("UPDATE AUTFORN SET DTLIMENTAF = '2027-01-10 00:00:00' WHERE ") + af,
-             ins.arg(QStringLiteral("20001"), QStringLiteral("2027-01-08 00:00:00"), QStringLiteral("NULL"),
-                     QStringLiteral("6"), QStringLiteral("'menos'")),
-             ins.arg(QStringLiteral("20001"), QStringLiteral("2027-01-01 00:00:00"), QStringLiteral("NULL"),
-                     QStringLiteral("5"), QStringLiteral("'menos'")),
-             ins.arg(QStringLiteral("20002"), QStringLiteral("2027-01-01 00:00:00"), QStringLiteral("NULL"),
-                     QStringLiteral("NULL"), QStringLiteral("NULL")),
+             ins.arg(QStringLiteral("20001"), QStringLiteral("2027-01-08 00:00:00"),
+                     QStringLiteral("NULL"), QStringLiteral("6"), QStringLiteral("'menos'")),
+             ins.arg(QStringLiteral("20001"), QStringLiteral("2027-01-01 00:00:00"),
+                     QStringLiteral("NULL"), QStringLiteral("5"), QStringLiteral("'menos'")),
+             ins.arg(QStringLiteral("20002"), QStringLiteral("2027-01-01 00:00:00"),
+                     QStringLiteral("NULL"), QStringLiteral("NULL"), QStringLiteral("NULL")),
              ins.arg(QStringLiteral("20003"), QStringLiteral("2027-01-02 00:00:00"),
-                     QStringLiteral("'2027-01-20 00:00:00'"), QStringLiteral("4"), QStringLiteral("'menos e depois'"))});
+                     QStringLiteral("'2027-01-20 00:00:00'"), QStringLiteral("4"),
+                     QStringLiteral("'menos e depois'"))});
     logIn(QStringLiteral("GER01"));
     TfrmAprovaAF& f = createScreen();
     confirmFilterWith({kThreeAFs[0]});
@@ -315,15 +339,22 @@ TEST_F(ApprovalTest, SituationTextsShowTheAFThenTheFirstItemOfEachProduct) {
             out << (prefix.isEmpty() ? l : prefix + QStringLiteral(" - ") + l) << QString();
         return out;
     };
-    const QString p1 = scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20001'")).toString() +
-                       QStringLiteral("  ") +
-                       scalar(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = '20001'")).toString();
-    const QString p3 = scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20003'")).toString() +
-                       QStringLiteral("  ") +
-                       scalar(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = '20003'")).toString();
+    const QString p1 =
+        scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20001'"))
+            .toString() +
+        QStringLiteral("  ") +
+        scalar(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = '20001'"))
+            .toString();
+    const QString p3 =
+        scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20003'"))
+            .toString() +
+        QStringLiteral("  ") +
+        scalar(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = '20003'"))
+            .toString();
     ASSERT_LT(p1, p3) << "the case needs 20001 before 20003 in product-tree order";
-    const QStringList expected = expectLines({}, f.cdsAprova.FieldByName(u"DSINCONSAF").AsString()) +
-                                 expectLines(p1, t1) + expectLines(p3, t3);
+    const QStringList expected =
+        expectLines({}, f.cdsAprova.FieldByName(u"DSINCONSAF").AsString()) + expectLines(p1, t1) +
+        expectLines(p3, t3);
     EXPECT_EQ(lines(*f.lsbInconsAF), expected);
     EXPECT_EQ(lines(*f.lsbInconsItAF), expected);
     EXPECT_EQ(it.IndexName(), QStringLiteral("PADRAO"));
@@ -331,23 +362,29 @@ TEST_F(ApprovalTest, SituationTextsShowTheAFThenTheFirstItemOfEachProduct) {
 }
 
 TEST(SituationText, ListBoxLinesBreakAtEveryLineFeedAndCarriageReturn) {
-    struct Case { QString text; QStringList lines; };
+    struct Case {
+        QString text;
+        QStringList lines;
+    };
     const Case cases[] = {
         {QString(), {}},
         {QStringLiteral("a"), {QStringLiteral("a")}},
         {QStringLiteral("a\r\nb\r\n"), {QStringLiteral("a"), QStringLiteral("b")}},
         {QStringLiteral("a\n\r"), {QStringLiteral("a"), QString()}},
-        {QStringLiteral("a\n\rb\n\r"), {QStringLiteral("a"), QString(), QStringLiteral("b"), QString()}},
-        {QStringLiteral("a\rb\nc"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {QStringLiteral("a\n\rb\n\r"),
+         {QStringLiteral("a"), QString(), QStringLiteral("b"), QString()}},
+        {QStringLiteral("a\rb\nc"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Cli_cmp07600::splitListText(c.text), c.lines) << c.text.toStdString();
     EXPECT_EQ(Cli_cmp07600::itemSituationLines(QStringLiteral("01"), QStringLiteral("Arroz"),
-                                                QStringLiteral("um\n\rdois\n\r")),
+                                               QStringLiteral("um\n\rdois\n\r")),
               QStringLiteral("01  Arroz - um\n\r01  Arroz - dois\n\r"));
 }
 
-// --- central purchasing branch ------------------------------------------------------------------------
+// --- central purchasing branch
+// ------------------------------------------------------------------------
 
 struct CentralCase {
     const char* name;
@@ -377,10 +414,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CentralCase{"OwnCentral", "0000100003", "", "0001", 1},
                       CentralCase{"EmptyCentralIsTheBranch", "0000100001", "", "0001", 1},
                       CentralCase{"CentralThatIsNoBranch", "0000100004",
-                                  "UPDATE FILIAL SET CDFILCENTCMP = '9999' WHERE CDFILIAL = '0004'", "", 0}),
+                                  "UPDATE FILIAL SET CDFILCENTCMP = '9999' WHERE CDFILIAL = '0004'",
+                                  "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- periodicity label ----------------------------------------------------------------------------------
+// --- periodicity label
+// ----------------------------------------------------------------------------------
 
 TEST_F(ApprovalTest, PeriodicityShowsOnlyForASupplierThatHasOne) {
     // 0000100003: supplier 1003 with periodicity "01"; 0000100004: supplier 1004 without.
@@ -396,7 +435,8 @@ TEST_F(ApprovalTest, PeriodicityShowsOnlyForASupplierThatHasOne) {
     EXPECT_TRUE(f.dbtCDPERIENTR->isHidden());
 }
 
-// --- status line and editing switches -----------------------------------------------------------------
+// --- status line and editing switches
+// -----------------------------------------------------------------
 
 TEST_F(ApprovalTest, StatusLineAndEditingSwitchFollowTheCurrentRowAndColumn) {
     logIn(QStringLiteral("GER01"));
@@ -409,7 +449,11 @@ TEST_F(ApprovalTest, StatusLineAndEditingSwitchFollowTheCurrentRowAndColumn) {
     EXPECT_EQ(f.dbtNome->text(), QStringLiteral("Destino: 0004 / Lanç.: 0001 / AF: 0000100004"));
     EXPECT_EQ(f.dbtDtAltercao->text(), f.cdsItAprovaGeral.FieldByName(u"DTOPERAITAF").AsString());
 
-    struct Col { af::TDBGrid* grid; const char* field; bool editing; };
+    struct Col {
+        af::TDBGrid* grid;
+        const char* field;
+        bool editing;
+    };
     const Col cols[] = {{f.dbgItemAF, "IDMARCADO2", false}, {f.dbgItemAF, "DTNOVAENTRAF", true},
                         {f.dbgItemAF, "IDMARCADO3", false}, {f.dbgItemAF, "DSJUSTITMAF", true},
                         {f.dbgPadrao, "IDMARCADO", false},  {f.dbgPadrao, "DSMOTIVOENVAFOR", true}};
@@ -421,12 +465,14 @@ TEST_F(ApprovalTest, StatusLineAndEditingSwitchFollowTheCurrentRowAndColumn) {
 
     Cli_cmp07600::boEnter = false;
     f.cdsItAprovaGeral.Edit();
-    f.cdsItAprovaGeral.FieldByName(u"DTNOVAENTRAF").setAsDateTime(QDateTime(QDate(2027, 2, 1), QTime(0, 0)));
+    f.cdsItAprovaGeral.FieldByName(u"DTNOVAENTRAF")
+        .setAsDateTime(QDateTime(QDate(2027, 2, 1), QTime(0, 0)));
     EXPECT_TRUE(Cli_cmp07600::boEnter);
     f.cdsItAprovaGeral.Cancel();
 }
 
-// --- failures while an AF loads -----------------------------------------------------------------------
+// --- failures while an AF loads
+// -----------------------------------------------------------------------
 
 TEST_F(ApprovalTest, RefusedProductGroupLeavesTheListMovedAndTheItemsLoaded) {
     logIn(QStringLiteral("GER01"));
@@ -436,9 +482,12 @@ TEST_F(ApprovalTest, RefusedProductGroupLeavesTheListMovedAndTheItemsLoaded) {
     const DataPacket perBefore = f.cdsPerForne.Data();
     // The second AF's supplier changes behind the list: its items still come, its product
     // group is refused.
-    execSql({QStringLiteral("UPDATE AUTFORN SET CDFORNECED = '1002' WHERE NRAUTOFORN = '0000100004'")});
-    fw.expect(PromptKind::Message, [](const Prompt& p) { return p.text.contains(QStringLiteral("AF não encontrada")); },
-              QStringLiteral("GetGrupProd refusal"));
+    execSql(
+        {QStringLiteral("UPDATE AUTFORN SET CDFORNECED = '1002' WHERE NRAUTOFORN = '0000100004'")});
+    fw.expect(
+        PromptKind::Message,
+        [](const Prompt& p) { return p.text.contains(QStringLiteral("AF não encontrada")); },
+        QStringLiteral("GetGrupProd refusal"));
     EXPECT_FALSE(act([&] { f.cdsAprova.Next(); }));
     EXPECT_EQ(f.cdsAprova.RecNo(), 2);
     EXPECT_EQ(f.cdsItAprovaGeral.FieldByName(u"NRAUTOFORN").AsString(), kThreeAFs[2]);
@@ -461,13 +510,16 @@ TEST_F(ApprovalTest, SelectAllStoppedByAFailedItemFetchLeavesAnExplainableState)
     execSql({QStringLiteral("DELETE FROM ITEMAUTF WHERE NRAUTOFORN = '0000100004'"),
              QStringLiteral("DELETE FROM AUTFORN WHERE NRAUTOFORN = '0000100004'")});
     Cli_cmp07600::boTodos = false;
-    fw.expect(PromptKind::Message, [](const Prompt& p) { return p.text.contains(QStringLiteral("AF não encontrada")); },
-              QStringLiteral("GetItAprovaGeral refusal"));
+    fw.expect(
+        PromptKind::Message,
+        [](const Prompt& p) { return p.text.contains(QStringLiteral("AF não encontrada")); },
+        QStringLiteral("GetItAprovaGeral refusal"));
     f.dbgPadrao->setFocus();
     QTest::keyClick(f.dbgPadrao, Qt::Key_Space, Qt::ControlModifier);
     EXPECT_TRUE(fw.verifyAllConsumed());
 
-    EXPECT_EQ(f.cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), kThreeAFs[2]) << "the list stands on the failing AF";
+    EXPECT_EQ(f.cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), kThreeAFs[2])
+        << "the list stands on the failing AF";
     for (f.cdsItAprovaGeral.First(); !f.cdsItAprovaGeral.Eof(); f.cdsItAprovaGeral.Next())
         EXPECT_EQ(f.cdsItAprovaGeral.FieldByName(u"NRAUTOFORN").AsString(), kThreeAFs[2])
             << "another AF's items under the failing AF";
@@ -475,8 +527,10 @@ TEST_F(ApprovalTest, SelectAllStoppedByAFailedItemFetchLeavesAnExplainableState)
     EXPECT_FALSE(f.dbgItemAF->ControlsDisabled());
     EXPECT_FALSE(f.dbgPadrao->ControlsDisabled());
     for (const QString& nr : {kThreeAFs[0], kThreeAFs[1]})
-        EXPECT_EQ(f.cdsAprova.Lookup(QStringLiteral("NRAUTOFORN"), {nr}, QStringLiteral("IDMARCADO")).toString(),
-                  QStringLiteral("S"))
+        EXPECT_EQ(
+            f.cdsAprova.Lookup(QStringLiteral("NRAUTOFORN"), {nr}, QStringLiteral("IDMARCADO"))
+                .toString(),
+            QStringLiteral("S"))
             << nr.toStdString();
     EXPECT_GT(f.cdsAuxItAprovaGeral.RecordCount(), 0);
     EXPECT_TRUE(f.sbtAprovar->isEnabled()) << "the command state was not refreshed";
@@ -493,13 +547,16 @@ TEST_F(ApprovalTest, FailedItemFetchLeavesNoCacheColumnSoTheNextVisitAsksAgain) 
     const QStringList firstItems = itemValues(QStringLiteral("CDPRODUTO"));
     // Every session ends on the server: the next call is refused.
     execSql({QStringLiteral("DELETE FROM SESSAO")});
-    fw.expect(PromptKind::Message, [](const Prompt& p) { return p.text.contains(QStringLiteral("Sessão")); },
-              QStringLiteral("session refusal"));
+    fw.expect(
+        PromptKind::Message,
+        [](const Prompt& p) { return p.text.contains(QStringLiteral("Sessão")); },
+        QStringLiteral("session refusal"));
     EXPECT_FALSE(act([&] { f.cdsAprova.Next(); }));
     EXPECT_EQ(f.cdsAprova.RecNo(), 2) << "the list stays where it moved";
     EXPECT_TRUE(lines(*f.lsbInconsAF).isEmpty());
     EXPECT_TRUE(lines(*f.lsbInconsItAF).isEmpty());
-    EXPECT_EQ(itemValues(QStringLiteral("CDPRODUTO")), firstItems) << "the items are as far as they got";
+    EXPECT_EQ(itemValues(QStringLiteral("CDPRODUTO")), firstItems)
+        << "the items are as far as they got";
     EXPECT_EQ(f.vaCacheItens.columnCount(), 1);
 
     logIn(QStringLiteral("GER01"));
@@ -507,7 +564,8 @@ TEST_F(ApprovalTest, FailedItemFetchLeavesNoCacheColumnSoTheNextVisitAsksAgain) 
     ASSERT_TRUE(act([&] { f.cdsAprova.Next(); }));
     EXPECT_EQ(serverCalls(QStringLiteral("GetItAprovaGeral")), 3);
     EXPECT_EQ(f.vaCacheItens.columnCount(), 2);
-    ASSERT_GT(f.cdsItAprovaGeral.RecordCount(), 0) << "the AF's items were not loaded on the second visit";
+    ASSERT_GT(f.cdsItAprovaGeral.RecordCount(), 0)
+        << "the AF's items were not loaded on the second visit";
     EXPECT_EQ(f.cdsItAprovaGeral.FieldByName(u"NRAUTOFORN").AsString(), kThreeAFs[2]);
 }
 

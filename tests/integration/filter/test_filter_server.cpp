@@ -14,9 +14,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -26,11 +26,11 @@
 
 namespace {
 
-using Cli_cmp07601::TfrmFiltroAprovacao;
 using af::test::AfServerProcess;
+using Cli_cmp07601::TfrmFiltroAprovacao;
 
 class FilterServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (AfServerProcess::usesPostgres()) GTEST_SKIP() << "counts are read from the SQLite file";
         server_ = std::make_unique<AfServerProcess>();
@@ -72,7 +72,8 @@ protected:
     void TearDown() override {
         if (!server_) return;
         Finalize();
-        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
         fw_.verifyAllConsumed();
         server_->stop();
@@ -88,18 +89,24 @@ protected:
         return d;
     }
 
-    void confirm() { QTest::mouseClick(Cli_cmp07601::frmFiltroAprovacao->sbtConfirma, Qt::LeftButton); }
+    void confirm() {
+        QTest::mouseClick(Cli_cmp07601::frmFiltroAprovacao->sbtConfirma, Qt::LeftButton);
+    }
 
     // Open AFs in the server's database that match `where` (SQL over AUTFORN).
     int countAFs(const QString& where) {
         int n = -1;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
             db.setDatabaseName(server_->sqliteFile());
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             if (db.open()) {
                 QSqlQuery q(db);
-                if (q.exec(QStringLiteral("SELECT COUNT(*) FROM AUTFORN WHERE IDSITUATUAAF = 'A' AND ") + where) && q.next())
+                if (q.exec(QStringLiteral(
+                               "SELECT COUNT(*) FROM AUTFORN WHERE IDSITUATUAAF = 'A' AND ") +
+                           where) &&
+                    q.next())
                     n = q.value(0).toInt();
             }
             db.close();
@@ -137,8 +144,8 @@ TEST_F(FilterServerTest, ConfirmingTheDefaultsLoadsTheDemoAFList) {
     EXPECT_EQ(aprova_->cdsAprova.RecordCount(), automatic) << "\"Manual\" is unchecked on opening";
     EXPECT_EQ(column(QStringLiteral("IDTIPOLANCAF")), QSet<QString>{QStringLiteral("A")});
     EXPECT_EQ(aprova_->cdsAprova.RecNo(), 1);
-    for (const char* f : {"IDMARCADO", "DTAUTOFORN", "CDFILDEST", "NRAUTOFORN", "CDFILLANC", "CONCCAMPO",
-                          "DSINCONSAF", "CDFORNECED", "CDOPERADOR"})
+    for (const char* f : {"IDMARCADO", "DTAUTOFORN", "CDFILDEST", "NRAUTOFORN", "CDFILLANC",
+                          "CONCCAMPO", "DSINCONSAF", "CDFORNECED", "CDOPERADOR"})
         EXPECT_NE(aprova_->cdsAprova.FindField(QString::fromLatin1(f)), nullptr) << f;
 
     open();
@@ -155,7 +162,8 @@ TEST_F(FilterServerTest, CriteriaNarrowTheList) {
         QString where;  // the same restriction over AUTFORN
     };
     const Case cases[] = {
-        {"OneDestinationBranch", [](TfrmFiltroAprovacao& d) { d.stPesqFiliDest = QStringLiteral("_0001_"); },
+        {"OneDestinationBranch",
+         [](TfrmFiltroAprovacao& d) { d.stPesqFiliDest = QStringLiteral("_0001_"); },
          QStringLiteral("CDFILDEST = '0001'")},
         {"OneBuyer",
          [](TfrmFiltroAprovacao& d) {
@@ -203,10 +211,12 @@ TEST_F(FilterServerTest, AProductRangeNarrowsTheListToAFsWithThoseProducts) {
     d.medCdProdFin->setText(QStringLiteral("0101"));
     confirm();
     ASSERT_TRUE(Cli_cmp07601::boModalResult);
-    const int expected = countAFs(QStringLiteral(
-        "IDTIPOLANCAF = 'A' AND EXISTS (SELECT 1 FROM ITEMAUTF I JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
-        "WHERE I.CDFILDEST = AUTFORN.CDFILDEST AND I.CDFILLANC = AUTFORN.CDFILLANC "
-        "AND I.NRAUTOFORN = AUTFORN.NRAUTOFORN AND P.CDARVPROD >= '0101' AND P.CDARVPROD <= '0101ZZZZZZZZZZZZZZZZ')"));
+    const int expected = countAFs(
+        QStringLiteral("IDTIPOLANCAF = 'A' AND EXISTS (SELECT 1 FROM ITEMAUTF I JOIN PRODUTO P ON "
+                       "P.CDPRODUTO = I.CDPRODUTO "
+                       "WHERE I.CDFILDEST = AUTFORN.CDFILDEST AND I.CDFILLANC = AUTFORN.CDFILLANC "
+                       "AND I.NRAUTOFORN = AUTFORN.NRAUTOFORN AND P.CDARVPROD >= '0101' AND "
+                       "P.CDARVPROD <= '0101ZZZZZZZZZZZZZZZZ')"));
     EXPECT_GT(expected, 0);
     EXPECT_EQ(aprova_->cdsAprova.RecordCount(), expected);
 }
@@ -234,9 +244,12 @@ TEST_F(FilterServerTest, AFailedRequestKeepsTheDialogOpenAndThePreviousListAndMa
     d.rbtTFiliDest->setChecked(true);
     d.chbManual->setChecked(true);
     server_->stop();
-    fw_.expect(af::test::PromptKind::Message,
-               [](const af::test::Prompt& p) { return p.msgKind == af::MsgKind::Error && !p.text.isEmpty(); },
-               QStringLiteral("the failed request's message"));
+    fw_.expect(
+        af::test::PromptKind::Message,
+        [](const af::test::Prompt& p) {
+            return p.msgKind == af::MsgKind::Error && !p.text.isEmpty();
+        },
+        QStringLiteral("the failed request's message"));
     confirm();
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(Cli_cmp07601::boFilCriado);
@@ -268,7 +281,8 @@ TEST_F(FilterServerTest, ACancelledDialogSetsTheResultFalseAndKeepsTheList) {
 QStringList sqlColumn(const QString& file, const QString& sql) {
     QStringList out;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("column"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("column"));
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
@@ -317,7 +331,8 @@ TEST_F(FilterServerTest, SupplierAndBuyerPickersOfferTheRegisteredOnesAndNarrowT
     d.chbManual->setChecked(true);
     d.rbtListaFornec->setChecked(true);
     EXPECT_TRUE(d.sbtPesqFornec->isEnabled());
-    fw_.expectPickRows(QStringLiteral("Fornecedor"), QStringList{QStringLiteral("1001"), QStringLiteral("1003")});
+    fw_.expectPickRows(QStringLiteral("Fornecedor"),
+                       QStringList{QStringLiteral("1001"), QStringLiteral("1003")});
     QTest::keyClick(d.rbtListaFornec, Qt::Key_F9);  // F9 on "Lista" runs the picker at once
     fw_.verifyAllConsumed();
     EXPECT_EQ(d.stPesqFornecedor, QStringLiteral("_1001_1003_"));
@@ -327,11 +342,17 @@ TEST_F(FilterServerTest, SupplierAndBuyerPickersOfferTheRegisteredOnesAndNarrowT
 
     // Every supplier, by registration number, shown with its mask and its type's text.
     const QStringList numbers = values(d.cdsPesqForn, "NRINSJURFORN");
-    EXPECT_EQ(numbers, sqlColumn(server_->sqliteFile(), QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR ORDER BY NRINSJURFORN")));
+    EXPECT_EQ(
+        numbers,
+        sqlColumn(server_->sqliteFile(),
+                  QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR ORDER BY NRINSJURFORN")));
     ASSERT_FALSE(numbers.isEmpty());
-    EXPECT_EQ(values(d.cdsPesqForn, "NRINSJURFORN", true).first(), Cli_cmp07601::registrationText(QStringLiteral("J"), numbers.first()));
+    EXPECT_EQ(values(d.cdsPesqForn, "NRINSJURFORN", true).first(),
+              Cli_cmp07601::registrationText(QStringLiteral("J"), numbers.first()));
     const QString shown = values(d.cdsPesqForn, "NRINSJURFORN", true).first();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d{3}\\.\\d{3}/\\d{4}-\\d{1,2}$")).match(shown).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d{3}\\.\\d{3}/\\d{4}-\\d{1,2}$"))
+                    .match(shown)
+                    .hasMatch())
         << shown.toStdString();
     EXPECT_EQ(QString(shown).remove(QRegularExpression(QStringLiteral("\\D"))), numbers.first());
     EXPECT_EQ(values(d.cdsPesqForn, "IDTPIJURFORN", true).first(), QStringLiteral("Jurídica"));
@@ -339,8 +360,10 @@ TEST_F(FilterServerTest, SupplierAndBuyerPickersOfferTheRegisteredOnesAndNarrowT
 
     confirm();
     ASSERT_TRUE(Cli_cmp07601::boModalResult);
-    EXPECT_EQ(column(QStringLiteral("CDFORNECED")), (QSet<QString>{QStringLiteral("1001"), QStringLiteral("1003")}));
-    EXPECT_EQ(aprova_->cdsAprova.RecordCount(), countAFs(QStringLiteral("CDFORNECED IN ('1001', '1003')")));
+    EXPECT_EQ(column(QStringLiteral("CDFORNECED")),
+              (QSet<QString>{QStringLiteral("1001"), QStringLiteral("1003")}));
+    EXPECT_EQ(aprova_->cdsAprova.RecordCount(),
+              countAFs(QStringLiteral("CDFORNECED IN ('1001', '1003')")));
 
     // Buyers: the button, the registered buyers; "Todos" empties the list and disables the button.
     open();
@@ -350,7 +373,8 @@ TEST_F(FilterServerTest, SupplierAndBuyerPickersOfferTheRegisteredOnesAndNarrowT
     EXPECT_EQ(d.stPesqComprador, QStringLiteral("_COMP02_"));
     EXPECT_EQ(fw_.prompts().back().keyField, QStringLiteral("CDOPERADOR"));
     EXPECT_EQ(values(d.cdsPesqComp, "CDOPERADOR"),
-              sqlColumn(server_->sqliteFile(), QStringLiteral("SELECT CDOPERADOR FROM COMPRADOR ORDER BY CDOPERADOR")));
+              sqlColumn(server_->sqliteFile(),
+                        QStringLiteral("SELECT CDOPERADOR FROM COMPRADOR ORDER BY CDOPERADOR")));
     d.rbtTodosComprador->setChecked(true);
     EXPECT_TRUE(d.stPesqComprador.isEmpty());
     EXPECT_FALSE(d.sbtPesqComprador->isEnabled());
@@ -359,11 +383,13 @@ TEST_F(FilterServerTest, SupplierAndBuyerPickersOfferTheRegisteredOnesAndNarrowT
 TEST_F(FilterServerTest, DestinationBranchPickerWithAndWithoutAGrouping) {
     TfrmFiltroAprovacao& d = open();
     QApplication::setActiveWindow(&d);
-    const QStringList all = sqlColumn(server_->sqliteFile(), QStringLiteral("SELECT CDFILIAL FROM FILIAL ORDER BY CDFILIAL"));
+    const QStringList all = sqlColumn(
+        server_->sqliteFile(), QStringLiteral("SELECT CDFILIAL FROM FILIAL ORDER BY CDFILIAL"));
     d.stPesqAF = QStringLiteral("_000100010000000001_");
     fw_.expectPickRows(QStringLiteral("Filial Destino"), QStringList{QStringLiteral("0001")});
     QTest::mouseClick(d.sbtFiliDest, Qt::LeftButton);
-    EXPECT_EQ(values(*fw_.prompts().back().data, "CDFILIAL"), all) << "without a grouping: every branch";
+    EXPECT_EQ(values(*fw_.prompts().back().data, "CDFILIAL"), all)
+        << "without a grouping: every branch";
     EXPECT_EQ(d.stPesqFiliDest, QStringLiteral("_0001_"));
     EXPECT_TRUE(d.stPesqAF.isEmpty()) << "picking branches empties the chosen AFs";
 
@@ -377,7 +403,8 @@ TEST_F(FilterServerTest, DestinationBranchPickerWithAndWithoutAGrouping) {
 
     fw_.expectPickRows(QStringLiteral("Filial Destino"), QStringList{QStringLiteral("0004")});
     QTest::mouseClick(d.sbtFiliDest, Qt::LeftButton);
-    EXPECT_EQ(values(*fw_.prompts().back().data, "CDFILIAL"), (QStringList{QStringLiteral("0004"), QStringLiteral("0005")}));
+    EXPECT_EQ(values(*fw_.prompts().back().data, "CDFILIAL"),
+              (QStringList{QStringLiteral("0004"), QStringLiteral("0005")}));
     EXPECT_EQ(d.stPesqFiliDest, QStringLiteral("_0004_"));
 
     // An unknown grouping: its message and the focus back on the code.
@@ -390,7 +417,8 @@ TEST_F(FilterServerTest, DestinationBranchPickerWithAndWithoutAGrouping) {
     EXPECT_TRUE(d.edtAgrupFilial->text().isEmpty());
 
     // The grouping lookup fills code and name.
-    fw_.expectPickRow(QStringLiteral("Agrupamento de Filial"), QStringLiteral("CDGRUPFILI"), QVariant(QStringLiteral("0000000001")));
+    fw_.expectPickRow(QStringLiteral("Agrupamento de Filial"), QStringLiteral("CDGRUPFILI"),
+                      QVariant(QStringLiteral("0000000001")));
     QTest::mouseClick(d.btnAgrupFilial, Qt::LeftButton);
     EXPECT_EQ(Cli_cmp07601::maskedValue(*d.medAgrupFilial), QStringLiteral("0000000001"));
     EXPECT_EQ(d.edtAgrupFilial->text(), QStringLiteral("Filiais de São Paulo"));
@@ -405,12 +433,15 @@ TEST_F(FilterServerTest, AFPickerRunsOnTheOtherCriteriaAndItsChoiceDecidesTheLis
     d.chbManual->setChecked(true);
     d.rbtLComprador->setChecked(true);
     d.stPesqComprador = QStringLiteral("_COMP02_");
-    const QStringList keys = sqlColumn(server_->sqliteFile(),
-                                       QStringLiteral("SELECT CDFILDEST || CDFILLANC || NRAUTOFORN FROM AUTFORN WHERE IDSITUATUAAF = 'A'"
-                                                      " AND CDOPERADOR = 'COMP02' ORDER BY 1"));
+    const QStringList keys = sqlColumn(
+        server_->sqliteFile(),
+        QStringLiteral(
+            "SELECT CDFILDEST || CDFILLANC || NRAUTOFORN FROM AUTFORN WHERE IDSITUATUAAF = 'A'"
+            " AND CDOPERADOR = 'COMP02' ORDER BY 1"));
     ASSERT_GE(keys.size(), 2);
     d.rbtLAF->setChecked(true);
-    fw_.expectPickRows(QStringLiteral("Autorização de Fornecimento"), QStringList{keys.first(), keys.last()});
+    fw_.expectPickRows(QStringLiteral("Autorização de Fornecimento"),
+                       QStringList{keys.first(), keys.last()});
     QTest::keyClick(d.rbtLAF, Qt::Key_F9);
     fw_.verifyAllConsumed();
     ASSERT_EQ(calls.methods, QStringList{QStringLiteral("GetAF")});
@@ -418,8 +449,10 @@ TEST_F(FilterServerTest, AFPickerRunsOnTheOtherCriteriaAndItsChoiceDecidesTheLis
     EXPECT_EQ(argText(calls.args[0][1]), QStringLiteral("_COMP02_"));
     EXPECT_EQ(argText(calls.args[0][11]), QStringLiteral("T"));
     EXPECT_EQ(values(d.cdsAF, "CONC"), keys) << "the AFs of the other criteria";
-    EXPECT_EQ(d.stPesqAF, QLatin1Char('_') + keys.first() + QLatin1Char('_') + keys.last() + QLatin1Char('_'));
-    EXPECT_EQ(Cli_cmp07601::FiltroSalvo.Comprador.stLista, QStringLiteral("_COMP02_")) << "the criteria were saved";
+    EXPECT_EQ(d.stPesqAF,
+              QLatin1Char('_') + keys.first() + QLatin1Char('_') + keys.last() + QLatin1Char('_'));
+    EXPECT_EQ(Cli_cmp07601::FiltroSalvo.Comprador.stLista, QStringLiteral("_COMP02_"))
+        << "the criteria were saved";
 
     confirm();
     ASSERT_TRUE(Cli_cmp07601::boModalResult);
@@ -446,12 +479,21 @@ TEST_F(FilterServerTest, AFPickerRunsOnTheOtherCriteriaAndItsChoiceDecidesTheLis
 
 TEST_F(FilterServerTest, ProductLookupFillsCodeAndNameAndTypingEmptiesTheName) {
     TfrmFiltroAprovacao& d = open();
-    const QStringList codes = sqlColumn(server_->sqliteFile(), QStringLiteral("SELECT CDARVPROD FROM PRODUTO ORDER BY CDARVPROD"));
-    const QStringList names = sqlColumn(server_->sqliteFile(), QStringLiteral("SELECT NMPRODUTO FROM PRODUTO ORDER BY CDARVPROD"));
+    const QStringList codes = sqlColumn(
+        server_->sqliteFile(), QStringLiteral("SELECT CDARVPROD FROM PRODUTO ORDER BY CDARVPROD"));
+    const QStringList names = sqlColumn(
+        server_->sqliteFile(), QStringLiteral("SELECT NMPRODUTO FROM PRODUTO ORDER BY CDARVPROD"));
     ASSERT_GE(codes.size(), 2);
-    struct Case { QToolButton* button; QLineEdit* code; QLineEdit* name; QString pick; QString shown; };
-    const Case cases[] = {{d.sbtProdIni, d.medCdProdIni, d.edtNmProdIni, codes.first(), names.first()},
-                          {d.sbtProdFin, d.medCdProdFin, d.edtNmProdFin, codes.last(), names.last()}};
+    struct Case {
+        QToolButton* button;
+        QLineEdit* code;
+        QLineEdit* name;
+        QString pick;
+        QString shown;
+    };
+    const Case cases[] = {
+        {d.sbtProdIni, d.medCdProdIni, d.edtNmProdIni, codes.first(), names.first()},
+        {d.sbtProdFin, d.medCdProdFin, d.edtNmProdFin, codes.last(), names.last()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pick.toStdString());
         fw_.expectPickRow(QStringLiteral("Produto"), QStringLiteral("CDARVPROD"), QVariant(c.pick));
@@ -465,8 +507,9 @@ TEST_F(FilterServerTest, ProductLookupFillsCodeAndNameAndTypingEmptiesTheName) {
 }
 
 TEST_F(FilterServerTest, SavedOptionsComeBackAfterANewLogInAndDroppedCodesAreNamed) {
-    const QStringList afs = sqlColumn(server_->sqliteFile(),
-                                      QStringLiteral("SELECT CDFILDEST || CDFILLANC || NRAUTOFORN FROM AUTFORN WHERE IDSITUATUAAF = 'A' ORDER BY 1"));
+    const QStringList afs = sqlColumn(
+        server_->sqliteFile(), QStringLiteral("SELECT CDFILDEST || CDFILLANC || NRAUTOFORN FROM "
+                                              "AUTFORN WHERE IDSITUATUAAF = 'A' ORDER BY 1"));
     ASSERT_FALSE(afs.isEmpty());
     {
         TfrmFiltroAprovacao& d = open();
@@ -475,7 +518,8 @@ TEST_F(FilterServerTest, SavedOptionsComeBackAfterANewLogInAndDroppedCodesAreNam
         d.stPesqFiliDest = QStringLiteral("_0001_0004_");
         d.stPesqAF = QLatin1Char('_') + afs.first() + QLatin1Char('_');
         QTest::mouseClick(d.btfSaveOpc, Qt::LeftButton);
-        EXPECT_EQ(fw_.statusTexts().value(fw_.statusTexts().size() - 1), QStringLiteral("Opções salvas."));
+        EXPECT_EQ(fw_.statusTexts().value(fw_.statusTexts().size() - 1),
+                  QStringLiteral("Opções salvas."));
     }
     // A new log-in and a new dialog, as on another workstation.
     delete Cli_cmp07601::frmFiltroAprovacao;
@@ -494,7 +538,8 @@ TEST_F(FilterServerTest, SavedOptionsComeBackAfterANewLogInAndDroppedCodesAreNam
     EXPECT_EQ(d.stPesqFiliDest, QStringLiteral("_0001_0004_"));
     EXPECT_EQ(d.stPesqAF, QLatin1Char('_') + afs.first() + QLatin1Char('_'));
     EXPECT_FALSE(d.Opcoes.contains(QStringLiteral("lixo"))) << "a value never saved came back";
-    EXPECT_EQ(fw_.statusTexts().value(fw_.statusTexts().size() - 1), QStringLiteral("Opções carregadas."));
+    EXPECT_EQ(fw_.statusTexts().value(fw_.statusTexts().size() - 1),
+              QStringLiteral("Opções carregadas."));
 
     // Codes that no longer exist: the valid ones kept, the others named.
     d.stPesqFornecedor = QStringLiteral("_1001_9999_");
@@ -502,8 +547,10 @@ TEST_F(FilterServerTest, SavedOptionsComeBackAfterANewLogInAndDroppedCodesAreNam
     d.stPesqAF = QLatin1Char('_') + afs.first() + QStringLiteral("_000100019999999999_");
     QTest::mouseClick(d.btfSaveOpc, Qt::LeftButton);
     d.stPesqFornecedor.clear();
-    fw_.expectMessage(af::MsgKind::Warning, QStringLiteral("Códigos que não existem mais foram retirados das opções carregadas:\r\n"
-                                                           "Fornecedor: 9999\r\nComprador: NINGUEM\r\nAF: 000100019999999999"));
+    fw_.expectMessage(
+        af::MsgKind::Warning,
+        QStringLiteral("Códigos que não existem mais foram retirados das opções carregadas:\r\n"
+                       "Fornecedor: 9999\r\nComprador: NINGUEM\r\nAF: 000100019999999999"));
     QTest::mouseClick(d.btfLoadOpc, Qt::LeftButton);
     EXPECT_EQ(d.stPesqFornecedor, QStringLiteral("_1001_"));
     EXPECT_TRUE(d.stPesqComprador.isEmpty());

@@ -76,10 +76,11 @@ class InclusionScreen : public af::test::ConfirmTest {
             QStringLiteral("INSERT INTO PRODMARCA (CDPRODUTO, CDMARCA) VALUES ('T9001', '00001'), "
                            "('T9001', '00002'),"
                            " ('T9002', '00001'), ('T9003', '00001')"),
-            QStringLiteral("INSERT INTO COTACAO (CDFORNECED, CDPRODUTO, CDMARCA, DTCOTACAO, "
-                           "VRPRECUNIITM) SELECT %1, 'T9001',"
-                           " '00002', CAST('%2' AS TIMESTAMP), 7.5 UNION ALL SELECT %1, 'T9001', '00001',"
-                           " CAST('%2' AS TIMESTAMP), 9.0")
+            QStringLiteral(
+                "INSERT INTO COTACAO (CDFORNECED, CDPRODUTO, CDMARCA, DTCOTACAO, "
+                "VRPRECUNIITM) SELECT %1, 'T9001',"
+                " '00002', CAST('%2' AS TIMESTAMP), 7.5 UNION ALL SELECT %1, 'T9001', '00001',"
+                " CAST('%2' AS TIMESTAMP), 9.0")
                 .arg(forn, day(today.addDays(-5))),
             QStringLiteral("INSERT INTO PARTICULAR (CDPRODUTO, CDFILIAL, PARTICULAR, DSPATICULA) "
                            "SELECT 'T9002', %1, '6',"

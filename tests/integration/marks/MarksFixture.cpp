@@ -2,10 +2,10 @@
 #include "tests/support/FilterConfirm.h"
 
 #include "filter/Cli_cmp07601.h"
-#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
+#include "platform/framework/ModuleContract.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -26,8 +26,9 @@ QString MarksTest::token_;
 QString MarksTest::filial_;
 
 std::ostream& operator<<(std::ostream& os, const ItemMarks& m) {
-    return os << "{aprovado=" << m.aprovado.toStdString() << " reprovado=" << m.reprovado.toStdString()
-              << " rpv=\"" << m.justRpv.toStdString() << "\" tipo=" << m.tipoLanItm.toStdString() << "}";
+    return os << "{aprovado=" << m.aprovado.toStdString()
+              << " reprovado=" << m.reprovado.toStdString() << " rpv=\"" << m.justRpv.toStdString()
+              << "\" tipo=" << m.tipoLanItm.toStdString() << "}";
 }
 
 void MarksTest::SetUpTestSuite() {
@@ -53,8 +54,10 @@ void MarksTest::TearDownTestSuite() {
 }
 
 void MarksTest::SetUp() {
-    if (af::test::AfServerProcess::usesPostgres()) GTEST_SKIP() << "the fixture edits the SQLite file";
-    ASSERT_TRUE(server_ && server_->running()) << (server_ ? server_->error().toStdString() : "no server");
+    if (af::test::AfServerProcess::usesPostgres())
+        GTEST_SKIP() << "the fixture edits the SQLite file";
+    ASSERT_TRUE(server_ && server_->running())
+        << (server_ ? server_->error().toStdString() : "no server");
     ASSERT_FALSE(token_.isEmpty()) << "no manager among the demo operators";
     af::LoginData& login = fw_.loginData();
     login.operador = operador_;
@@ -129,7 +132,8 @@ void MarksTest::afColumn(const QString& field) {
 }
 
 bool MarksTest::itemHasChange() {
-    return !items().FieldByName(u"DTNOVAENTRAF").IsNull() || !items().FieldByName(u"QTNOVAPROGAF").IsNull();
+    return !items().FieldByName(u"DTNOVAENTRAF").IsNull() ||
+           !items().FieldByName(u"QTNOVAPROGAF").IsNull();
 }
 
 void MarksTest::gotoMixedAF() {
@@ -151,12 +155,15 @@ void MarksTest::gotoItem(bool withChange) {
 }
 
 ItemMarks MarksTest::current() {
-    return {items().FieldByName(u"IDMARCADO2").AsString(), items().FieldByName(u"IDMARCADO3").AsString(),
-            items().FieldByName(u"DSJUSTITMAFRPV").AsString(), items().FieldByName(u"IDTIPOLANITM").AsString()};
+    return {items().FieldByName(u"IDMARCADO2").AsString(),
+            items().FieldByName(u"IDMARCADO3").AsString(),
+            items().FieldByName(u"DSJUSTITMAFRPV").AsString(),
+            items().FieldByName(u"IDTIPOLANITM").AsString()};
 }
 
 QString MarksTest::key() {
-    return items().FieldByName(u"CDPRODUTO").AsString() + QLatin1Char('/') + items().FieldByName(u"CDMARCA").AsString();
+    return items().FieldByName(u"CDPRODUTO").AsString() + QLatin1Char('/') +
+           items().FieldByName(u"CDMARCA").AsString();
 }
 
 QStringList MarksTest::marks(af::ClientDataSet& table, bool withText) {
@@ -165,7 +172,8 @@ QStringList MarksTest::marks(af::ClientDataSet& table, bool withText) {
     const QString nr = afs().FieldByName(u"NRAUTOFORN").AsString();
     for (table.First(); !table.Eof(); table.Next()) {
         if (table.FieldByName(u"NRAUTOFORN").AsString() != nr) continue;
-        QString k = table.FieldByName(u"CDPRODUTO").AsString() + QLatin1Char('/') + table.FieldByName(u"CDMARCA").AsString();
+        QString k = table.FieldByName(u"CDPRODUTO").AsString() + QLatin1Char('/') +
+                    table.FieldByName(u"CDMARCA").AsString();
         if (withText) k += QLatin1Char('=') + table.FieldByName(u"DSJUSTITMAFRPV").AsString();
         out << k;
     }
@@ -210,7 +218,9 @@ void MarksTest::clickItemTitle(const QString& field) {
     const int c = Consiste::IndiceCol(g, field);
     ASSERT_GE(c, 0);
     QHeaderView* h = g.horizontalHeader();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
+    QTest::mouseClick(
+        h->viewport(), Qt::LeftButton, {},
+        QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
 }
 
 void MarksTest::clickAFTitle(const QString& field) {
@@ -224,7 +234,9 @@ void MarksTest::clickAFTitle(const QString& field) {
         return;
     }
     QHeaderView* h = g.horizontalHeader();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
+    QTest::mouseClick(
+        h->viewport(), Qt::LeftButton, {},
+        QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
 }
 
 void MarksTest::answerDialogs(std::vector<std::optional<QString>> answers) {
@@ -235,7 +247,8 @@ void MarksTest::answerDialogs(std::vector<std::optional<QString>> answers) {
 
 void MarksTest::sql(const QString& statement, const QVariantList& params) {
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("marks-edit"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("marks-edit"));
         db.setDatabaseName(server_->sqliteFile());
         ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
         QSqlQuery q(db);

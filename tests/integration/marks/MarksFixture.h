@@ -31,7 +31,7 @@ struct ItemMarks {
 std::ostream& operator<<(std::ostream& os, const ItemMarks& m);
 
 class MarksTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
@@ -80,7 +80,7 @@ protected:
     static af::test::AfServerProcess* server_;
     static QString operador_, token_, filial_;
 
-private:
+  private:
     std::vector<std::optional<QString>> answers_;
 };
 

@@ -16,7 +16,7 @@ const QString S = QStringLiteral("S");
 const QString N = QStringLiteral("N");
 
 class AFMarks : public MarksTest {
-protected:
+  protected:
     // Keys of the current AF's items approved in the item table.
     QStringList approvedItems() {
         QStringList out;
@@ -73,10 +73,21 @@ TEST_F(AFMarks, SelectingFlipsTheApprovalOfEachItem) {
 
     showAF();
     afColumn(QStringLiteral("IDMARCADO"));
-    const struct { const char* name; QString mark; QStringList approved; bool rejectedLeft; } steps[] = {
+    const struct {
+        const char* name;
+        QString mark;
+        QStringList approved;
+        bool rejectedLeft;
+    } steps[] = {
         // Selecting: every item not approved before is approved now (the rejected one too,
         // whose rejection row goes); the one approved by hand is unapproved.
-        {"select", S, [&] { QStringList l = all; l.removeAll(approvedByHand); return l; }(), false},
+        {"select", S,
+         [&] {
+             QStringList l = all;
+             l.removeAll(approvedByHand);
+             return l;
+         }(),
+         false},
         {"unselect", N, {}, false},
         {"select again", S, all, false},
     };
@@ -94,7 +105,13 @@ TEST_F(AFMarks, SelectingFlipsTheApprovalOfEachItem) {
 }
 
 TEST_F(AFMarks, DoubleClickAndSpaceOnlyOnTheMarkColumnAndNotInMode3) {
-    struct Case { const char* name; bool mode3; const char* column; bool space; QString mark; };
+    struct Case {
+        const char* name;
+        bool mode3;
+        const char* column;
+        bool space;
+        QString mark;
+    };
     const Case cases[] = {
         {"double click", false, "IDMARCADO", false, S},
         {"space", false, "IDMARCADO", true, S},
@@ -123,12 +140,20 @@ TEST_F(AFMarks, DoubleClickAndSpaceOnlyOnTheMarkColumnAndNotInMode3) {
 
 TEST_F(AFMarks, SelectAllAndClearAllByTitleAndCtrlSpaceWithTheSharedToggle) {
     const int afCount = afs().RecordCount();
-    struct Step { const char* name; bool ctrlSpace; const char* column; bool mode3; bool toggleAfter; bool allSelected; };
+    struct Step {
+        const char* name;
+        bool ctrlSpace;
+        const char* column;
+        bool mode3;
+        bool toggleAfter;
+        bool allSelected;
+    };
     const Step steps[] = {
         {"title: select all", false, "IDMARCADO", false, true, true},
         {"title: clear all", false, "IDMARCADO", false, false, false},
         {"ctrl+space: select all", true, nullptr, false, true, true},
-        {"title of another column flips only the toggle", false, "NMRAZSOCFORN", false, false, true},
+        {"title of another column flips only the toggle", false, "NMRAZSOCFORN", false, false,
+         true},
         {"ctrl+space now selects again (nothing to clear first)", true, nullptr, false, true, true},
         {"ctrl+space clears", true, nullptr, false, false, false},
         {"mode 3: nothing, toggle kept", false, "IDMARCADO", true, false, false},
@@ -147,7 +172,9 @@ TEST_F(AFMarks, SelectAllAndClearAllByTitleAndCtrlSpaceWithTheSharedToggle) {
         }
         setMode3(false);
         EXPECT_EQ(Cli_cmp07600::boTodos, st.toggleAfter);
-        if (!st.mode3 && st.column && QString::fromLatin1(st.column) == QLatin1String("NMRAZSOCFORN")) continue;
+        if (!st.mode3 && st.column &&
+            QString::fromLatin1(st.column) == QLatin1String("NMRAZSOCFORN"))
+            continue;
         if (!st.mode3) {
             EXPECT_EQ(afs().RecNo(), afCount) << "the list stands on its last AF";
         }
@@ -158,7 +185,8 @@ TEST_F(AFMarks, SelectAllAndClearAllByTitleAndCtrlSpaceWithTheSharedToggle) {
                 if (afMark() == S) ++selected;
                 for (items().First(); !items().Eof(); items().Next()) {
                     ++itemsSeen;
-                    EXPECT_EQ(items().FieldByName(u"IDMARCADO2").AsString(), st.allSelected ? S : N);
+                    EXPECT_EQ(items().FieldByName(u"IDMARCADO2").AsString(),
+                              st.allSelected ? S : N);
                 }
             }
         }

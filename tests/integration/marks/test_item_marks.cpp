@@ -22,9 +22,9 @@ struct DblCase {
     const char* name;
     Col column;
     Before before;
-    bool change = true;   // the item has a pending change
+    bool change = true;  // the item has a pending change
     bool apaf = true;
-    bool mode3 = false;   // the branch has its e-mail (demo data)
+    bool mode3 = false;                     // the branch has its e-mail (demo data)
     std::optional<QString> dialog = kText;  // the rejection dialog's answer
     // expected
     ItemMarks after;
@@ -34,7 +34,7 @@ struct DblCase {
 };
 
 class ItemDoubleClick : public MarksTest {
-protected:
+  protected:
     void prepare(const DblCase& c) {
         resetMarks();
         gotoItem(c.change);
@@ -42,14 +42,16 @@ protected:
         showProdutos();
         if (c.before != Before::None) {
             answerDialogs({QStringLiteral("antes")});
-            itemColumn(c.before == Before::Approved ? QStringLiteral("IDMARCADO2") : QStringLiteral("IDMARCADO3"));
+            itemColumn(c.before == Before::Approved ? QStringLiteral("IDMARCADO2")
+                                                    : QStringLiteral("IDMARCADO3"));
             s().dbgItemAFDblClick();
             ASSERT_EQ(key(), k);
         }
         s().boAPAF = c.apaf;
         setMode3(c.mode3);
         answerDialogs({c.dialog});
-        itemColumn(c.column == Col::Aprovado ? QStringLiteral("IDMARCADO2") : QStringLiteral("IDMARCADO3"));
+        itemColumn(c.column == Col::Aprovado ? QStringLiteral("IDMARCADO2")
+                                             : QStringLiteral("IDMARCADO3"));
     }
     void check(const DblCase& c, const QString& k) {
         EXPECT_EQ(key(), k) << "the item stays current";
@@ -58,7 +60,8 @@ protected:
         EXPECT_EQ(afMark(), c.afMark);
         EXPECT_EQ(marks(s().cdsAuxItAprovaGeral), c.inApproved ? QStringList{k} : QStringList{});
         const QString rpv = c.after.justRpv;
-        EXPECT_EQ(marks(s().cdsAuxItAprovaGeral1, true), c.inRejected ? QStringList{k + QLatin1Char('=') + rpv} : QStringList{});
+        EXPECT_EQ(marks(s().cdsAuxItAprovaGeral1, true),
+                  c.inRejected ? QStringList{k + QLatin1Char('=') + rpv} : QStringList{});
         EXPECT_EQ(dialogs_, c.dialogs);
         EXPECT_FALSE(s().boSemValidacao);
     }
@@ -68,21 +71,186 @@ TEST_F(ItemDoubleClick, MarksAsTheColumnRightChangeAndFormerMarkSay) {
     gotoMixedAF();
     const QString long150 = QString(150, QLatin1Char('x'));
     const DblCase cases[] = {
-        {"approve", Col::Aprovado, Before::None, true, true, false, kText, {S, N, {}, QStringLiteral("A")}, S, true, false, 0},
-        {"approve without change", Col::Aprovado, Before::None, false, true, false, kText, {N, N, {}, {}}, N, false, false, 0},
-        {"approve without APAF", Col::Aprovado, Before::None, true, false, false, kText, {N, N, {}, QStringLiteral("A")}, N, false, false, 0},
-        {"approve in mode 3", Col::Aprovado, Before::None, true, true, true, kText, {S, N, {}, QStringLiteral("A")}, S, true, false, 0},
-        {"withdraw approval", Col::Aprovado, Before::Approved, true, true, false, kText, {N, N, {}, QStringLiteral("A")}, N, false, false, 0},
-        {"approve a rejected item", Col::Aprovado, Before::Rejected, true, true, false, kText, {S, N, {}, {}}, S, true, false, 0},
-        {"reject", Col::Reprovado, Before::None, true, true, false, kText, {N, S, kText, {}}, S, false, true, 1},
-        {"reject, dialog cancelled", Col::Reprovado, Before::None, true, true, false, std::nullopt, {N, N, {}, QStringLiteral("A")}, N, false, false, 1},
-        {"reject with blanks only", Col::Reprovado, Before::None, true, true, false, QStringLiteral("  \n "), {N, N, {}, QStringLiteral("A")}, N, false, false, 1},
-        {"reject without change", Col::Reprovado, Before::None, false, true, false, kText, {N, N, {}, {}}, N, false, false, 0},
-        {"reject without APAF", Col::Reprovado, Before::None, true, false, false, kText, {N, N, {}, QStringLiteral("A")}, N, false, false, 0},
-        {"reject in mode 3", Col::Reprovado, Before::None, true, true, true, kText, {N, S, kText, {}}, S, false, true, 1},
-        {"reject an approved item", Col::Reprovado, Before::Approved, true, true, false, kText, {N, S, kText, {}}, S, false, true, 1},
-        {"withdraw rejection", Col::Reprovado, Before::Rejected, true, true, false, kText, {N, N, {}, QStringLiteral("M")}, N, false, false, 0},
-        {"reject with 150 characters", Col::Reprovado, Before::None, true, true, false, long150, {N, S, long150.left(100), {}}, S, false, true, 1},
+        {"approve",
+         Col::Aprovado,
+         Before::None,
+         true,
+         true,
+         false,
+         kText,
+         {S, N, {}, QStringLiteral("A")},
+         S,
+         true,
+         false,
+         0},
+        {"approve without change",
+         Col::Aprovado,
+         Before::None,
+         false,
+         true,
+         false,
+         kText,
+         {N, N, {}, {}},
+         N,
+         false,
+         false,
+         0},
+        {"approve without APAF",
+         Col::Aprovado,
+         Before::None,
+         true,
+         false,
+         false,
+         kText,
+         {N, N, {}, QStringLiteral("A")},
+         N,
+         false,
+         false,
+         0},
+        {"approve in mode 3",
+         Col::Aprovado,
+         Before::None,
+         true,
+         true,
+         true,
+         kText,
+         {S, N, {}, QStringLiteral("A")},
+         S,
+         true,
+         false,
+         0},
+        {"withdraw approval",
+         Col::Aprovado,
+         Before::Approved,
+         true,
+         true,
+         false,
+         kText,
+         {N, N, {}, QStringLiteral("A")},
+         N,
+         false,
+         false,
+         0},
+        {"approve a rejected item",
+         Col::Aprovado,
+         Before::Rejected,
+         true,
+         true,
+         false,
+         kText,
+         {S, N, {}, {}},
+         S,
+         true,
+         false,
+         0},
+        {"reject",
+         Col::Reprovado,
+         Before::None,
+         true,
+         true,
+         false,
+         kText,
+         {N, S, kText, {}},
+         S,
+         false,
+         true,
+         1},
+        {"reject, dialog cancelled",
+         Col::Reprovado,
+         Before::None,
+         true,
+         true,
+         false,
+         std::nullopt,
+         {N, N, {}, QStringLiteral("A")},
+         N,
+         false,
+         false,
+         1},
+        {"reject with blanks only",
+         Col::Reprovado,
+         Before::None,
+         true,
+         true,
+         false,
+         QStringLiteral("  \n "),
+         {N, N, {}, QStringLiteral("A")},
+         N,
+         false,
+         false,
+         1},
+        {"reject without change",
+         Col::Reprovado,
+         Before::None,
+         false,
+         true,
+         false,
+         kText,
+         {N, N, {}, {}},
+         N,
+         false,
+         false,
+         0},
+        {"reject without APAF",
+         Col::Reprovado,
+         Before::None,
+         true,
+         false,
+         false,
+         kText,
+         {N, N, {}, QStringLiteral("A")},
+         N,
+         false,
+         false,
+         0},
+        {"reject in mode 3",
+         Col::Reprovado,
+         Before::None,
+         true,
+         true,
+         true,
+         kText,
+         {N, S, kText, {}},
+         S,
+         false,
+         true,
+         1},
+        {"reject an approved item",
+         Col::Reprovado,
+         Before::Approved,
+         true,
+         true,
+         false,
+         kText,
+         {N, S, kText, {}},
+         S,
+         false,
+         true,
+         1},
+        {"withdraw rejection",
+         Col::Reprovado,
+         Before::Rejected,
+         true,
+         true,
+         false,
+         kText,
+         {N, N, {}, QStringLiteral("M")},
+         N,
+         false,
+         false,
+         0},
+        {"reject with 150 characters",
+         Col::Reprovado,
+         Before::None,
+         true,
+         true,
+         false,
+         long150,
+         {N, S, long150.left(100), {}},
+         S,
+         false,
+         true,
+         1},
     };
     for (const DblCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,8 +266,10 @@ TEST_F(ItemDoubleClick, SpaceWithOrWithoutCtrlActsAsTheDoubleClickAndKeepsTheTog
     gotoMixedAF();
     showProdutos();
     for (const bool toggle : {false, true}) {
-        for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
-            SCOPED_TRACE(testing::Message() << "toggle " << toggle << " ctrl " << (mods != Qt::NoModifier));
+        for (const Qt::KeyboardModifiers mods :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+            SCOPED_TRACE(testing::Message()
+                         << "toggle " << toggle << " ctrl " << (mods != Qt::NoModifier));
             resetMarks();
             Cli_cmp07600::boTodos = toggle;
             gotoItem(true);
@@ -157,7 +327,8 @@ TEST_F(ItemDoubleClick, RejectionDialogStartsWithTheItemsPresentJustification) {
     ASSERT_EQ(current().reprovado, S);
     const QString k = key();
     s().cdsAprovaAfterScroll();
-    for (items().First(); !items().Eof() && key() != k; items().Next()) {}
+    for (items().First(); !items().Eof() && key() != k; items().Next()) {
+    }
     ASSERT_EQ(current().justRpv, kText);
     itemColumn(QStringLiteral("IDMARCADO2"));
     s().dbgItemAFDblClick();  // approve: the rejection and its text go
@@ -170,7 +341,7 @@ TEST_F(ItemDoubleClick, RejectionDialogStartsWithTheItemsPresentJustification) {
 struct TitleCase {
     const char* name;
     QString field;
-    bool toggle;        // boTodos before the click
+    bool toggle;  // boTodos before the click
     bool apaf = true;
     bool marksFirst = false;  // every item approved (Aprovado) or rejected (Reprovado) first
     std::vector<std::optional<QString>> answers{kText};
@@ -193,8 +364,28 @@ TEST_F(ItemTitle, ApprovesWithdrawsOrRejectsTheWholeAF) {
         {"approve all without APAF", A, false, false, false, {kText}, changed, 0, 0, 0, 0},
         {"withdraw all approvals", A, true, true, true, {kText}, 0, 0, 0, 0, 0},
         {"reject all", R, false, true, false, {kText}, 0, 0, changed, unchanged, 1},
-        {"reject all, first dialog cancelled", R, false, true, false, {std::nullopt, kText}, 0, 0, -1, -1, 2},
-        {"reject all, every dialog cancelled", R, false, true, false, {std::nullopt}, 0, 0, 0, 0, all},
+        {"reject all, first dialog cancelled",
+         R,
+         false,
+         true,
+         false,
+         {std::nullopt, kText},
+         0,
+         0,
+         -1,
+         -1,
+         2},
+        {"reject all, every dialog cancelled",
+         R,
+         false,
+         true,
+         false,
+         {std::nullopt},
+         0,
+         0,
+         0,
+         0,
+         all},
         {"reject all without APAF", R, false, false, false, {kText}, 0, 0, 0, 0, 0},
         {"withdraw all rejections", R, true, true, true, {kText}, 0, 0, 0, 0, 0},
         {"another column", QStringLiteral("NMPRODUTO"), false, true, false, {kText}, 0, 0, 0, 0, 0},
@@ -282,9 +473,13 @@ TEST_F(ItemTitle, KeysSwallowedOrMovingAndTypingFilters) {
     EXPECT_THROW(items().Append(), af::EAbort);
     EXPECT_EQ(items().RecordCount(), count);
 
-    struct Typed { const char* field; char ch; bool edits; };  // edits: the cell editor opens
+    struct Typed {
+        const char* field;
+        char ch;
+        bool edits;
+    };  // edits: the cell editor opens
     const Typed typed[] = {
-        {"DTNOVAENTRAF", 'a', false}, {"DTNOVAENTRAF", '5', true}, {"DTNOVAENTRAF", '-', true},
+        {"DTNOVAENTRAF", 'a', false}, {"DTNOVAENTRAF", '5', true},  {"DTNOVAENTRAF", '-', true},
         {"DTNOVAENTRAF", '/', false}, {"QTNOVAPROGAF", '-', false}, {"QTNOVAPROGAF", 'e', false},
         {"QTNOVAPROGAF", 'E', false}, {"QTNOVAPROGAF", '+', false}, {"QTNOVAPROGAF", '7', true},
         {"DSJUSTITMAF", 'x', true},
@@ -303,7 +498,8 @@ TEST_F(ItemTitle, KeysSwallowedOrMovingAndTypingFilters) {
         // Any character but Tab in these cells puts the item in edit, also one dropped.
         EXPECT_EQ(items().State(), af::dsEdit);
         if (editorOpen) QTest::keyClick(editor, Qt::Key_Escape);
-        EXPECT_EQ(items().FieldByName(QString::fromLatin1(t.field)).Text(), before) << "nothing typed was stored";
+        EXPECT_EQ(items().FieldByName(QString::fromLatin1(t.field)).Text(), before)
+            << "nothing typed was stored";
     }
     items().Cancel();
     // Space in the "Entrega" cell is swallowed: no editing starts.

@@ -21,7 +21,7 @@ const QString kSemEmail = QStringLiteral("Não há e-mail cadastrado para a fili
 // --- the dialog ------------------------------------------------------------------------------
 
 class JustDialog : public MarksTest {
-protected:
+  protected:
     // Opens the dialog for the current item as the marking does, running `script` on it.
     void open(std::function<void(Cli_cmp07604::TfrmJustReprov&)> script) {
         fw_.onModal(QStringLiteral("frmJustReprov"), [script](QWidget& f) {
@@ -51,7 +51,8 @@ TEST_F(JustDialog, LayoutAndTheItemsPresentJustification) {
         EXPECT_EQ(d.panMenu->geometry().left(), 392);
         EXPECT_EQ(d.memObserv->toPlainText(), QStringLiteral("Já reprovado uma vez"));
         d.memObserv->setPlainText(QString(320, QLatin1Char('a')));
-        EXPECT_EQ(d.memObserv->toPlainText().size(), 300) << "the memo takes at most 300 characters";
+        EXPECT_EQ(d.memObserv->toPlainText().size(), 300)
+            << "the memo takes at most 300 characters";
         af::runAction([&] { d.sbtConfirmaClick(); });
     });
     EXPECT_EQ(s().stJustReprov, QString(300, QLatin1Char('a'))) << "handed back whole";
@@ -59,14 +60,27 @@ TEST_F(JustDialog, LayoutAndTheItemsPresentJustification) {
 
 TEST_F(JustDialog, KeysConfirmCancelAndTheEmptyMemo) {
     gotoItem(true);
-    struct Case { const char* name; QString typed; Qt::Key key; Qt::KeyboardModifiers mods; bool refused; QString result; bool open; };
+    struct Case {
+        const char* name;
+        QString typed;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool refused;
+        QString result;
+        bool open;
+    };
     const Case cases[] = {
-        {"Ctrl+Enter confirms", QStringLiteral("Preço"), Qt::Key_Return, Qt::ControlModifier, false, QStringLiteral("Preço"), false},
-        {"Enter confirms", QStringLiteral("Prazo"), Qt::Key_Return, Qt::NoModifier, false, QStringLiteral("Prazo"), false},
-        {"Escape cancels", QStringLiteral("Prazo"), Qt::Key_Escape, Qt::NoModifier, false, QString(), false},
+        {"Ctrl+Enter confirms", QStringLiteral("Preço"), Qt::Key_Return, Qt::ControlModifier, false,
+         QStringLiteral("Preço"), false},
+        {"Enter confirms", QStringLiteral("Prazo"), Qt::Key_Return, Qt::NoModifier, false,
+         QStringLiteral("Prazo"), false},
+        {"Escape cancels", QStringLiteral("Prazo"), Qt::Key_Escape, Qt::NoModifier, false,
+         QString(), false},
         {"empty memo refused", QString(), Qt::Key_Return, Qt::NoModifier, true, QString(), true},
-        {"empty memo, Ctrl+Enter refused", QString(), Qt::Key_Return, Qt::ControlModifier, true, QString(), true},
-        {"blanks pass the dialog", QStringLiteral("   "), Qt::Key_Return, Qt::NoModifier, false, QStringLiteral("   "), false},
+        {"empty memo, Ctrl+Enter refused", QString(), Qt::Key_Return, Qt::ControlModifier, true,
+         QString(), true},
+        {"blanks pass the dialog", QStringLiteral("   "), Qt::Key_Return, Qt::NoModifier, false,
+         QStringLiteral("   "), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +114,11 @@ TEST_F(BranchEmail, RefusedBeforeAnythingChangesAlsoForAWithdrawal) {
     itemColumn(QStringLiteral("IDMARCADO2"));
     s().dbgItemAFDblClick();
     ASSERT_EQ(current().aprovado, S);
-    struct Case { const char* name; bool noBranchMail, noManagers, serverDown; const char* column; };
+    struct Case {
+        const char* name;
+        bool noBranchMail, noManagers, serverDown;
+        const char* column;
+    };
     const Case cases[] = {
         {"only managers' addresses", true, false, false, "IDMARCADO2"},
         {"no address at all", true, true, false, "IDMARCADO2"},
@@ -108,8 +126,12 @@ TEST_F(BranchEmail, RefusedBeforeAnythingChangesAlsoForAWithdrawal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.noBranchMail) sql(QStringLiteral("UPDATE FILIAL SET DSEMAILFILIAL = NULL WHERE CDFILIAL = ?"), {dest});
-        if (c.noManagers) sql(QStringLiteral("UPDATE GESTORAF SET CDFILIAL = 'X' || CDFILIAL WHERE CDFILIAL = ?"), {dest});
+        if (c.noBranchMail)
+            sql(QStringLiteral("UPDATE FILIAL SET DSEMAILFILIAL = NULL WHERE CDFILIAL = ?"),
+                {dest});
+        if (c.noManagers)
+            sql(QStringLiteral("UPDATE GESTORAF SET CDFILIAL = 'X' || CDFILIAL WHERE CDFILIAL = ?"),
+                {dest});
         const ItemMarks before = current();
         const int approved = s().cdsAuxItAprovaGeral.RecordCount();
         fw_.expectError(kSemEmail);
@@ -125,7 +147,8 @@ TEST_F(BranchEmail, RefusedBeforeAnythingChangesAlsoForAWithdrawal) {
         EXPECT_FALSE(s().boSemValidacao);
         sql(QStringLiteral("UPDATE FILIAL SET DSEMAILFILIAL = ? WHERE CDFILIAL = ?"),
             {QStringLiteral("compras%1@demo.invalid").arg(dest), dest});
-        sql(QStringLiteral("UPDATE GESTORAF SET CDFILIAL = ? WHERE CDFILIAL = ?"), {dest, QStringLiteral("X") + dest});
+        sql(QStringLiteral("UPDATE GESTORAF SET CDFILIAL = ? WHERE CDFILIAL = ?"),
+            {dest, QStringLiteral("X") + dest});
     }
     // Outside mode 3 nothing is asked of the server.
     setMode3(false);
@@ -143,8 +166,10 @@ TEST_F(BranchEmail, AFailingCallEndsTheActionWithTheBusyIndicatorHidden) {
     setMode3(true);
     itemColumn(QStringLiteral("IDMARCADO2"));
     s().netAprova.setPort(1);  // nothing listens there
-    fw_.expect(af::test::PromptKind::Message, [](const af::test::Prompt& p) { return p.msgKind == af::MsgKind::Error; },
-               QStringLiteral("the transport failure"));
+    fw_.expect(
+        af::test::PromptKind::Message,
+        [](const af::test::Prompt& p) { return p.msgKind == af::MsgKind::Error; },
+        QStringLiteral("the transport failure"));
     EXPECT_FALSE(af::runAction([&] { s().dbgItemAFDblClick(); }));
     EXPECT_TRUE(fw_.verifyAllConsumed());
     EXPECT_EQ(current().aprovado, N);
@@ -160,27 +185,41 @@ class Justification : public MarksTest {};
 
 TEST_F(Justification, ShownOnlyForAnItemWithAChange) {
     gotoItem(false);
-    struct Case { const char* name; bool date, qty; bool shown; };
+    struct Case {
+        const char* name;
+        bool date, qty;
+        bool shown;
+    };
     const Case cases[] = {
-        {"no change", false, false, false}, {"new date", true, false, true},
-        {"new quantity", false, true, true}, {"both", true, true, true},
+        {"no change", false, false, false},
+        {"new date", true, false, true},
+        {"new quantity", false, true, true},
+        {"both", true, true, true},
     };
     af::FlagGuard noRules(s().boSemValidacao);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         items().Edit();
         items().FieldByName(u"DSJUSTITMAF").setAsString(QStringLiteral("Texto guardado"));
-        if (c.date) items().FieldByName(u"DTNOVAENTRAF").setAsDateTime(QDateTime(QDate(2031, 5, 6), QTime(0, 0)));
-        else items().FieldByName(u"DTNOVAENTRAF").Clear();
-        if (c.qty) items().FieldByName(u"QTNOVAPROGAF").setAsFloat(12);
-        else items().FieldByName(u"QTNOVAPROGAF").Clear();
+        if (c.date)
+            items()
+                .FieldByName(u"DTNOVAENTRAF")
+                .setAsDateTime(QDateTime(QDate(2031, 5, 6), QTime(0, 0)));
+        else
+            items().FieldByName(u"DTNOVAENTRAF").Clear();
+        if (c.qty)
+            items().FieldByName(u"QTNOVAPROGAF").setAsFloat(12);
+        else
+            items().FieldByName(u"QTNOVAPROGAF").Clear();
         items().Post();
         const QString expected = c.shown ? QStringLiteral("Texto guardado") : QString();
         const af::Field& f = items().FieldByName(u"DSJUSTITMAF");
         EXPECT_EQ(f.DisplayText(), expected);
         EXPECT_EQ(f.Text(), expected);
         const int col = Consiste::IndiceCol(*s().dbgItemAF, QStringLiteral("DSJUSTITMAF"));
-        EXPECT_EQ(s().dbgItemAF->model()->index(items().RecNo() - 1, col).data().toString(), expected) << "the grid's cell";
+        EXPECT_EQ(s().dbgItemAF->model()->index(items().RecNo() - 1, col).data().toString(),
+                  expected)
+            << "the grid's cell";
     }
 }
 
@@ -189,14 +228,17 @@ TEST_F(Justification, LookupWritesTheChosenTextAndLeavesTheItemInEdit) {
     showProdutos();
     itemColumn(QStringLiteral("DSJUSTITMAF"));
     const QString before = items().FieldByName(u"DSJUSTITMAF").AsString();
-    fw_.expectPickRow(QStringLiteral("Justificativa de Alteração"), QStringLiteral("CDJUSTSOL"), std::nullopt);
+    fw_.expectPickRow(QStringLiteral("Justificativa de Alteração"), QStringLiteral("CDJUSTSOL"),
+                      std::nullopt);
     s().dbgItemAFEditButtonClick();
     EXPECT_EQ(items().State(), af::dsBrowse) << "nothing chosen";
     EXPECT_EQ(items().FieldByName(u"DSJUSTITMAF").AsString(), before);
-    fw_.expectPickRow(QStringLiteral("Justificativa de Alteração"), QStringLiteral("CDJUSTSOL"), QVariant(QStringLiteral("0002")));
+    fw_.expectPickRow(QStringLiteral("Justificativa de Alteração"), QStringLiteral("CDJUSTSOL"),
+                      QVariant(QStringLiteral("0002")));
     s().dbgItemAFEditButtonClick();
     EXPECT_EQ(items().State(), af::dsEdit);
-    EXPECT_EQ(items().FieldByName(u"DSJUSTITMAF").AsString(), QStringLiteral("Falta de estoque no fornecedor"));
+    EXPECT_EQ(items().FieldByName(u"DSJUSTITMAF").AsString(),
+              QStringLiteral("Falta de estoque no fornecedor"));
     EXPECT_EQ(s().cdsPesqJustSoli.RecordCount(), 6);
     EXPECT_FALSE(s().cdsPesqJustSoli.FieldByName(u"CDJUSTSOL").Visible());
     EXPECT_FALSE(s().boSemValidacao);
@@ -224,7 +266,11 @@ TEST_F(Justification, CopyWithItsThreeButtons) {
             out[key()] = items().FieldByName(u"DSJUSTITMAF").AsString();
         return out;
     };
-    struct Case { const char* name; int button; bool all, empties; };
+    struct Case {
+        const char* name;
+        int button;
+        bool all, empties;
+    };
     const Case cases[] = {
         {"Todas", af::mrButton1, true, true},
         {"Não informadas", af::mrButton2, false, true},
@@ -253,11 +299,14 @@ TEST_F(Justification, CopyWithItsThreeButtons) {
         gotoItem(true);
         s().dtsItAprovaGeralStateChange();
         ASSERT_TRUE(s().sbtCopy->isEnabled());
-        fw_.expectCaptioned(QStringLiteral("Copiar a justificativa \"") + source + QStringLiteral("\" para"), c.button);
+        fw_.expectCaptioned(
+            QStringLiteral("Copiar a justificativa \"") + source + QStringLiteral("\" para"),
+            c.button);
         QTest::mouseClick(s().sbtCopy, Qt::LeftButton);
         EXPECT_TRUE(fw_.verifyAllConsumed());
         EXPECT_EQ(fw_.prompts().back().buttons,
-                  (QStringList{QStringLiteral("&Todas"), QStringLiteral("&Não informadas"), QStringLiteral("&Cancelar")}));
+                  (QStringList{QStringLiteral("&Todas"), QStringLiteral("&Não informadas"),
+                               QStringLiteral("&Cancelar")}));
         EXPECT_FALSE(s().msgPadrao.Contains(QStringLiteral("msgCopy")));
         EXPECT_EQ(key(), here) << "back on the item it started from";
         const QMap<QString, QString> after = textsOfChanged();

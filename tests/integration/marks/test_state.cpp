@@ -18,18 +18,26 @@ namespace {
 using States = std::array<bool, 14>;
 
 class CommandState : public MarksTest {
-protected:
+  protected:
     States states() {
         TfrmAprovaAF& f = s();
         const std::pair<QAction*, QToolButton*> pairs[] = {
-            {f.mnuIncluir, f.sbtIncluir},     {f.mnuAlterar, f.sbtAlterar},   {f.mnuExcluir, f.sbtExcluir},
-            {f.mnuProcurar, f.sbtProcurar},   {f.mnuVerificar, f.sbtVerificar}, {f.mnuConfirmar, f.sbtConfirmar},
-            {f.mnuCancelar, f.sbtCancelar},   {f.mnuFiltrar, f.sbtFiltro},    {f.mnuAprovar, f.sbtAprovar},
-            {f.mnuGerar, f.sbtGerar},         {f.mnuReenviarEmail, f.sbtReenviarEmail}};
+            {f.mnuIncluir, f.sbtIncluir},
+            {f.mnuAlterar, f.sbtAlterar},
+            {f.mnuExcluir, f.sbtExcluir},
+            {f.mnuProcurar, f.sbtProcurar},
+            {f.mnuVerificar, f.sbtVerificar},
+            {f.mnuConfirmar, f.sbtConfirmar},
+            {f.mnuCancelar, f.sbtCancelar},
+            {f.mnuFiltrar, f.sbtFiltro},
+            {f.mnuAprovar, f.sbtAprovar},
+            {f.mnuGerar, f.sbtGerar},
+            {f.mnuReenviarEmail, f.sbtReenviarEmail}};
         States out{};
         int i = 0;
         for (auto [m, b] : pairs) {
-            EXPECT_EQ(b->isEnabled(), m->isEnabled()) << "pair " << i << " (" << m->objectName().toStdString() << ")";
+            EXPECT_EQ(b->isEnabled(), m->isEnabled())
+                << "pair " << i << " (" << m->objectName().toStdString() << ")";
             out[size_t(i++)] = m->isEnabled();
         }
         out[11] = f.pgcPadrao->isTabEnabled(f.pgcPadrao->indexOf(f.tshPadrao));
@@ -68,20 +76,77 @@ TEST_F(CommandState, ItemPage) {
     };
     // The AF's product group and integration come from the server: include follows them.
     const auto includeAllowed = [&] {
-        return s().cdsGrupProd.Active() && !s().cdsGrupProd.IsEmpty() && s().cdsIntegraAF.Active() &&
-               !s().cdsIntegraAF.IsEmpty() && !s().cdsIntegraAF.FieldByName(u"CDFILDEST").AsString().isEmpty();
+        return s().cdsGrupProd.Active() && !s().cdsGrupProd.IsEmpty() &&
+               s().cdsIntegraAF.Active() && !s().cdsIntegraAF.IsEmpty() &&
+               !s().cdsIntegraAF.FieldByName(u"CDFILDEST").AsString().isEmpty();
     };
     gotoItem(true);
     const bool inc = includeAllowed();
     const Case cases[] = {
-        {"browsing", false, true, true, false, false, false, {inc, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 1}},
-        {"marked", true, true, true, false, false, false, {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1}},
-        {"marked without APAF", true, false, true, false, false, false, {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1}},
-        {"marked without GEAF", true, true, false, false, false, false, {0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1}},
-        {"pending", false, true, true, true, false, false, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}},
-        {"marked and pending", true, true, true, true, false, false, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}},
-        {"editing", false, true, true, false, true, false, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}},
-        {"no items", false, true, true, false, false, true, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
+        {"browsing",
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         {inc, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 1}},
+        {"marked",
+         true,
+         true,
+         true,
+         false,
+         false,
+         false,
+         {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1}},
+        {"marked without APAF",
+         true,
+         false,
+         true,
+         false,
+         false,
+         false,
+         {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1}},
+        {"marked without GEAF",
+         true,
+         true,
+         false,
+         false,
+         false,
+         false,
+         {0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1}},
+        {"pending",
+         false,
+         true,
+         true,
+         true,
+         false,
+         false,
+         {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}},
+        {"marked and pending",
+         true,
+         true,
+         true,
+         true,
+         false,
+         false,
+         {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}},
+        {"editing",
+         false,
+         true,
+         true,
+         false,
+         true,
+         false,
+         {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}},
+        {"no items",
+         false,
+         true,
+         true,
+         false,
+         false,
+         true,
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +154,8 @@ TEST_F(CommandState, ItemPage) {
         s().cdsAlterou.EmptyDataSet();
         showProdutos();
         gotoItem(true);
-        ASSERT_FALSE(items().FieldByName(u"DSJUSTITMAF").AsString().isEmpty()) << "demo changes carry a justification";
+        ASSERT_FALSE(items().FieldByName(u"DSJUSTITMAF").AsString().isEmpty())
+            << "demo changes carry a justification";
         if (c.mark) markOneItem();
         s().boAPAF = c.apaf;
         s().boGEAF = c.geaf;
@@ -107,19 +173,38 @@ TEST_F(CommandState, ItemPage) {
     resetMarks();
     setMode3(true);
     s().dtsItAprovaGeralStateChange();
-    EXPECT_EQ(s().dbgItemAF->Columns(Consiste::IndiceCol(*s().dbgItemAF, QStringLiteral("DSJUSTITMAF"))).ButtonStyle,
-              af::ColumnButton::None);
+    EXPECT_EQ(
+        s().dbgItemAF->Columns(Consiste::IndiceCol(*s().dbgItemAF, QStringLiteral("DSJUSTITMAF")))
+            .ButtonStyle,
+        af::ColumnButton::None);
     setMode3(false);
 }
 
 TEST_F(CommandState, AFPageAndPageChange) {
-    struct Case { const char* name; bool mark, apaf = true, geaf = true, edit = false, empty = false; States expected; };
+    struct Case {
+        const char* name;
+        bool mark, apaf = true, geaf = true, edit = false, empty = false;
+        States expected;
+    };
     const Case cases[] = {
-        //                                          inc chg del src chk cnf can flt apr gen rsd pAF pPr copy
+        //                                          inc chg del src chk cnf can flt apr gen rsd pAF
+        //                                          pPr copy
         {"browsing", false, true, true, false, false, {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
         {"marked", true, true, true, false, false, {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0}},
-        {"marked without APAF", true, false, true, false, false, {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 0}},
-        {"marked, AF in edit", true, true, true, true, false, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
+        {"marked without APAF",
+         true,
+         false,
+         true,
+         false,
+         false,
+         {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 0}},
+        {"marked, AF in edit",
+         true,
+         true,
+         true,
+         true,
+         false,
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
         {"empty list", false, true, true, false, true, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}},
     };
     // Resend is offered for an AF whose last dispatch failed and was not recorded.
@@ -141,7 +226,12 @@ TEST_F(CommandState, AFPageAndPageChange) {
 }
 
 TEST_F(CommandState, ResendOnlyOnPageAFForAFailedUnrecordedDispatch) {
-    struct Case { const char* name; QString motivo, seq; bool produtos; bool expected; };
+    struct Case {
+        const char* name;
+        QString motivo, seq;
+        bool produtos;
+        bool expected;
+    };
     const Case cases[] = {
         {"failed, not recorded", QStringLiteral("Falha SMTP"), {}, false, true},
         {"no failure", {}, {}, false, false},
@@ -155,8 +245,10 @@ TEST_F(CommandState, ResendOnlyOnPageAFForAFailedUnrecordedDispatch) {
         afs().FieldByName(u"DSMOTIVOENVAFOR").setAsString(c.motivo);
         afs().FieldByName(u"NRSEQENVIOAFORN").setAsString(c.seq);
         afs().Post();
-        if (c.produtos) showProdutos();
-        else s().dtsPadraoStateChange();
+        if (c.produtos)
+            showProdutos();
+        else
+            s().dtsPadraoStateChange();
         EXPECT_EQ(s().mnuReenviarEmail->isEnabled(), c.expected);
         EXPECT_EQ(s().sbtReenviarEmail->isEnabled(), c.expected);
     }

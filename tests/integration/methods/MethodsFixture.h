@@ -40,7 +40,9 @@
 #include <ostream>
 
 // Readable QStrings in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace af::test {
 
@@ -50,14 +52,14 @@ struct CallReply {
     QString message;
     QVariant payload;
     QMap<int, QString> byref;
-    QString error;   // transport or decoding trouble
+    QString error;  // transport or decoding trouble
 };
 
 QVariant ref(const QString& text);
 QVariant dt(int y, int m, int d, int h = 0, int mi = 0, int s = 0);
 
 class MethodsServer {
-public:
+  public:
     // Starts the server (with any further flags, such as --clock) and writes the fixture;
     // false with error().
     bool start(const QStringList& extraArgs = {});
@@ -75,7 +77,7 @@ public:
 
     ~MethodsServer();
 
-private:
+  private:
     void writeFixture();
     std::unique_ptr<AfServerProcess> server_;
     std::unique_ptr<store::Store> store_;
@@ -87,24 +89,23 @@ private:
 // after its last; each suite (the template argument) has its own.
 template <typename Suite>
 class ServerSuite : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         if (!AfServerProcess::skipReason().isEmpty()) return;
         server_ = new MethodsServer();
         if (!server_->start()) startError_ = server_->error();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         AF_SKIP_WITHOUT_SERVER_DB();
         ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString();
     }
-    static CallReply call(const QString& m, const QVariantList& args) { return server_->call(m, args); }
+    static CallReply call(const QString& m, const QVariantList& args) {
+        return server_->call(m, args);
+    }
     static store::Store& db() { return server_->store(); }
 
     static inline MethodsServer* server_ = nullptr;

@@ -5,24 +5,24 @@
 #include "tests/support/AfServerProcess.h"
 #include "tests/unit/net/TestFramework.h"
 
-#include "platform/packet/Errors.h"
 #include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
+#include "platform/packet/Errors.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ADOIBQuery.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/types.h>
+#include <csignal>
 
 using namespace af;
 using af::nettest::TestFramework;
@@ -39,8 +39,8 @@ struct DemoOperator {
 
 // The first demo operator of the server's "demo ..." lines.
 DemoOperator firstOperator(const AfServerProcess& s) {
-    static const QRegularExpression re(
-        QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos \\S+ filial (\\S+) nome (.+)$"));
+    static const QRegularExpression re(QStringLiteral(
+        "^demo operador (\\S+) senha (\\S+) direitos \\S+ filial (\\S+) nome (.+)$"));
     for (const QString& line : s.demoLines()) {
         const auto m = re.match(line);
         if (m.hasMatch()) return {m.captured(1), m.captured(2), m.captured(3), m.captured(4)};
@@ -54,7 +54,8 @@ bool stopProcess(pid_t pid) {
     if (::kill(pid, SIGSTOP) != 0) return false;
     for (int attempt = 0; attempt < 500; ++attempt) {
         bool all = true;
-        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& t : tasks) {
             QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(t));
             if (!f.open(QIODevice::ReadOnly)) continue;
@@ -86,7 +87,7 @@ pid_t serverPid(const AfServerProcess& s) {
 }
 
 class NetServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { startServer({}); }
 
     void startServer(AfServerProcess::Options options) {
@@ -103,8 +104,8 @@ protected:
 
     // Logs the demo operator in and keeps the token in the log-in data.
     void logIn() {
-        const LoginResult r = loginToServer(server->host(), server->port(), op.code, op.password,
-                                            op.branch);
+        const LoginResult r =
+            loginToServer(server->host(), server->port(), op.code, op.password, op.branch);
         ASSERT_TRUE(r.ok) << r.message.toStdString();
         fw.loginData.token = r.token;
     }
@@ -120,7 +121,8 @@ protected:
         return c;
     }
 
-    ServerResult call(TNetConnection& c, const QString& method, std::initializer_list<CallArg> args) {
+    ServerResult call(TNetConnection& c, const QString& method,
+                      std::initializer_list<CallArg> args) {
         const QVariant v = c.AppServer().call(method, args);
         const ServerResult* r = serverResultOf(v);
         EXPECT_NE(r, nullptr);
@@ -141,7 +143,8 @@ protected:
 }  // namespace
 
 TEST_F(NetServerTest, LogInGivesATokenOnlyForTheRightPassword) {
-    const LoginResult good = loginToServer(server->host(), server->port(), op.code, op.password, op.branch);
+    const LoginResult good =
+        loginToServer(server->host(), server->port(), op.code, op.password, op.branch);
     ASSERT_TRUE(good.ok) << good.message.toStdString();
     EXPECT_FALSE(good.token.isEmpty());
     EXPECT_EQ(good.nomeOperador, op.name);
@@ -158,7 +161,8 @@ TEST_F(NetServerTest, LogInGivesATokenOnlyForTheRightPassword) {
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.name);
-        const LoginResult r = loginToServer(server->host(), server->port(), c.operador, c.senha, op.branch);
+        const LoginResult r =
+            loginToServer(server->host(), server->port(), c.operador, c.senha, op.branch);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.token.isEmpty());
         EXPECT_EQ(r.message, QStringLiteral("Operador ou senha inválidos."));
@@ -196,20 +200,26 @@ TEST_F(NetServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
         QString message;
     };
     const Case cases[] = {
-        {"too many", QStringLiteral("GetParamGeral"), {QStringLiteral("a")},
+        {"too many",
+         QStringLiteral("GetParamGeral"),
+         {QStringLiteral("a")},
          QStringLiteral("GetParamGeral: número de argumentos inválido")},
-        {"text expected", QStringLiteral("ConfereSenha"), {op.code, 12.5},
+        {"text expected",
+         QStringLiteral("ConfereSenha"),
+         {op.code, 12.5},
          QStringLiteral("ConfereSenha: argumento 2 deve ser texto.")},
-        {"too few", QStringLiteral("ConfereSenha"), {op.code},
+        {"too few",
+         QStringLiteral("ConfereSenha"),
+         {op.code},
          QStringLiteral("ConfereSenha: número de argumentos inválido")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const QVariant v = c->AppServer().call(k.method, QVariantList([&] {
-            QVariantList l;
-            for (const CallArg& a : k.args) l << a.value();
-            return l;
-        }()));
+                                                   QVariantList l;
+                                                   for (const CallArg& a : k.args) l << a.value();
+                                                   return l;
+                                               }()));
         const ServerResult* r = serverResultOf(v);
         ASSERT_NE(r, nullptr);
         EXPECT_FALSE(r->ok);
@@ -222,12 +232,14 @@ TEST_F(NetServerTest, RefusedCallLeavesTheTextByReferenceAsItWas) {
     logIn();
     auto c = connection();
     // A dispatch record in another operator's name is refused; the lists stay as sent.
-    QString filDest = QStringLiteral("_0001_"), nrs = QStringLiteral("_0000100001_"), seqs = QStringLiteral("_"),
-            flag = QStringLiteral("S"), path = QStringLiteral("AF.pdf"), erro;
-    const ServerResult r = call(*c, QStringLiteral("SetEnviaAfAlt"),
-                                {QStringLiteral("000123"), QStringLiteral("0001"), ByRef(filDest), ByRef(nrs),
-                                 ByRef(seqs), ByRef(flag), ByRef(path), QStringLiteral("OUTRO"),
-                                 QStringLiteral("000123"), ByRef(erro), QString(), QString()});
+    QString filDest = QStringLiteral("_0001_"), nrs = QStringLiteral("_0000100001_"),
+            seqs = QStringLiteral("_"), flag = QStringLiteral("S"), path = QStringLiteral("AF.pdf"),
+            erro;
+    const ServerResult r =
+        call(*c, QStringLiteral("SetEnviaAfAlt"),
+             {QStringLiteral("000123"), QStringLiteral("0001"), ByRef(filDest), ByRef(nrs),
+              ByRef(seqs), ByRef(flag), ByRef(path), QStringLiteral("OUTRO"),
+              QStringLiteral("000123"), ByRef(erro), QString(), QString()});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, QStringLiteral("SetEnviaAfAlt: o operador informado não é o da sessão."));
     EXPECT_EQ(filDest, QStringLiteral("_0001_"));
@@ -240,7 +252,8 @@ TEST_F(NetServerTest, ConfereSenhaAnswersTrueOnlyForThePassword) {
     const ServerResult right = call(*c, QStringLiteral("ConfereSenha"), {op.code, op.password});
     ASSERT_TRUE(right.ok) << right.message.toStdString();
     EXPECT_EQ(right.payload, QVariant(true));
-    const ServerResult wrong = call(*c, QStringLiteral("ConfereSenha"), {op.code, QStringLiteral("errada")});
+    const ServerResult wrong =
+        call(*c, QStringLiteral("ConfereSenha"), {op.code, QStringLiteral("errada")});
     ASSERT_TRUE(wrong.ok) << wrong.message.toStdString();
     EXPECT_EQ(wrong.payload, QVariant(false));
 }
@@ -295,18 +308,22 @@ TEST_F(NetServerTest, ServerKilledMidCallFailsTheCallClearly) {
     EXPECT_FALSE(r.ok);
     const QString addr = QStringLiteral("127.0.0.1:%1").arg(server->port());
     // Lost connection, not the timeout: the call ended when the server died.
-    EXPECT_TRUE(r.message.startsWith(
-                    QStringLiteral("A conexão com o servidor de aplicação %1 foi interrompida").arg(addr)) ||
-                r.message.startsWith(
-                    QStringLiteral("Não foi possível conectar ao servidor de aplicação %1").arg(addr)))
+    EXPECT_TRUE(
+        r.message.startsWith(
+            QStringLiteral("A conexão com o servidor de aplicação %1 foi interrompida")
+                .arg(addr)) ||
+        r.message.startsWith(
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação %1").arg(addr)))
         << r.message.toStdString();
     EXPECT_FALSE(c->Connected());
 
     // And the next call finds no server at all.
     const ServerResult again = call(*c, QStringLiteral("GetParamGeral"), {});
     EXPECT_FALSE(again.ok);
-    EXPECT_EQ(again.message,
-              QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: conexão recusada.").arg(addr));
+    EXPECT_EQ(
+        again.message,
+        QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: conexão recusada.")
+            .arg(addr));
 }
 
 TEST_F(NetServerTest, FrozenServerEndsTheCallAtTheTimeout) {
@@ -320,9 +337,10 @@ TEST_F(NetServerTest, FrozenServerEndsTheCallAtTheTimeout) {
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
     ::kill(pid, SIGCONT);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, QStringLiteral("O servidor de aplicação 127.0.0.1:%1 não respondeu à chamada de "
-                                        "GetParamGeral dentro do tempo limite (500 ms).")
-                             .arg(server->port()));
+    EXPECT_EQ(r.message,
+              QStringLiteral("O servidor de aplicação 127.0.0.1:%1 não respondeu à chamada de "
+                             "GetParamGeral dentro do tempo limite (500 ms).")
+                  .arg(server->port()));
     // Thawed, the server serves the next call on a fresh connection.
     fw.settings.insert(QStringLiteral("server/timeoutMs"), 30000);
     const ServerResult next = call(*c, QStringLiteral("GetParamGeral"), {});
@@ -337,10 +355,12 @@ TEST_F(NetServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
             info.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
         fw.settings.insert(QStringLiteral("database/driver"), QStringLiteral("QPSQL"));
         fw.settings.insert(QStringLiteral("database/host"), info.value(QStringLiteral("host")));
-        fw.settings.insert(QStringLiteral("database/port"), info.value(QStringLiteral("port")).toInt());
+        fw.settings.insert(QStringLiteral("database/port"),
+                           info.value(QStringLiteral("port")).toInt());
         fw.settings.insert(QStringLiteral("database/name"), info.value(QStringLiteral("dbname")));
         fw.settings.insert(QStringLiteral("database/user"), info.value(QStringLiteral("user")));
-        fw.settings.insert(QStringLiteral("database/password"), info.value(QStringLiteral("password")));
+        fw.settings.insert(QStringLiteral("database/password"),
+                           info.value(QStringLiteral("password")));
     } else {
         fw.settings.insert(QStringLiteral("database/file"), server->sqliteFile());
     }
@@ -354,7 +374,8 @@ TEST_F(NetServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
     EXPECT_EQ(q.FieldByName(QStringLiteral("NOME")).AsString(), op.name);
 
     TADOIBQuery write;
-    write.SQL << QStringLiteral("UPDATE OPERADOR SET NMOPERADOR = :P_NOME WHERE CDOPERADOR = :P_CD");
+    write.SQL << QStringLiteral(
+        "UPDATE OPERADOR SET NMOPERADOR = :P_NOME WHERE CDOPERADOR = :P_CD");
     write.ParamByName(QStringLiteral("P_NOME")).setValue(QStringLiteral("Invasor"));
     write.ParamByName(QStringLiteral("P_CD")).setValue(op.code);
     fw.shown.clear();
@@ -376,12 +397,13 @@ TEST_F(NetServerTest, HttpsSettingTalksToATlsServerThatTheCaFileVouchesFor) {
     QTemporaryDir dir;
     const QString cert = dir.filePath(QStringLiteral("cert.pem"));
     const QString key = dir.filePath(QStringLiteral("key.pem"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
-                                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                                 QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}),
+    ASSERT_EQ(QProcess::execute(
+                  QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}),
               0);
     AfServerProcess::Options o;
     o.extraArgs = {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key};
@@ -398,7 +420,8 @@ TEST_F(NetServerTest, HttpsSettingTalksToATlsServerThatTheCaFileVouchesFor) {
     const ServerResult refused = call(*untrusted, QStringLiteral("GetParamGeral"), {});
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.message.startsWith(
-        QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(server->port())))
+        QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1")
+            .arg(server->port())))
         << refused.message.toStdString();
 }
 
@@ -408,9 +431,11 @@ TEST_F(NetServerTest, LogoutRevokesTheSessionOfTheLogInData) {
     auto c = connection();
     EXPECT_TRUE(call(*c, QStringLiteral("GetParamGeral"), {}).ok);
     QString why;
-    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why)) << why.toStdString();
+    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why))
+        << why.toStdString();
     const ServerResult after = call(*c, QStringLiteral("GetParamGeral"), {});
     EXPECT_FALSE(after.ok);
     EXPECT_EQ(after.message, QStringLiteral("Sessão inválida ou expirada. Entre novamente."));
-    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why)) << "already revoked";
+    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why))
+        << "already revoked";
 }

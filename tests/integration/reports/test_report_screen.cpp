@@ -74,7 +74,8 @@ class ReportScreenTest : public ApprovalTest {
                           "AND A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
                           "JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
                           "WHERE (I.DTNOVAENTRAF IS NOT NULL OR I.QTNOVAPROGAF IS NOT NULL) "
-                          "AND substr(CAST(I.DTOPERAITAF AS VARCHAR(30)), 1, 10) BETWEEN '%1' AND '%2' AND (%3)")
+                          "AND substr(CAST(I.DTOPERAITAF AS VARCHAR(30)), 1, 10) BETWEEN '%1' AND "
+                          "'%2' AND (%3)")
                           .arg(today.addDays(-3).toString(Qt::ISODate), today.toString(Qt::ISODate),
                                where))
             .toInt();
@@ -181,16 +182,17 @@ TEST_F(ReportScreenTest, CsvRowsAsSpreadsheetsReadThem) {
     EXPECT_EQ(rows[0].toArray().first().toString(), QStringLiteral("Fil. Lanç."));
     // The first row is the first pending change in the report's order.
     const QString first =
-        scalar(QStringLiteral("SELECT I.CDFILLANC || '|' || I.NRAUTOFORN || '|' || P.CDARVPROD || "
-                              "'|' || P.NMPRODUTO || '|' || "
-                              "substr(I.DTPROGITMAF, 9, 2) || '/' || substr(I.DTPROGITMAF, 6, 2) "
-                              "|| '/' || substr(I.DTPROGITMAF, 1, 4) || '|' || "
-                              "printf('%.3f', I.QTPROGITMAF) FROM ITEMAUTF I JOIN PRODUTO P ON "
-                              "P.CDPRODUTO = I.CDPRODUTO "
-                              "WHERE (I.DTNOVAENTRAF IS NOT NULL OR I.QTNOVAPROGAF IS NOT NULL) "
-                              "AND substr(CAST(I.DTOPERAITAF AS VARCHAR(30)), 1, 10) BETWEEN '%1' AND '%2' "
-                              "ORDER BY I.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, P.CDARVPROD, "
-                              "I.CDMARCA, I.DTPROGITMAF LIMIT 1")
+        scalar(QStringLiteral(
+                   "SELECT I.CDFILLANC || '|' || I.NRAUTOFORN || '|' || P.CDARVPROD || "
+                   "'|' || P.NMPRODUTO || '|' || "
+                   "substr(I.DTPROGITMAF, 9, 2) || '/' || substr(I.DTPROGITMAF, 6, 2) "
+                   "|| '/' || substr(I.DTPROGITMAF, 1, 4) || '|' || "
+                   "printf('%.3f', I.QTPROGITMAF) FROM ITEMAUTF I JOIN PRODUTO P ON "
+                   "P.CDPRODUTO = I.CDPRODUTO "
+                   "WHERE (I.DTNOVAENTRAF IS NOT NULL OR I.QTNOVAPROGAF IS NOT NULL) "
+                   "AND substr(CAST(I.DTOPERAITAF AS VARCHAR(30)), 1, 10) BETWEEN '%1' AND '%2' "
+                   "ORDER BY I.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, P.CDARVPROD, "
+                   "I.CDMARCA, I.DTPROGITMAF LIMIT 1")
                    .arg(today.addDays(-3).toString(Qt::ISODate), today.toString(Qt::ISODate)))
             .toString();
     const QStringList want = first.split(u'|');

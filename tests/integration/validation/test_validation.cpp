@@ -12,11 +12,11 @@
 // Every AF's buyer is COMP01, whose blocking days the cases set.
 #include "approval/Cli_cmp07600.h"
 #include "filter/Cli_cmp07601.h"
-#include "platform/framework/ModuleContract.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
+#include "platform/framework/ModuleContract.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/ScriptedFramework.h"
 
@@ -44,42 +44,57 @@ using af::test::AfServerProcess;
 using Cli_cmp07600::TfrmAprovaAF;
 
 const QString kFORA = QStringLiteral("Operação bloqueada! Prazo para alteração da AF expirado.");
-const QString kDtProdInv = QStringLiteral("Data de Entrega do Produto deve ser menor que a Data de Entrega Original.");
-const QString kDtMinAtu = QStringLiteral("Data de Entrega do Produto deve ser maior que a data atual.");
+const QString kDtProdInv =
+    QStringLiteral("Data de Entrega do Produto deve ser menor que a Data de Entrega Original.");
+const QString kDtMinAtu =
+    QStringLiteral("Data de Entrega do Produto deve ser maior que a data atual.");
 const QString kFornNPeri =
     QStringLiteral("Fornecedor não atende a data de entrega informada devido à sua periodicidade.");
 const QString kQtdeDINF = QStringLiteral(
-    "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo que seu valor "
+    "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo "
+    "que seu valor "
     "seja igual à qtde. original).");
-const QString kQtdeIgual = QStringLiteral("Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original.");
-const QString kQtdeMaior = QStringLiteral("Quantidade informada dever ser menor que a quantidade original.");
+const QString kQtdeIgual = QStringLiteral(
+    "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original.");
+const QString kQtdeMaior =
+    QStringLiteral("Quantidade informada dever ser menor que a quantidade original.");
 const QString kEntregaDINF = QStringLiteral(
-    "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser informada (mesmo que seu "
+    "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser informada "
+    "(mesmo que seu "
     "valor seja igual à entrega original).");
 const QString kDtEntrCompr = QStringLiteral(
-    "Operação bloqueada! Data de entrega do item da AF menor que a data permitida parametrizada para o comprador "
+    "Operação bloqueada! Data de entrega do item da AF menor que a data permitida parametrizada "
+    "para o comprador "
     "da AF.");
-const QString kNIntegra = QStringLiteral("A AF posicionada não está habilitada para alterações nessa tela.");
+const QString kNIntegra =
+    QStringLiteral("A AF posicionada não está habilitada para alterações nessa tela.");
 const QString kConfNAltera = QStringLiteral(
-    "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A AF não pode ser "
+    "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A AF "
+    "não pode ser "
     "alterada.");
-const QString kNDataQtde = QStringLiteral("Não é permitido alterar data de entrega e quantidade simultaneamente.");
+const QString kNDataQtde =
+    QStringLiteral("Não é permitido alterar data de entrega e quantidade simultaneamente.");
 const QString kJustifInf = QStringLiteral("Justificativa deve ser informada.");
 const QString kExistIncons = QStringLiteral(
-    "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará inconsistente ou fora do limite.");
+    "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará inconsistente ou "
+    "fora do limite.");
 
-QString dmy(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+QString dmy(const QDate& d) {
+    return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
 
 class ValidationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (AfServerProcess::usesPostgres()) GTEST_SKIP() << "the fixture is written into the SQLite file";
+        if (AfServerProcess::usesPostgres())
+            GTEST_SKIP() << "the fixture is written into the SQLite file";
         AfServerProcess::Options options;
-        if (clock_.isValid()) options.extraArgs = {QStringLiteral("--clock"), clock_.toString(Qt::ISODate)};
+        if (clock_.isValid())
+            options.extraArgs = {QStringLiteral("--clock"), clock_.toString(Qt::ISODate)};
         server_ = std::make_unique<AfServerProcess>(options);
         ASSERT_TRUE(server_->start()) << server_->error().toStdString();
-        static const QRegularExpression re(
-            QStringLiteral("^demo operador (COMP01) senha (\\S+) direitos \\S+ filial (\\S+) nome"));
+        static const QRegularExpression re(QStringLiteral(
+            "^demo operador (COMP01) senha (\\S+) direitos \\S+ filial (\\S+) nome"));
         QString password, branch;
         for (const QString& line : server_->demoLines()) {
             const auto m = re.match(line);
@@ -109,7 +124,8 @@ protected:
         if (!server_) return;
         if (aprova_) {
             Finalize();
-            for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
         fw_.verifyAllConsumed();
@@ -119,13 +135,15 @@ protected:
     // Runs a statement on the server's database (the fixture and the cases' parameters).
     void sql(const QString& text, const QVariantList& params = {}) {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
             db.setDatabaseName(server_->sqliteFile());
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
             q.prepare(text);
             for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
-            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString() << " in " << text.toStdString();
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString() << " in "
+                                  << text.toStdString();
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
@@ -134,29 +152,42 @@ protected:
 
     void writeFixture() {
         sql(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '1', HRLIMITEALTERAAF = NULL"));
-        sql(QStringLiteral("UPDATE PARAMFILIAL SET HRLIMITEALTERAAF = NULL WHERE CDFILIAL = '0001'"));
+        sql(QStringLiteral(
+            "UPDATE PARAMFILIAL SET HRLIMITEALTERAAF = NULL WHERE CDFILIAL = '0001'"));
         sql(QStringLiteral("UPDATE COMPRADOR SET VRDIASBLOQALTAF = 0 WHERE CDOPERADOR = 'COMP01'"));
         for (const char* sup : {"1004", "1006"})
-            sql(QStringLiteral("UPDATE FORNECEDOR SET IDGERAFDTENT = 'N', CDPERIENTR = ?, IDPERALTAFCONF = 'S',"
-                               " USR_INTEGRAMESAP = 'N', VRMINIMOAF = 0, QTLOTEMIN = 0, CDFORNERELAC = NULL"
-                               " WHERE CDFORNECED = ?"),
-                {qstrcmp(sup, "1006") == 0 ? QVariant(QStringLiteral("02")) : QVariant(QMetaType(QMetaType::QString)),
+            sql(QStringLiteral(
+                    "UPDATE FORNECEDOR SET IDGERAFDTENT = 'N', CDPERIENTR = ?, IDPERALTAFCONF = "
+                    "'S',"
+                    " USR_INTEGRAMESAP = 'N', VRMINIMOAF = 0, QTLOTEMIN = 0, CDFORNERELAC = NULL"
+                    " WHERE CDFORNECED = ?"),
+                {qstrcmp(sup, "1006") == 0 ? QVariant(QStringLiteral("02"))
+                                           : QVariant(QMetaType(QMetaType::QString)),
                  QString::fromLatin1(sup)});
         const auto af = [&](const char* nr, const char* sup, const QDate& delivery) {
-            sql(QStringLiteral("INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, CDFORNECED, DTPROGENTAF,"
-                               " VRTOTALAF, CDOPERADOR, IDOBLIBAFMAN, IDTIPOLANCAF, IDAUDALTAF, IDTPENVAFFOR, NRSEQAPURAF,"
-                               " IDSITUATUAAF, IDATUSOLILAF, IDTPENVAFNORMAL, IDCONFFORN, IDPERMALTAF)"
-                               " VALUES ('0001', '0001', ?, ?, ?, ?, 1000, 'COMP01', 'N', 'A', 'N', '1', '9001', 'A', 'N',"
-                               " 'E', 'N', 'S')"),
-                {QString::fromLatin1(nr), day(today_.addDays(-1)), QString::fromLatin1(sup), day(delivery)});
+            sql(QStringLiteral(
+                    "INSERT INTO AUTFORN (CDFILDEST, CDFILLANC, NRAUTOFORN, DTAUTOFORN, "
+                    "CDFORNECED, DTPROGENTAF,"
+                    " VRTOTALAF, CDOPERADOR, IDOBLIBAFMAN, IDTIPOLANCAF, IDAUDALTAF, IDTPENVAFFOR, "
+                    "NRSEQAPURAF,"
+                    " IDSITUATUAAF, IDATUSOLILAF, IDTPENVAFNORMAL, IDCONFFORN, IDPERMALTAF)"
+                    " VALUES ('0001', '0001', ?, ?, ?, ?, 1000, 'COMP01', 'N', 'A', 'N', '1', "
+                    "'9001', 'A', 'N',"
+                    " 'E', 'N', 'S')"),
+                {QString::fromLatin1(nr), day(today_.addDays(-1)), QString::fromLatin1(sup),
+                 day(delivery)});
         };
         const auto item = [&](const char* nr, const char* prod, double qty, const QVariant& newDate,
                               const QVariant& newQty, const QVariant& just) {
-            sql(QStringLiteral("INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, CDMARCA, DTPROGITMAF,"
-                               " QTPROGITMAF, VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, IDTIPOLANITM)"
+            sql(QStringLiteral("INSERT INTO ITEMAUTF (CDFILDEST, CDFILLANC, NRAUTOFORN, CDPRODUTO, "
+                               "CDMARCA, DTPROGITMAF,"
+                               " QTPROGITMAF, VRPREUNIAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, "
+                               "IDTIPOLANITM)"
                                " VALUES ('0001', '0001', ?, ?, '00001', ?, ?, 10, ?, ?, ?, ?)"),
-                {QString::fromLatin1(nr), QString::fromLatin1(prod), day(d_), qty, newDate, newQty, just,
-                 just.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QStringLiteral("A"))});
+                {QString::fromLatin1(nr), QString::fromLatin1(prod), day(d_), qty, newDate, newQty,
+                 just,
+                 just.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                               : QVariant(QStringLiteral("A"))});
         };
         const QVariant none(QMetaType(QMetaType::QString));
         const QVariant noQty(QMetaType(QMetaType::Double));
@@ -180,7 +211,8 @@ protected:
         Cli_cmp07600::frmAprovaAF = aprova_;
         Cli_cmp07600::boStCriado = true;
         ASSERT_TRUE(aprova_->netAprova.Connected());
-        for (af::ClientDataSet* t : {&aprova_->cdsAlterou, &aprova_->cdsAuxItAprovaGeral, &aprova_->cdsAuxItAprovaGeral1})
+        for (af::ClientDataSet* t :
+             {&aprova_->cdsAlterou, &aprova_->cdsAuxItAprovaGeral, &aprova_->cdsAuxItAprovaGeral1})
             if (!t->Active()) t->CreateDataSet();
         Cli_cmp07601::frmFiltroAprovacao = af::createForm<Cli_cmp07601::TfrmFiltroAprovacao>();
         Cli_cmp07601::boFilCriado = true;
@@ -194,7 +226,8 @@ protected:
         aprova_->pgcPadrao->setCurrentWidget(aprova_->tshProdutos);
     }
     void gotoAF(const QString& nr) {
-        ASSERT_TRUE(aprova_->cdsAprova.Locate(QStringLiteral("NRAUTOFORN"), nr)) << nr.toStdString();
+        ASSERT_TRUE(aprova_->cdsAprova.Locate(QStringLiteral("NRAUTOFORN"), nr))
+            << nr.toStdString();
         ASSERT_GT(it().RecordCount(), 0);
     }
 
@@ -209,7 +242,9 @@ protected:
     void gotoItem(const char* prod) {
         ASSERT_TRUE(it().Locate(QStringLiteral("CDPRODUTO"), QString::fromLatin1(prod))) << prod;
     }
-    int col(const char* field) { return Consiste::IndiceCol(*aprova_->dbgItemAF, QString::fromLatin1(field)); }
+    int col(const char* field) {
+        return Consiste::IndiceCol(*aprova_->dbgItemAF, QString::fromLatin1(field));
+    }
     int selectedColumn() { return aprova_->dbgItemAF->SelectedIndex(); }
     // Moves the grid's current cell as the user does (the column left runs its exit).
     void selectColumn(const char* field) { aprova_->dbgItemAF->setSelectedIndex(col(field)); }
@@ -219,7 +254,9 @@ protected:
         QAbstractItemModel* m = aprova_->dbgItemAF->model();
         m->setData(m->index(it().DisplayCurrentRow(), col(field)), text, Qt::EditRole);
     }
-    bool post() { return af::runAction([this] { it().Post(); }); }
+    bool post() {
+        return af::runAction([this] { it().Post(); });
+    }
     int alterou() { return aprova_->cdsAlterou.Active() ? aprova_->cdsAlterou.RecordCount() : 0; }
     // After leaving the date cell: the item still in edit with `date`, the focus on the next
     // column, or back on the date when refused, page "Produtos", no changed-AF record.
@@ -232,8 +269,8 @@ protected:
     }
     // Server calls of a method so far.
     int calls(const char* method) {
-        return int(server_->serverLog().count(QStringLiteral("call CMP07600.rdmAprova.") + QString::fromLatin1(method) +
-                                             QLatin1Char(' ')));
+        return int(server_->serverLog().count(QStringLiteral("call CMP07600.rdmAprova.") +
+                                              QString::fromLatin1(method) + QLatin1Char(' ')));
     }
     static QStringList lines(const QListWidget* l) {
         QStringList out;
@@ -253,7 +290,10 @@ protected:
 
 TEST_F(ValidationTest, ADateTextWithoutDigitsEmptiesTheDateAndOneWithDigitsIsRead) {
     openScreen();
-    struct Case { QString text; std::optional<QDate> stored; };
+    struct Case {
+        QString text;
+        std::optional<QDate> stored;
+    };
     const Case cases[] = {
         {QStringLiteral("  /  /    "), std::nullopt},
         {QStringLiteral("//"), std::nullopt},
@@ -307,14 +347,17 @@ TEST_F(ValidationTest, TheItemGridTypesDatesIntoTheirMaskAndShowsTheProductCodeM
     fw_.setSetting(QStringLiteral("masks/produto"), QStringLiteral("99.99.999;_"));
     openScreen();
     aprova_->boPrimAtivacao = false;
-    aprova_->cdsItAprovaGeral.FieldByName(u"CDARVPROD").setEditMask(Orvalis::DBPict(Orvalis::pkProduto));
+    aprova_->cdsItAprovaGeral.FieldByName(u"CDARVPROD")
+        .setEditMask(Orvalis::DBPict(Orvalis::pkProduto));
     aprova_->show();
     QCoreApplication::processEvents();
     af::TDBGrid& g = *aprova_->dbgItemAF;
     gotoItem("20001");
     const int row = it().DisplayCurrentRow();
-    EXPECT_EQ(g.model()->index(row, col("CDARVPROD")).data().toString(), QStringLiteral("01.01.001"));
-    EXPECT_EQ(f("CDARVPROD").AsString(), QStringLiteral("0101001")) << "the value keeps no literals";
+    EXPECT_EQ(g.model()->index(row, col("CDARVPROD")).data().toString(),
+              QStringLiteral("01.01.001"));
+    EXPECT_EQ(f("CDARVPROD").AsString(), QStringLiteral("0101001"))
+        << "the value keeps no literals";
 
     selectColumn("DTNOVAENTRAF");
     g.setFocus();
@@ -354,7 +397,13 @@ TEST_F(ValidationTest, TheItemGridTypesDatesIntoTheirMaskAndShowsTheProductCodeM
 
 TEST_F(ValidationTest, UnderBoSemValidacaoAPostRunsNoRuleAndRecordsOnlyARealChange) {
     openScreen();
-    struct Case { const char* name; const char* prod; const char* field; QString value; int recorded; };
+    struct Case {
+        const char* name;
+        const char* prod;
+        const char* field;
+        QString value;
+        int recorded;
+    };
     const Case cases[] = {
         {"justification changed", "20001", "DSJUSTITMAF", QStringLiteral("Nova"), 1},
         {"date emptied", "20002", "DTNOVAENTRAF", QString(), 0},
@@ -374,9 +423,12 @@ TEST_F(ValidationTest, UnderBoSemValidacaoAPostRunsNoRuleAndRecordsOnlyARealChan
         }
         EXPECT_EQ(alterou(), c.recorded);
         if (c.recorded) {
-            EXPECT_EQ(aprova_->cdsAlterou.FieldByName(u"NRAUTOFORN").AsString(), QStringLiteral("0000900001"));
-            EXPECT_EQ(aprova_->cdsAlterou.FieldByName(u"CDFILDEST").AsString(), QStringLiteral("0001"));
-            EXPECT_EQ(aprova_->cdsAlterou.FieldByName(u"CDFILLANC").AsString(), QStringLiteral("0001"));
+            EXPECT_EQ(aprova_->cdsAlterou.FieldByName(u"NRAUTOFORN").AsString(),
+                      QStringLiteral("0000900001"));
+            EXPECT_EQ(aprova_->cdsAlterou.FieldByName(u"CDFILDEST").AsString(),
+                      QStringLiteral("0001"));
+            EXPECT_EQ(aprova_->cdsAlterou.FieldByName(u"CDFILLANC").AsString(),
+                      QStringLiteral("0001"));
         }
     }
     EXPECT_EQ(calls("GetHoraAtual") + calls("GetDiasBloqAltAF"), before) << "a rule ran";
@@ -387,7 +439,12 @@ TEST_F(ValidationTest, UnderBoSemValidacaoAPostRunsNoRuleAndRecordsOnlyARealChan
 
 // --- mode 3: bounds of the new date ---------------------------------------------------------
 
-struct BoundCase { const char* name; int fromD; bool fromToday; QString refusal; };
+struct BoundCase {
+    const char* name;
+    int fromD;
+    bool fromToday;
+    QString refusal;
+};
 
 class Mode3DateBounds : public ValidationTest, public ::testing::WithParamInterface<BoundCase> {};
 
@@ -419,13 +476,18 @@ TEST_F(ValidationTest, Mode3PeriodicityIsAskedOncePerBranchSupplierAndDate) {
     QDate tuesday = today_;
     while (tuesday.dayOfWeek() != 2) tuesday = tuesday.addDays(1);
     const QDate wednesday = tuesday.addDays(1);
-    struct Case { const char* af; QDate date; QString refusal; int callsAfter; };
+    struct Case {
+        const char* af;
+        QDate date;
+        QString refusal;
+        int callsAfter;
+    };
     const Case cases[] = {
-        {"0000900002", tuesday, {}, 1},                 // Tuesday and Thursday: allowed
-        {"0000900002", wednesday, kFornNPeri, 2},      // the next Thursday comes back
-        {"0000900002", tuesday, {}, 2},                 // asked before: from the memo
-        {"0000900001", wednesday, {}, 3},               // another supplier, its own answer
-        {"0000900002", wednesday, kFornNPeri, 3},      // refused again from the memo
+        {"0000900002", tuesday, {}, 1},            // Tuesday and Thursday: allowed
+        {"0000900002", wednesday, kFornNPeri, 2},  // the next Thursday comes back
+        {"0000900002", tuesday, {}, 2},            // asked before: from the memo
+        {"0000900001", wednesday, {}, 3},          // another supplier, its own answer
+        {"0000900002", wednesday, kFornNPeri, 3},  // refused again from the memo
     };
     const int start = calls("Carrega_PeriForn");
     for (const Case& c : cases) {
@@ -443,7 +505,12 @@ TEST_F(ValidationTest, Mode3PeriodicityIsAskedOncePerBranchSupplierAndDate) {
 
 // --- quantity rules (mode 3: no deadline call) ------------------------------------------------
 
-struct QtyCase { const char* name; const char* prod; QString typed; QString refusal; };
+struct QtyCase {
+    const char* name;
+    const char* prod;
+    QString typed;
+    QString refusal;
+};
 
 class QuantityRules : public ValidationTest, public ::testing::WithParamInterface<QtyCase> {};
 
@@ -473,14 +540,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- blocking days of the AF's buyer ------------------------------------------------------------
 
-struct BlockCase { const char* name; int days; int originalFromToday; QString refusal; };
+struct BlockCase {
+    const char* name;
+    int days;
+    int originalFromToday;
+    QString refusal;
+};
 
 class BlockingDays : public ValidationTest, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(BlockingDays, PostingChecksTheOriginalDateAgainstTheBuyersDays) {
     const BlockCase c = GetParam();
-    sql(QStringLiteral("UPDATE COMPRADOR SET VRDIASBLOQALTAF = ? WHERE CDOPERADOR = 'COMP01'"), {double(c.days)});
-    sql(QStringLiteral("UPDATE ITEMAUTF SET DTPROGITMAF = ? WHERE NRAUTOFORN = '0000900001' AND CDPRODUTO = '20001'"),
+    sql(QStringLiteral("UPDATE COMPRADOR SET VRDIASBLOQALTAF = ? WHERE CDOPERADOR = 'COMP01'"),
+        {double(c.days)});
+    sql(QStringLiteral("UPDATE ITEMAUTF SET DTPROGITMAF = ? WHERE NRAUTOFORN = '0000900001' AND "
+                       "CDPRODUTO = '20001'"),
         {day(today_.addDays(c.originalFromToday))});
     openScreen();
     gotoItem("20001");
@@ -506,7 +580,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockingDays,
 
 // --- change deadline (other modes) ------------------------------------------------------------
 
-struct DeadlineCase { const char* name; const char* limit; int nowFromD; int newFromD; QString refusal; };
+struct DeadlineCase {
+    const char* name;
+    const char* limit;
+    int nowFromD;
+    int newFromD;
+    QString refusal;
+};
 
 class Deadline : public ValidationTest, public ::testing::WithParamInterface<DeadlineCase> {};
 
@@ -515,7 +595,8 @@ class Deadline : public ValidationTest, public ::testing::WithParamInterface<Dea
 TEST_P(Deadline, LeavingTheDateColumnChecksTheDeadline) {
     const DeadlineCase c = GetParam();
     sql(QStringLiteral("UPDATE PARAMFILIAL SET HRLIMITEALTERAAF = ? WHERE CDFILIAL = '0001'"),
-        {c.limit ? QVariant(QString::fromLatin1(c.limit)) : QVariant(QMetaType(QMetaType::QString))});
+        {c.limit ? QVariant(QString::fromLatin1(c.limit))
+                 : QVariant(QMetaType(QMetaType::QString))});
     openScreen();
     fw_.setNow(QDateTime(d_.addDays(c.nowFromD), QTime(12, 0)));
     gotoItem("20002");
@@ -527,24 +608,30 @@ TEST_P(Deadline, LeavingTheDateColumnChecksTheDeadline) {
     EXPECT_EQ(alterou(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Deadline,
-    ::testing::Values(DeadlineCase{"Passed", "00:00:00", 0, -1, kFORA},
-                      DeadlineCase{"NoLimit", nullptr, 0, -1, {}},
-                      DeadlineCase{"LimitAhead", "99:99:99", 0, -1, {}},
-                      DeadlineCase{"NewDateAfterToday", "00:00:00", 0, 1, {}},
-                      DeadlineCase{"BeforeEarliestMoment", "00:00:00", -1, -1, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Deadline,
+                         ::testing::Values(DeadlineCase{"Passed", "00:00:00", 0, -1, kFORA},
+                                           DeadlineCase{"NoLimit", nullptr, 0, -1, {}},
+                                           DeadlineCase{"LimitAhead", "99:99:99", 0, -1, {}},
+                                           DeadlineCase{"NewDateAfterToday", "00:00:00", 0, 1, {}},
+                                           DeadlineCase{
+                                               "BeforeEarliestMoment", "00:00:00", -1, -1, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the same rules at exact moments: af-server's clock fixed, the workstation agreeing --------
 
-struct ClockedDeadlineCase { const char* name; const char* serverTime; QString refusal; };
+struct ClockedDeadlineCase {
+    const char* name;
+    const char* serverTime;
+    QString refusal;
+};
 
-class DeadlineAtTheSecond : public ValidationTest, public ::testing::WithParamInterface<ClockedDeadlineCase> {
-protected:
+class DeadlineAtTheSecond : public ValidationTest,
+                            public ::testing::WithParamInterface<ClockedDeadlineCase> {
+  protected:
     DeadlineAtTheSecond() {
-        clock_ = QDateTime::fromString(QStringLiteral("2027-03-14T") + QString::fromLatin1(GetParam().serverTime),
-                                       Qt::ISODate);
+        clock_ = QDateTime::fromString(
+            QStringLiteral("2027-03-14T") + QString::fromLatin1(GetParam().serverTime),
+            Qt::ISODate);
     }
 };
 
@@ -553,8 +640,10 @@ protected:
 TEST_P(DeadlineAtTheSecond, TheServersTimeOfDayIsComparedWithTheLimitAsText) {
     const ClockedDeadlineCase c = GetParam();
     ASSERT_TRUE(clock_.isValid()) << c.serverTime;
-    sql(QStringLiteral("UPDATE PARAMFILIAL SET HRLIMITEALTERAAF = '12:00:00' WHERE CDFILIAL = '0001'"));
-    sql(QStringLiteral("UPDATE AUTFORN SET DTPROGENTAF = ? WHERE NRAUTOFORN = '0000900001'"), {day(today_)});
+    sql(QStringLiteral(
+        "UPDATE PARAMFILIAL SET HRLIMITEALTERAAF = '12:00:00' WHERE CDFILIAL = '0001'"));
+    sql(QStringLiteral("UPDATE AUTFORN SET DTPROGENTAF = ? WHERE NRAUTOFORN = '0000900001'"),
+        {day(today_)});
     openScreen();
     gotoItem("20002");
     ASSERT_EQ(f("DTPROGENTAF").AsDateTime(), QDateTime(today_, QTime(0, 0)));
@@ -564,7 +653,8 @@ TEST_P(DeadlineAtTheSecond, TheServersTimeOfDayIsComparedWithTheLimitAsText) {
     selectColumn("QTNOVAPROGAF");
     EXPECT_TRUE(fw_.verifyAllConsumed());
     EXPECT_EQ(calls("GetHoraAtual") - before, 1);
-    EXPECT_EQ(aprova_->cdsHoraAtual.FieldByName(u"HORAATUAL").AsString(), QString::fromLatin1(c.serverTime));
+    EXPECT_EQ(aprova_->cdsHoraAtual.FieldByName(u"HORAATUAL").AsString(),
+              QString::fromLatin1(c.serverTime));
     expectDateCellLeft(today_, !c.refusal.isEmpty());
 }
 
@@ -576,39 +666,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeadlineAtTheSecond,
 // The time zone of this process and of the server it starts, for the life of a case; null
 // keeps the machine's.
 class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")), set_(zone) {
+  public:
+    explicit ZoneGuard(const char* zone)
+        : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")), set_(zone) {
         if (!set_) return;
         qputenv("TZ", zone);
         tzset();
     }
     ~ZoneGuard() {
         if (!set_) return;
-        if (had_) qputenv("TZ", old_); else qunsetenv("TZ");
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
         tzset();
     }
     ZoneGuard(const ZoneGuard&) = delete;
     ZoneGuard& operator=(const ZoneGuard&) = delete;
 
-private:
+  private:
     bool had_;
     QByteArray old_;
     bool set_;
 };
 
-struct ClockedBlockCase { const char* name; double days; QDate original; const char* zone; QString refusal; };
+struct ClockedBlockCase {
+    const char* name;
+    double days;
+    QDate original;
+    const char* zone;
+    QString refusal;
+};
 
-class BlockingDaysOnTheCalendar : public ValidationTest, public ::testing::WithParamInterface<ClockedBlockCase> {
-protected:
+class BlockingDaysOnTheCalendar : public ValidationTest,
+                                  public ::testing::WithParamInterface<ClockedBlockCase> {
+  protected:
     // The server's today is 10 March; its time of day must not move the limit off midnight.
-    BlockingDaysOnTheCalendar() : zone_(GetParam().zone) { clock_ = QDateTime(QDate(2027, 3, 10), QTime(15, 30)); }
+    BlockingDaysOnTheCalendar() : zone_(GetParam().zone) {
+        clock_ = QDateTime(QDate(2027, 3, 10), QTime(15, 30));
+    }
     ZoneGuard zone_;
 };
 
 TEST_P(BlockingDaysOnTheCalendar, PostingChecksTheOriginalDateAgainstTodayPlusTheBuyersDays) {
     const ClockedBlockCase c = GetParam();
-    sql(QStringLiteral("UPDATE COMPRADOR SET VRDIASBLOQALTAF = ? WHERE CDOPERADOR = 'COMP01'"), {c.days});
-    sql(QStringLiteral("UPDATE ITEMAUTF SET DTPROGITMAF = ? WHERE NRAUTOFORN = '0000900001' AND CDPRODUTO = '20001'"),
+    sql(QStringLiteral("UPDATE COMPRADOR SET VRDIASBLOQALTAF = ? WHERE CDOPERADOR = 'COMP01'"),
+        {c.days});
+    sql(QStringLiteral("UPDATE ITEMAUTF SET DTPROGITMAF = ? WHERE NRAUTOFORN = '0000900001' AND "
+                       "CDPRODUTO = '20001'"),
         {day(c.original)});
     openScreen();
     gotoItem("20001");
@@ -616,7 +721,8 @@ TEST_P(BlockingDaysOnTheCalendar, PostingChecksTheOriginalDateAgainstTodayPlusTh
     if (!c.refusal.isEmpty()) fw_.expectError(c.refusal);
     EXPECT_EQ(post(), c.refusal.isEmpty());
     EXPECT_TRUE(fw_.verifyAllConsumed());
-    EXPECT_EQ(aprova_->cdsDiasBloqAltAF.FieldByName(u"DTATUAL").AsDateTime(), QDateTime(QDate(2027, 3, 10), QTime(0, 0)));
+    EXPECT_EQ(aprova_->cdsDiasBloqAltAF.FieldByName(u"DTATUAL").AsDateTime(),
+              QDateTime(QDate(2027, 3, 10), QTime(0, 0)));
     EXPECT_EQ(it().State(), c.refusal.isEmpty() ? af::dsBrowse : af::dsEdit);
     EXPECT_EQ(alterou(), c.refusal.isEmpty() ? 1 : 0);
     if (!c.refusal.isEmpty()) {
@@ -630,28 +736,42 @@ TEST_P(BlockingDaysOnTheCalendar, PostingChecksTheOriginalDateAgainstTodayPlusTh
 // forward on 14 March 2027, and 15 March still lies on the limit.
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockingDaysOnTheCalendar,
-    ::testing::Values(ClockedBlockCase{"FiveDaysFifteenthMarch", 5, QDate(2027, 3, 15), nullptr, {}},
-                      ClockedBlockCase{"FiveDaysFourteenthMarch", 5, QDate(2027, 3, 14), nullptr, kDtEntrCompr},
-                      ClockedBlockCase{"NoDaysFourteenthMarch", 0, QDate(2027, 3, 14), nullptr, {}},
-                      ClockedBlockCase{"FiveDaysFifteenthMarchOverAClockChange", 5, QDate(2027, 3, 15),
-                                       "America/New_York", {}},
-                      ClockedBlockCase{"FiveDaysFourteenthMarchOverAClockChange", 5, QDate(2027, 3, 14),
-                                       "America/New_York", kDtEntrCompr}),
+    ::testing::Values(
+        ClockedBlockCase{"FiveDaysFifteenthMarch", 5, QDate(2027, 3, 15), nullptr, {}},
+        ClockedBlockCase{"FiveDaysFourteenthMarch", 5, QDate(2027, 3, 14), nullptr, kDtEntrCompr},
+        ClockedBlockCase{"NoDaysFourteenthMarch", 0, QDate(2027, 3, 14), nullptr, {}},
+        ClockedBlockCase{"FiveDaysFifteenthMarchOverAClockChange",
+                         5,
+                         QDate(2027, 3, 15),
+                         "America/New_York",
+                         {}},
+        ClockedBlockCase{"FiveDaysFourteenthMarchOverAClockChange", 5, QDate(2027, 3, 14),
+                         "America/New_York", kDtEntrCompr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- supplier confirmation and the mode-3 rules of a post -------------------------------------
 
-struct ConfCase { const char* name; const char* mode; const char* integra; const char* periodo; const char* conf;
-                  const char* permite; QString refusal; };
+struct ConfCase {
+    const char* name;
+    const char* mode;
+    const char* integra;
+    const char* periodo;
+    const char* conf;
+    const char* permite;
+    QString refusal;
+};
 
-class SupplierConfirmation : public ValidationTest, public ::testing::WithParamInterface<ConfCase> {};
+class SupplierConfirmation : public ValidationTest,
+                             public ::testing::WithParamInterface<ConfCase> {};
 
 TEST_P(SupplierConfirmation, PostingChecksTheSuppliersParameters) {
     const ConfCase c = GetParam();
     sql(QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = ?"), {QString::fromLatin1(c.mode)});
-    sql(QStringLiteral("UPDATE FORNECEDOR SET USR_INTEGRAMESAP = ?, IDPERALTAFCONF = ? WHERE CDFORNECED = '1004'"),
+    sql(QStringLiteral("UPDATE FORNECEDOR SET USR_INTEGRAMESAP = ?, IDPERALTAFCONF = ? WHERE "
+                       "CDFORNECED = '1004'"),
         {QString::fromLatin1(c.integra), QString::fromLatin1(c.periodo)});
-    sql(QStringLiteral("UPDATE AUTFORN SET IDCONFFORN = ?, IDPERMALTAF = ? WHERE NRAUTOFORN = '0000900001'"),
+    sql(QStringLiteral(
+            "UPDATE AUTFORN SET IDCONFFORN = ?, IDPERMALTAF = ? WHERE NRAUTOFORN = '0000900001'"),
         {QString::fromLatin1(c.conf), QString::fromLatin1(c.permite)});
     openScreen();
     // An item with a new date: in mode 3 a justification alone is no change and is refused.
@@ -726,9 +846,16 @@ TEST_F(ValidationTest, AGivenDateMayNotBeEmptiedAndAPassingPostRemembersTheNewDa
 // Leaving an edited row by the Down key or a click on another row: the refusal is shown once,
 // the rules' server calls run once, and the refused row stays current, in the column the rule
 // names (also when the click changes row and column at once and the column's exit refuses).
-struct LeaveCase { const char* name; bool mode3; const char* leaveFrom; QString refusal; const char* leaveBy; };
+struct LeaveCase {
+    const char* name;
+    bool mode3;
+    const char* leaveFrom;
+    QString refusal;
+    const char* leaveBy;
+};
 
-class RefusedWhenLeavingTheRow : public ValidationTest, public ::testing::WithParamInterface<LeaveCase> {};
+class RefusedWhenLeavingTheRow : public ValidationTest,
+                                 public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(RefusedWhenLeavingTheRow, ShowsTheRefusalOnceAndKeepsTheRowInTheRulesColumn) {
     const LeaveCase c = GetParam();
@@ -740,8 +867,10 @@ TEST_P(RefusedWhenLeavingTheRow, ShowsTheRefusalOnceAndKeepsTheRowInTheRulesColu
     af::TDBGrid& g = *aprova_->dbgItemAF;
     gotoItem("20002");  // stored new date d - 2, justified
     const int row = it().DisplayCurrentRow();
-    if (c.mode3) type("DTNOVAENTRAF", dmy(d_.addDays(1)));  // after the AF's delivery date
-    else type("DTNOVAENTRAF", QString());                    // a stored date emptied
+    if (c.mode3)
+        type("DTNOVAENTRAF", dmy(d_.addDays(1)));  // after the AF's delivery date
+    else
+        type("DTNOVAENTRAF", QString());  // a stored date emptied
     selectColumn(c.leaveFrom);
     ASSERT_EQ(it().State(), af::dsEdit);
     const int horaAtual = calls("GetHoraAtual"), diasBloq = calls("GetDiasBloqAltAF");
@@ -750,7 +879,8 @@ TEST_P(RefusedWhenLeavingTheRow, ShowsTheRefusalOnceAndKeepsTheRowInTheRulesColu
     if (qstrcmp(c.leaveBy, "down") == 0) {
         QTest::keyClick(&g, Qt::Key_Down);
     } else {
-        const int column = col(qstrcmp(c.leaveBy, "click other column") == 0 ? "NMPRODUTO" : c.leaveFrom);
+        const int column =
+            col(qstrcmp(c.leaveBy, "click other column") == 0 ? "NMPRODUTO" : c.leaveFrom);
         const QRect r = g.visualRect(g.model()->index(row + 1, column));
         ASSERT_TRUE(r.isValid());
         QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, r.center());
@@ -770,11 +900,12 @@ TEST_P(RefusedWhenLeavingTheRow, ShowsTheRefusalOnceAndKeepsTheRowInTheRulesColu
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedWhenLeavingTheRow,
-    ::testing::Values(LeaveCase{"EmptiedDateDownFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "down"},
-                      LeaveCase{"EmptiedDateClickFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "click"},
-                      LeaveCase{"LateDateDownFromTheDate", true, "DTNOVAENTRAF", kDtProdInv, "down"},
-                      LeaveCase{"LateDateClickOnAnotherRowAndColumn", true, "DTNOVAENTRAF", kDtProdInv,
-                                "click other column"}),
+    ::testing::Values(
+        LeaveCase{"EmptiedDateDownFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "down"},
+        LeaveCase{"EmptiedDateClickFromJustification", false, "DSJUSTITMAF", kEntregaDINF, "click"},
+        LeaveCase{"LateDateDownFromTheDate", true, "DTNOVAENTRAF", kDtProdInv, "down"},
+        LeaveCase{"LateDateClickOnAnotherRowAndColumn", true, "DTNOVAENTRAF", kDtProdInv,
+                  "click other column"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- whole-AF check ---------------------------------------------------------------------------
@@ -806,7 +937,10 @@ TEST_F(ValidationTest, WithAuditAChangedItemNeedsAJustification) {
         f("DSJUSTITMAF").Clear();
         ASSERT_TRUE(post());
     }
-    struct Case { const char* audit; bool refused; };
+    struct Case {
+        const char* audit;
+        bool refused;
+    };
     for (const Case c : {Case{"S", true}, Case{"N", false}}) {
         SCOPED_TRACE(c.audit);
         setAF("IDAUDALTAF", QString::fromLatin1(c.audit));
@@ -834,8 +968,12 @@ TEST_F(ValidationTest, OneDateSupplierCopiesTheFirstJustificationToLaterUnchange
     const af::Bookmark entry = it().GetBookmark();
     ASSERT_TRUE(validaItens(*aprova_, false));
     EXPECT_EQ(it().GetBookmark(), entry) << "the item current on entry is current again";
-    struct Expect { const char* prod; QString just; QString tipo; };
-    for (const Expect& e : {Expect{"20001", QString(), QString()},   // before the first change
+    struct Expect {
+        const char* prod;
+        QString just;
+        QString tipo;
+    };
+    for (const Expect& e : {Expect{"20001", QString(), QString()},  // before the first change
                             Expect{"20002", QStringLiteral("Atraso"), QStringLiteral("M")},
                             Expect{"20003", QStringLiteral("Ajuste"), QStringLiteral("M")},
                             Expect{"20005", QStringLiteral("Cancelar"), QStringLiteral("M")},
@@ -850,7 +988,8 @@ TEST_F(ValidationTest, OneDateSupplierCopiesTheFirstJustificationToLaterUnchange
 TEST_F(ValidationTest, InconsistenciesAreWrittenAndListedWithTheProductPrefix) {
     // Minimum lot 35: the new quantity 30 of 20003 falls below it; the AF's total below the
     // minimum order.
-    sql(QStringLiteral("UPDATE FORNECEDOR SET QTLOTEMIN = 35, VRMINIMOAF = 1000000 WHERE CDFORNECED = '1004'"));
+    sql(QStringLiteral(
+        "UPDATE FORNECEDOR SET QTLOTEMIN = 35, VRMINIMOAF = 1000000 WHERE CDFORNECED = '1004'"));
     openScreen();
     fw_.expectError(kExistIncons);
     EXPECT_FALSE(validaItens(*aprova_, false));
@@ -862,14 +1001,17 @@ TEST_F(ValidationTest, InconsistenciesAreWrittenAndListedWithTheProductPrefix) {
     const QString dsInconsItem = f("DSINCONSITAF").AsString();
     ASSERT_FALSE(Consiste::EmptyString(dsInconsItem));
     // Every line of the item's text after the product's code, two blanks and name.
-    const QString prefix = f("CDARVPROD").AsString() + QStringLiteral("  ") + f("NMPRODUTO").AsString() + QStringLiteral(" - ");
-    const QStringList itemLines = Cli_cmp07600::splitListText(dsInconsItem.left(dsInconsItem.size() - 2));
+    const QString prefix = f("CDARVPROD").AsString() + QStringLiteral("  ") +
+                           f("NMPRODUTO").AsString() + QStringLiteral(" - ");
+    const QStringList itemLines =
+        Cli_cmp07600::splitListText(dsInconsItem.left(dsInconsItem.size() - 2));
     const QStringList shown = lines(aprova_->lsbInconsItAF);
     for (const QString& l : itemLines)
         if (!l.isEmpty()) {
             EXPECT_TRUE(shown.contains(prefix + l)) << (prefix + l).toStdString();
         }
-    EXPECT_EQ(lines(aprova_->lsbInconsAF), shown) << "both lists show the AF's lines, then the items'";
+    EXPECT_EQ(lines(aprova_->lsbInconsAF), shown)
+        << "both lists show the AF's lines, then the items'";
     EXPECT_EQ(shown.front(), Cli_cmp07600::splitListText(dsInconsAF).front());
 }
 
@@ -884,7 +1026,8 @@ TEST_F(ValidationTest, WithTheRepositionFlagTheAFInErrorBecomesCurrentInTheWhole
     EXPECT_TRUE(fw_.verifyAllConsumed());
     EXPECT_FALSE(aprova_->cdsAprova.Filtered());
     EXPECT_GT(aprova_->cdsAprova.RecordCount(), 1);
-    EXPECT_EQ(aprova_->cdsAprova.FieldByName(u"NRAUTOFORN").AsString(), QStringLiteral("0000900001"));
+    EXPECT_EQ(aprova_->cdsAprova.FieldByName(u"NRAUTOFORN").AsString(),
+              QStringLiteral("0000900001"));
     bool prefixed = false;
     for (const QString& l : lines(aprova_->lsbInconsItAF))
         prefixed = prefixed || l.startsWith(QStringLiteral("0103001  "));

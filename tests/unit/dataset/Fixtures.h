@@ -14,7 +14,9 @@
 
 namespace af::test {
 
-inline QDateTime dt(int y, int m, int d, int h = 0, int mi = 0) { return QDateTime(QDate(y, m, d), QTime(h, mi)); }
+inline QDateTime dt(int y, int m, int d, int h = 0, int mi = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, mi));
+}
 
 // The item key fields and a few others, in packet form.
 inline DataPacket itemPacket() {
@@ -30,11 +32,15 @@ inline DataPacket itemPacket() {
         .addField("IDMARCADO2", FieldType::FixedText, 1)
         .addField("DSJUSTITMAF", FieldType::Text, 100);
     // rows in load order: natural order is 1..5
-    p.appendRow({"0001", "0002", "0000000010", "P1", "m1", dt(2024, 5, 10), "B", 10.0, "N", QVariant()});
+    p.appendRow(
+        {"0001", "0002", "0000000010", "P1", "m1", dt(2024, 5, 10), "B", 10.0, "N", QVariant()});
     p.appendRow({"0001", "0002", "0000000010", "P2", "m1", dt(2024, 5, 3), "A", 20.0, "S", "ok"});
-    p.appendRow({"0001", "0002", "0000000010", "P3", "M2", dt(2024, 5, 7), "C", 30.0, "S", QVariant()});
-    p.appendRow({"0003", "0002", "0000000011", "P1", "m1", dt(2024, 5, 10), "B", 40.0, "N", QVariant()});
-    p.appendRow({"0003", "0002", "0000000011", "P4", "Xy", dt(2024, 5, 1, 14, 30), "D", 50.0, "S", QVariant()});
+    p.appendRow(
+        {"0001", "0002", "0000000010", "P3", "M2", dt(2024, 5, 7), "C", 30.0, "S", QVariant()});
+    p.appendRow(
+        {"0003", "0002", "0000000011", "P1", "m1", dt(2024, 5, 10), "B", 40.0, "N", QVariant()});
+    p.appendRow({"0003", "0002", "0000000011", "P4", "Xy", dt(2024, 5, 1, 14, 30), "D", 50.0, "S",
+                 QVariant()});
     return p;
 }
 
@@ -57,13 +63,16 @@ inline std::string walk(ClientDataSet& ds, const char* field = "CDPRODUTO") {
     return out;
 }
 
-inline std::string cur(ClientDataSet& ds) { return ds.FieldByName(u"CDPRODUTO").AsString().toStdString(); }
+inline std::string cur(ClientDataSet& ds) {
+    return ds.FieldByName(u"CDPRODUTO").AsString().toStdString();
+}
 
 // Numbers and dates as the workstation shows them by default.
 class PtBrLocale : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
 };
-inline ::testing::Environment* const kLocaleEnv = ::testing::AddGlobalTestEnvironment(new PtBrLocale);
+inline ::testing::Environment* const kLocaleEnv =
+    ::testing::AddGlobalTestEnvironment(new PtBrLocale);
 
 }  // namespace af::test

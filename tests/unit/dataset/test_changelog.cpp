@@ -144,7 +144,9 @@ TEST(Packets, DataRoundTripKeepsRowsAndTheLog) {
 
 TEST(Packets, EmptyDateAndTextsLoadAsNull) {
     DataPacket p;
-    p.addField("DT", FieldType::DateTime).addField("FX", FieldType::FixedText, 3).addField("TX", FieldType::Text, 4);
+    p.addField("DT", FieldType::DateTime)
+        .addField("FX", FieldType::FixedText, 3)
+        .addField("TX", FieldType::Text, 4);
     p.appendRow({dateTimeZero(), "S  ", "abcdef"});
     p.appendRow({dt(2024, 1, 2), "   ", ""});
     ClientDataSet ds;
@@ -210,12 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPacketCase{"WrongKind", [](DataPacket& p) { p.rows[2].values[7] = "dez"; }, "QTORIG"},
         BadPacketCase{"ShortRow", [](DataPacket& p) { p.rows[1].values.removeLast(); }, "linha 2"},
-        BadPacketCase{"DuplicateField", [](DataPacket& p) { p.fields[1].name = "cdfildest"; }, "cdfildest"},
+        BadPacketCase{"DuplicateField", [](DataPacket& p) { p.fields[1].name = "cdfildest"; },
+                      "cdfildest"},
         BadPacketCase{"NoFields", [](DataPacket& p) { p = DataPacket(); }, "campos"},
-        BadPacketCase{"ModifiedWithoutOriginal", [](DataPacket& p) { p.rows[3].state = RowState::Modified; },
-                      "linha 4"},
-        BadPacketCase{"FilterFieldMissing", [](DataPacket& p) { p.fields[8].name = "OUTRO"; }, "IDMARCADO2"},
-        BadPacketCase{"OrderFieldMissing", [](DataPacket& p) { p.fields[6].name = "OUTRO"; }, "CDARVPROD"}),
+        BadPacketCase{"ModifiedWithoutOriginal",
+                      [](DataPacket& p) { p.rows[3].state = RowState::Modified; }, "linha 4"},
+        BadPacketCase{"FilterFieldMissing", [](DataPacket& p) { p.fields[8].name = "OUTRO"; },
+                      "IDMARCADO2"},
+        BadPacketCase{"OrderFieldMissing", [](DataPacket& p) { p.fields[6].name = "OUTRO"; },
+                      "CDARVPROD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Packets, LoadKeepsFieldObjectsByName) {
@@ -262,15 +267,27 @@ TEST(Packets, AReplyLoadsAllItsTablesOrNone) {
     };
     DataPacket wide = small("DSDIRARQENVIOAF", "/new");
     wide.rows.front().values.append(QStringLiteral("a value no field holds"));
-    struct Case { const char* name; QVariantList reply; bool loads; };
+    struct Case {
+        const char* name;
+        QVariantList reply;
+        bool loads;
+    };
     const Case cases[] = {
-        {"good", {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW")),
-                  packetVariant(small("DSDIRARQENVIOAF", "/new"))}, true},
-        {"second element no packet", {packetVariant(itemPacket()), QStringLiteral("texto"),
-                                      packetVariant(small("DSDIRARQENVIOAF", "/new"))}, false},
-        {"last packet refused", {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW")),
-                                 packetVariant(wide)}, false},
-        {"an element short", {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW"))}, false},
+        {"good",
+         {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW")),
+          packetVariant(small("DSDIRARQENVIOAF", "/new"))},
+         true},
+        {"second element no packet",
+         {packetVariant(itemPacket()), QStringLiteral("texto"),
+          packetVariant(small("DSDIRARQENVIOAF", "/new"))},
+         false},
+        {"last packet refused",
+         {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW")),
+          packetVariant(wide)},
+         false},
+        {"an element short",
+         {packetVariant(itemPacket()), packetVariant(small("CDOPERADOR", "NEW"))},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

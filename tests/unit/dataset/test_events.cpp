@@ -13,7 +13,9 @@ namespace {
 struct Recorder {
     std::vector<std::string> log;
     void attach(ClientDataSet& ds) {
-        auto rec = [this](const char* name) { return [this, name](ClientDataSet&) { log.emplace_back(name); }; };
+        auto rec = [this](const char* name) {
+            return [this, name](ClientDataSet&) { log.emplace_back(name); };
+        };
         ds.BeforeOpen = rec("BeforeOpen");
         ds.AfterOpen = rec("AfterOpen");
         ds.BeforeClose = rec("BeforeClose");
@@ -68,11 +70,13 @@ TEST_P(EventOrder, FiresInTheUsualOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, EventOrder,
     ::testing::Values(
-        EventCase{"CreateDataSet", [](ClientDataSet& ds) { ds.Close(); }, [](ClientDataSet& ds) { ds.CreateDataSet(); },
+        EventCase{"CreateDataSet", [](ClientDataSet& ds) { ds.Close(); },
+                  [](ClientDataSet& ds) { ds.CreateDataSet(); },
                   "BeforeOpen AfterOpen AfterScroll"},
         EventCase{"SetData", nullptr, [](ClientDataSet& ds) { ds.setData(itemPacket()); },
                   "BeforeOpen AfterOpen AfterScroll"},
-        EventCase{"Close", nullptr, [](ClientDataSet& ds) { ds.Close(); }, "BeforeClose AfterClose"},
+        EventCase{"Close", nullptr, [](ClientDataSet& ds) { ds.Close(); },
+                  "BeforeClose AfterClose"},
         EventCase{"Append", nullptr, [](ClientDataSet& ds) { ds.Append(); },
                   "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll"},
         EventCase{"Insert", nullptr, [](ClientDataSet& ds) { ds.Insert(); },
@@ -82,26 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ClientDataSet& ds) { ds.Edit(); },
                   "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll"},
         EventCase{"Post", editQt, [](ClientDataSet& ds) { ds.Post(); }, "BeforePost AfterPost"},
-        EventCase{"Cancel", editQt, [](ClientDataSet& ds) { ds.Cancel(); }, "BeforeCancel AfterCancel"},
+        EventCase{"Cancel", editQt, [](ClientDataSet& ds) { ds.Cancel(); },
+                  "BeforeCancel AfterCancel"},
         EventCase{"PostInBrowseDoesNothing", nullptr, [](ClientDataSet& ds) { ds.Post(); }, ""},
         EventCase{"Delete", nullptr, [](ClientDataSet& ds) { ds.Delete(); },
                   "BeforeDelete BeforeScroll AfterDelete AfterScroll"},
         EventCase{"DeleteWhileInsertingCancels", [](ClientDataSet& ds) { ds.Append(); },
                   [](ClientDataSet& ds) { ds.Delete(); }, "BeforeCancel AfterCancel"},
-        EventCase{"Next", nullptr, [](ClientDataSet& ds) { ds.Next(); }, "BeforeScroll AfterScroll"},
+        EventCase{"Next", nullptr, [](ClientDataSet& ds) { ds.Next(); },
+                  "BeforeScroll AfterScroll"},
         EventCase{"NextOnLastRowDoesNotMove", [](ClientDataSet& ds) { ds.Last(); },
                   [](ClientDataSet& ds) { ds.Next(); }, "BeforeScroll"},
-        EventCase{"First", nullptr, [](ClientDataSet& ds) { ds.First(); }, "BeforeScroll AfterScroll"},
+        EventCase{"First", nullptr, [](ClientDataSet& ds) { ds.First(); },
+                  "BeforeScroll AfterScroll"},
         EventCase{"MovingOffAModifiedRowPostsIt", editQt, [](ClientDataSet& ds) { ds.Next(); },
                   "BeforePost AfterPost BeforeScroll AfterScroll"},
         EventCase{"MovingOffAnUntouchedEditCancelsIt", [](ClientDataSet& ds) { ds.Edit(); },
-                  [](ClientDataSet& ds) { ds.Next(); }, "BeforeCancel AfterCancel BeforeScroll AfterScroll"},
-        EventCase{"AppendWhileEditingPostsFirst", editQt, [](ClientDataSet& ds) { ds.Append(); },
-                  "BeforePost AfterPost BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll"},
+                  [](ClientDataSet& ds) { ds.Next(); },
+                  "BeforeCancel AfterCancel BeforeScroll AfterScroll"},
+        EventCase{
+            "AppendWhileEditingPostsFirst", editQt, [](ClientDataSet& ds) { ds.Append(); },
+            "BeforePost AfterPost BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll"},
         EventCase{"LocateFound", nullptr,
-                  [](ClientDataSet& ds) { ds.Locate("CDPRODUTO", QVariant("P3")); }, "BeforeScroll AfterScroll"},
+                  [](ClientDataSet& ds) { ds.Locate("CDPRODUTO", QVariant("P3")); },
+                  "BeforeScroll AfterScroll"},
         EventCase{"LocateNotFound", nullptr,
-                  [](ClientDataSet& ds) { ds.Locate("CDPRODUTO", QVariant("nope")); }, "BeforeScroll"},
+                  [](ClientDataSet& ds) { ds.Locate("CDPRODUTO", QVariant("nope")); },
+                  "BeforeScroll"},
         EventCase{"IndexSwitchKeepsRowWithoutScroll", nullptr,
                   [](ClientDataSet& ds) { ds.setIndexName("PADRAO"); }, ""},
         EventCase{"FilterHidingTheRowScrolls", nullptr,
@@ -178,23 +189,30 @@ auto abortOn(ClientDataSet::DataSetEvent ClientDataSet::*ev) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, AbortInBeforeEvent,
-    ::testing::Values(
-        AbortCase{"Insert", abortOn(&ClientDataSet::BeforeInsert), [](ClientDataSet& ds) { ds.Append(); }, dsBrowse},
-        AbortCase{"InsertScroll", abortOn(&ClientDataSet::BeforeScroll), [](ClientDataSet& ds) { ds.Insert(); }, dsBrowse},
-        AbortCase{"Edit", abortOn(&ClientDataSet::BeforeEdit), [](ClientDataSet& ds) { ds.Edit(); }, dsBrowse},
-        AbortCase{"Delete", abortOn(&ClientDataSet::BeforeDelete), [](ClientDataSet& ds) { ds.Delete(); }, dsBrowse},
-        AbortCase{"Scroll", abortOn(&ClientDataSet::BeforeScroll), [](ClientDataSet& ds) { ds.Next(); }, dsBrowse},
-        AbortCase{"Locate", abortOn(&ClientDataSet::BeforeScroll),
-                  [](ClientDataSet& ds) { ds.Locate("CDPRODUTO", QVariant("P4")); }, dsBrowse},
-        AbortCase{"Cancel", abortOn(&ClientDataSet::BeforeCancel), [](ClientDataSet& ds) { ds.Cancel(); }, dsEdit},
-        AbortCase{"Close", abortOn(&ClientDataSet::BeforeClose), [](ClientDataSet& ds) { ds.Close(); }, dsBrowse},
-        AbortCase{"Load", abortOn(&ClientDataSet::BeforeOpen),
-                  [](ClientDataSet& ds) {
-                      DataPacket p = itemPacket();
-                      p.rows.resize(1);
-                      ds.setData(p);
-                  },
-                  dsBrowse}),
+    ::testing::Values(AbortCase{"Insert", abortOn(&ClientDataSet::BeforeInsert),
+                                [](ClientDataSet& ds) { ds.Append(); }, dsBrowse},
+                      AbortCase{"InsertScroll", abortOn(&ClientDataSet::BeforeScroll),
+                                [](ClientDataSet& ds) { ds.Insert(); }, dsBrowse},
+                      AbortCase{"Edit", abortOn(&ClientDataSet::BeforeEdit),
+                                [](ClientDataSet& ds) { ds.Edit(); }, dsBrowse},
+                      AbortCase{"Delete", abortOn(&ClientDataSet::BeforeDelete),
+                                [](ClientDataSet& ds) { ds.Delete(); }, dsBrowse},
+                      AbortCase{"Scroll", abortOn(&ClientDataSet::BeforeScroll),
+                                [](ClientDataSet& ds) { ds.Next(); }, dsBrowse},
+                      AbortCase{"Locate", abortOn(&ClientDataSet::BeforeScroll),
+                                [](ClientDataSet& ds) { ds.Locate("CDPRODUTO", QVariant("P4")); },
+                                dsBrowse},
+                      AbortCase{"Cancel", abortOn(&ClientDataSet::BeforeCancel),
+                                [](ClientDataSet& ds) { ds.Cancel(); }, dsEdit},
+                      AbortCase{"Close", abortOn(&ClientDataSet::BeforeClose),
+                                [](ClientDataSet& ds) { ds.Close(); }, dsBrowse},
+                      AbortCase{"Load", abortOn(&ClientDataSet::BeforeOpen),
+                                [](ClientDataSet& ds) {
+                                    DataPacket p = itemPacket();
+                                    p.rows.resize(1);
+                                    ds.setData(p);
+                                },
+                                dsBrowse}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Abort, InOnNewRecordUndoesTheInsert) {

@@ -52,9 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TextWidthCase{"Empty", FieldType::Text, 4, "", QVariant()},
                       TextWidthCase{"FixedFlag", FieldType::FixedText, 1, "S", QString("S")},
                       TextWidthCase{"FixedLongerCut", FieldType::FixedText, 1, "SN", QString("S")},
-                      TextWidthCase{"FixedPaddedKeepsNoBlanks", FieldType::FixedText, 3, "N  ", QString("N")},
+                      TextWidthCase{"FixedPaddedKeepsNoBlanks", FieldType::FixedText, 3, "N  ",
+                                    QString("N")},
                       TextWidthCase{"TextKeepsBlanks", FieldType::Text, 3, "N  ", QString("N  ")},
-                      TextWidthCase{"MemoHasNoLimit", FieldType::Memo, 0, QString(3000, 'x'), QString(3000, 'x')}),
+                      TextWidthCase{"MemoHasNoLimit", FieldType::Memo, 0, QString(3000, 'x'),
+                                    QString(3000, 'x')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FormatCase {
@@ -83,20 +85,23 @@ TEST_P(Formats, DisplayAndEditTexts) {
 INSTANTIATE_TEST_SUITE_P(
     PtBr, Formats,
     ::testing::Values(
-        FormatCase{"Total", FieldType::Float, "####,##0.00000", 1234.5, "1.234,50000", "1.234,50000"},
-        FormatCase{"TotalMillions", FieldType::Float, "####,##0.00000", 1234567.891, "1.234.567,89100", "1.234.567,89100"},
+        FormatCase{"Total", FieldType::Float, "####,##0.00000", 1234.5, "1.234,50000",
+                   "1.234,50000"},
+        FormatCase{"TotalMillions", FieldType::Float, "####,##0.00000", 1234567.891,
+                   "1.234.567,89100", "1.234.567,89100"},
         FormatCase{"Quantity", FieldType::Float, "###,##0.000", 0.5, "0,500", "0,500"},
-        FormatCase{"QuantityNegative", FieldType::Float, "###,##0.000", -1500.25, "-1.500,250", "-1.500,250"},
+        FormatCase{"QuantityNegative", FieldType::Float, "###,##0.000", -1500.25, "-1.500,250",
+                   "-1.500,250"},
         FormatCase{"QuantityRounds", FieldType::Float, "###,##0.000", 2.0004, "2,000", "2,000"},
         FormatCase{"OptionalDecimals", FieldType::Float, "0.##", 2.5, "2,5", "2,5"},
         FormatCase{"NoFormat", FieldType::Float, "", 1234.5, "1234,5", "1234,5"},
         FormatCase{"Integer", FieldType::Integer, "", qint64(42), "42", "42"},
         FormatCase{"NullNumber", FieldType::Float, "###,##0.000", QVariant(), "", ""},
         FormatCase{"Date", FieldType::DateTime, "", dt(2024, 5, 7), "07/05/2024", "07/05/2024"},
-        FormatCase{"DateWithTime", FieldType::DateTime, "", dt(2024, 5, 7, 14, 30), "07/05/2024 14:30:00",
-                   "07/05/2024 14:30:00"},
-        FormatCase{"DateFormatted", FieldType::DateTime, "dd/MM/yy", dt(2024, 5, 7, 14, 30), "07/05/24",
-                   "07/05/2024 14:30:00"},
+        FormatCase{"DateWithTime", FieldType::DateTime, "", dt(2024, 5, 7, 14, 30),
+                   "07/05/2024 14:30:00", "07/05/2024 14:30:00"},
+        FormatCase{"DateFormatted", FieldType::DateTime, "dd/MM/yy", dt(2024, 5, 7, 14, 30),
+                   "07/05/24", "07/05/2024 14:30:00"},
         FormatCase{"Boolean", FieldType::Boolean, "Sim;Não", true, "Sim", "Sim"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -132,18 +137,20 @@ TEST_P(SetText, ParsesTheTextForTheFieldKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     PtBr, SetText,
-    ::testing::Values(SetTextCase{"LocaleDecimal", FieldType::Float, "1,5", 1.5, false},
-                      SetTextCase{"LocaleThousands", FieldType::Float, "1.234,5", 1234.5, false},
-                      SetTextCase{"PlainDot", FieldType::Float, "2.75", 2.75, false},
-                      SetTextCase{"EmptyIsNull", FieldType::Float, "  ", QVariant(), false},
-                      SetTextCase{"NotANumber", FieldType::Float, "1,2x", QVariant(), true},
-                      SetTextCase{"Integer", FieldType::Integer, "12", qint64(12), false},
-                      SetTextCase{"IntegerWithDecimals", FieldType::Integer, "1,5", QVariant(), true},
-                      SetTextCase{"Date", FieldType::DateTime, "15/06/2024", dt(2024, 6, 15), false},
-                      SetTextCase{"DateTime", FieldType::DateTime, "15/06/2024 08:05", dt(2024, 6, 15, 8, 5), false},
-                      SetTextCase{"IsoDate", FieldType::DateTime, "2024-06-15", dt(2024, 6, 15), false},
-                      SetTextCase{"ImpossibleDate", FieldType::DateTime, "31/02/2024", QVariant(), true},
-                      SetTextCase{"EmptyDate", FieldType::DateTime, "", QVariant(), false}),
+    ::testing::Values(
+        SetTextCase{"LocaleDecimal", FieldType::Float, "1,5", 1.5, false},
+        SetTextCase{"LocaleThousands", FieldType::Float, "1.234,5", 1234.5, false},
+        SetTextCase{"PlainDot", FieldType::Float, "2.75", 2.75, false},
+        SetTextCase{"EmptyIsNull", FieldType::Float, "  ", QVariant(), false},
+        SetTextCase{"NotANumber", FieldType::Float, "1,2x", QVariant(), true},
+        SetTextCase{"Integer", FieldType::Integer, "12", qint64(12), false},
+        SetTextCase{"IntegerWithDecimals", FieldType::Integer, "1,5", QVariant(), true},
+        SetTextCase{"Date", FieldType::DateTime, "15/06/2024", dt(2024, 6, 15), false},
+        SetTextCase{"DateTime", FieldType::DateTime, "15/06/2024 08:05", dt(2024, 6, 15, 8, 5),
+                    false},
+        SetTextCase{"IsoDate", FieldType::DateTime, "2024-06-15", dt(2024, 6, 15), false},
+        SetTextCase{"ImpossibleDate", FieldType::DateTime, "31/02/2024", QVariant(), true},
+        SetTextCase{"EmptyDate", FieldType::DateTime, "", QVariant(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Field, TextEventsAndOnChange) {
@@ -161,7 +168,8 @@ TEST(Field, TextEventsAndOnChange) {
     just.setText("atraso");
     EXPECT_EQ(just.AsString(), "ATRASO");
     EXPECT_EQ(changes, std::vector<QString>{"ATRASO"});
-    EXPECT_EQ(ds->DisplayTextAt(1, just.Index()), "ok") << "a row shown by a grid uses its own values";
+    EXPECT_EQ(ds->DisplayTextAt(1, just.Index()), "ok")
+        << "a row shown by a grid uses its own values";
     EXPECT_EQ(ds->DisplayTextAt(0, just.Index()), "ATRASO") << "the row in edit shows the buffer";
 }
 
@@ -206,7 +214,13 @@ TEST(Field, ConversionsBetweenKinds) {
 // Edit masks in both forms: the picture the editor types into, the value without literals
 // shown with them, and typed text stored without them (typed with or without literals).
 TEST(EditMasks, ParseFormatAndStripInBothForms) {
-    struct Case { const char* mask; const char* inputMask; const char* value; const char* shown; const char* typed; };
+    struct Case {
+        const char* mask;
+        const char* inputMask;
+        const char* value;
+        const char* shown;
+        const char* typed;
+    };
     const Case cases[] = {
         {"99.99.999;_", "99.99.999;_", "0101001", "01.01.001", "01.01.001"},
         {"99.99.999;_", "99.99.999;_", "0101001", "01.01.001", "0101001"},

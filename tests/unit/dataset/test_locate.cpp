@@ -32,23 +32,54 @@ TEST_P(LocateCases, FindsTheFirstMatchingRow) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, LocateCases,
     ::testing::Values(
-        LocateCase{"SixFieldsExact", kKey, {"0001", "0002", "0000000010", "P3", "M2", dt(2024, 5, 7)}, {}, "P3"},
-        LocateCase{"SixFieldsOtherCase", kKey, {"0001", "0002", "0000000010", "p3", "m2", dt(2024, 5, 7)},
-                   {loCaseInsensitive}, "P3"},
-        LocateCase{"OtherCaseWithoutOption", kKey, {"0001", "0002", "0000000010", "p3", "m2", dt(2024, 5, 7)}, {}, ""},
-        LocateCase{"OtherDateNotFound", kKey, {"0001", "0002", "0000000010", "P3", "M2", dt(2024, 5, 8)},
-                   {loCaseInsensitive}, ""},
-        LocateCase{"DateGivenAsQDate", kKey, {"0001", "0002", "0000000010", "P3", "M2", QDate(2024, 5, 7)},
-                   {loCaseInsensitive}, "P3"},
-        LocateCase{"DateGivenAsText", kKey, {"0001", "0002", "0000000010", "P3", "M2", "07/05/2024"},
-                   {loCaseInsensitive}, "P3"},
-        LocateCase{"DateWithTime", kKey, {"0003", "0002", "0000000011", "p4", "XY", dt(2024, 5, 1, 14, 30)},
-                   {loCaseInsensitive}, "P4"},
-        LocateCase{"DateWithoutItsTime", kKey, {"0003", "0002", "0000000011", "p4", "XY", dt(2024, 5, 1)},
-                   {loCaseInsensitive}, ""},
+        LocateCase{"SixFieldsExact",
+                   kKey,
+                   {"0001", "0002", "0000000010", "P3", "M2", dt(2024, 5, 7)},
+                   {},
+                   "P3"},
+        LocateCase{"SixFieldsOtherCase",
+                   kKey,
+                   {"0001", "0002", "0000000010", "p3", "m2", dt(2024, 5, 7)},
+                   {loCaseInsensitive},
+                   "P3"},
+        LocateCase{"OtherCaseWithoutOption",
+                   kKey,
+                   {"0001", "0002", "0000000010", "p3", "m2", dt(2024, 5, 7)},
+                   {},
+                   ""},
+        LocateCase{"OtherDateNotFound",
+                   kKey,
+                   {"0001", "0002", "0000000010", "P3", "M2", dt(2024, 5, 8)},
+                   {loCaseInsensitive},
+                   ""},
+        LocateCase{"DateGivenAsQDate",
+                   kKey,
+                   {"0001", "0002", "0000000010", "P3", "M2", QDate(2024, 5, 7)},
+                   {loCaseInsensitive},
+                   "P3"},
+        LocateCase{"DateGivenAsText",
+                   kKey,
+                   {"0001", "0002", "0000000010", "P3", "M2", "07/05/2024"},
+                   {loCaseInsensitive},
+                   "P3"},
+        LocateCase{"DateWithTime",
+                   kKey,
+                   {"0003", "0002", "0000000011", "p4", "XY", dt(2024, 5, 1, 14, 30)},
+                   {loCaseInsensitive},
+                   "P4"},
+        LocateCase{"DateWithoutItsTime",
+                   kKey,
+                   {"0003", "0002", "0000000011", "p4", "XY", dt(2024, 5, 1)},
+                   {loCaseInsensitive},
+                   ""},
         LocateCase{"FirstOfSeveral", "CDPRODUTO;CDMARCA", {"p1", "M1"}, {loCaseInsensitive}, "P1"},
-        LocateCase{"PartialKey", "NRAUTOFORN;CDPRODUTO", {"0000000011", "p"}, {loCaseInsensitive, loPartialKey}, "P1"},
-        LocateCase{"PartialKeyNeedsThePrefix", "CDMARCA", {"y"}, {loCaseInsensitive, loPartialKey}, ""},
+        LocateCase{"PartialKey",
+                   "NRAUTOFORN;CDPRODUTO",
+                   {"0000000011", "p"},
+                   {loCaseInsensitive, loPartialKey},
+                   "P1"},
+        LocateCase{
+            "PartialKeyNeedsThePrefix", "CDMARCA", {"y"}, {loCaseInsensitive, loPartialKey}, ""},
         LocateCase{"NumberField", "QTORIG", {"30"}, {}, "P3"},
         LocateCase{"NullValue", "DSJUSTITMAF;CDPRODUTO", {QVariant(), "P4"}, {}, "P4"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -110,7 +141,8 @@ TEST(Locate, HashIndexFollowsEditsInsertsDeletesAndLoads) {
 TEST(Locate, LookupReturnsValuesWithoutMoving) {
     auto ds = itemTable();
     EXPECT_EQ(ds->Lookup("CDPRODUTO;CDMARCA", {"P3", "M2"}, "QTORIG").toDouble(), 30.0);
-    EXPECT_EQ(ds->Lookup("CDPRODUTO", {"P4"}, "CDFILDEST;QTORIG"), QVariant(QVariantList{"0003", 50.0}));
+    EXPECT_EQ(ds->Lookup("CDPRODUTO", {"P4"}, "CDFILDEST;QTORIG"),
+              QVariant(QVariantList{"0003", 50.0}));
     EXPECT_TRUE(ds->Lookup("CDPRODUTO", {"P9"}, "QTORIG").isNull());
     EXPECT_EQ(cur(*ds), "P1");
 }
@@ -134,7 +166,8 @@ TEST(Locate, CaseInsensitiveIndexAgreesWithTheCaseInsensitiveCompare) {
         QString stored, probe;
         bool equal;
     };
-    const QString deseretUpper = QString::fromUcs4(U"\U00010400"), deseretLower = QString::fromUcs4(U"\U00010428");
+    const QString deseretUpper = QString::fromUcs4(U"\U00010400"),
+                  deseretLower = QString::fromUcs4(U"\U00010428");
     const std::vector<Pair> pairs = {
         {"A", "a", true},
         {"AbCd", "aBcD", true},
@@ -142,14 +175,16 @@ TEST(Locate, CaseInsensitiveIndexAgreesWithTheCaseInsensitiveCompare) {
         {"ÉDSON", "édson", true},
         {"SÃO PAULO", "são paulo", true},
         {"Kelvin \u212A", "kelvin k", true},
-        {"abc" + deseretUpper + "x", "ABC" + deseretLower + "X", true},  // the pair straddles a word
+        {"abc" + deseretUpper + "x", "ABC" + deseretLower + "X",
+         true},  // the pair straddles a word
         {"@[", "`{", false},
         {"Z", "z ", false},
         {"abcd", "abce", false},
     };
     for (const Pair& pr : pairs) {
         SCOPED_TRACE(pr.stored.toStdString() + " / " + pr.probe.toStdString());
-        ASSERT_EQ(pr.stored.compare(pr.probe, Qt::CaseInsensitive) == 0, pr.equal);  // the table itself
+        ASSERT_EQ(pr.stored.compare(pr.probe, Qt::CaseInsensitive) == 0,
+                  pr.equal);  // the table itself
         ClientDataSet ds;
         ds.addField("NOME", FieldType::Text, 40);
         ds.addField("N", FieldType::Integer);
@@ -170,7 +205,10 @@ TEST(Locate, LargeIndexStaysExactThroughDeletesAndAppends) {
     ds.addField("NRAUTOFORN", FieldType::Text, 10);
     ds.CreateDataSet();
     const int n = 6000;
-    auto key = [](int i) { return QVariantList{QString::number(20000 + i % 400), QStringLiteral("%1").arg(i / 400, 10, 10, QLatin1Char('0'))}; };
+    auto key = [](int i) {
+        return QVariantList{QString::number(20000 + i % 400),
+                            QStringLiteral("%1").arg(i / 400, 10, 10, QLatin1Char('0'))};
+    };
     for (int i = 0; i < n; ++i) ds.AppendRecord(key(i));
     ASSERT_TRUE(ds.Locate("CDPRODUTO;NRAUTOFORN", key(0), loCaseInsensitive));  // builds the index
     for (int i = 0; i < n; i += 3) {
@@ -178,7 +216,8 @@ TEST(Locate, LargeIndexStaysExactThroughDeletesAndAppends) {
         ds.Delete();
     }
     int wrong = 0;
-    for (int i = 0; i < n; ++i) wrong += ds.Locate("CDPRODUTO;NRAUTOFORN", key(i), loCaseInsensitive) != (i % 3 != 0);
+    for (int i = 0; i < n; ++i)
+        wrong += ds.Locate("CDPRODUTO;NRAUTOFORN", key(i), loCaseInsensitive) != (i % 3 != 0);
     EXPECT_EQ(wrong, 0);
     for (int i = 0; i < n; i += 3) {
         ds.Append();
@@ -186,7 +225,8 @@ TEST(Locate, LargeIndexStaysExactThroughDeletesAndAppends) {
         ds.FieldByName(u"NRAUTOFORN").setAsVariant(key(i)[1]);
         ds.Post();
     }
-    for (int i = 0; i < n; ++i) wrong += !ds.Locate("CDPRODUTO;NRAUTOFORN", key(i), loCaseInsensitive);
+    for (int i = 0; i < n; ++i)
+        wrong += !ds.Locate("CDPRODUTO;NRAUTOFORN", key(i), loCaseInsensitive);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(ds.RecordCount(), n);
 }
@@ -199,7 +239,8 @@ TEST(Locate, AKeyListReusedAcrossTablesAndChangedInPlaceFindsItsCurrentValues) {
         ds->addField("CDPRODUTO", FieldType::Text, 10);
         ds->addField("CDMARCA", FieldType::Text, 10);
         ds->CreateDataSet();
-        for (int i = 0; i < 20; ++i) ds->AppendRecord({QStringLiteral("P%1").arg(i), QStringLiteral("m%1").arg(i % 3)});
+        for (int i = 0; i < 20; ++i)
+            ds->AppendRecord({QStringLiteral("P%1").arg(i), QStringLiteral("m%1").arg(i % 3)});
         return ds;
     };
     auto approved = textTable(), rejected = textTable();
@@ -224,5 +265,6 @@ TEST(Locate, AKeyListReusedAcrossTablesAndChangedInPlaceFindsItsCurrentValues) {
     }
     key = {QStringLiteral("P1"), QStringLiteral("1")};
     EXPECT_FALSE(approved->Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive));  // "m1" is not "1"
-    EXPECT_TRUE(numbers.Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive));    // the text "1" as a number
+    EXPECT_TRUE(
+        numbers.Locate("CDPRODUTO;CDMARCA", key, loCaseInsensitive));  // the text "1" as a number
 }

@@ -7,7 +7,7 @@ using namespace af::test;
 TEST(Order, NamedOrdersSortTheRows) {
     auto ds = itemTable();
     EXPECT_EQ(walk(*ds), "P1,P2,P3,P1,P4");  // natural: load order
-    ds->setIndexName("PADRAO");               // DTPROGITMAF;CDARVPROD
+    ds->setIndexName("PADRAO");              // DTPROGITMAF;CDARVPROD
     EXPECT_EQ(walk(*ds), "P4,P2,P3,P1,P1");
     ds->setIndexName("ALTERACAO");  // CDARVPROD;DTPROGITMAF
     EXPECT_EQ(walk(*ds, "CDARVPROD"), "A,B,B,C,D");
@@ -22,8 +22,8 @@ struct OrderSwitchCase {
     const char* name;
     const char* from;
     const char* to;
-    int startRecNo;   // row made current before the switch
-    int recNoAfter;   // its position in the new order
+    int startRecNo;  // row made current before the switch
+    int recNoAfter;  // its position in the new order
 };
 
 class OrderSwitch : public ::testing::TestWithParam<OrderSwitchCase> {};
@@ -41,12 +41,13 @@ TEST_P(OrderSwitch, KeepsTheCurrentRow) {
     EXPECT_EQ(ds->RecNo(), c.recNoAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, OrderSwitch,
-                         ::testing::Values(OrderSwitchCase{"NaturalToPadrao", "", "PADRAO", 2, 2},
-                                           OrderSwitchCase{"NaturalToPadraoLast", "", "PADRAO", 5, 1},
-                                           OrderSwitchCase{"PadraoToAlteracao", "PADRAO", "ALTERACAO", 1, 5},
-                                           OrderSwitchCase{"AlteracaoToNatural", "ALTERACAO", "", 4, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Orders, OrderSwitch,
+    ::testing::Values(OrderSwitchCase{"NaturalToPadrao", "", "PADRAO", 2, 2},
+                      OrderSwitchCase{"NaturalToPadraoLast", "", "PADRAO", 5, 1},
+                      OrderSwitchCase{"PadraoToAlteracao", "PADRAO", "ALTERACAO", 1, 5},
+                      OrderSwitchCase{"AlteracaoToNatural", "ALTERACAO", "", 4, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Order, PostedRowTakesItsPlaceInTheOrder) {
     auto ds = itemTable();
@@ -119,9 +120,11 @@ TEST_P(FilterToggle, KeepsTheCursorOnItsRowWhileVisible) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, FilterToggle,
-    ::testing::Values(FilterToggleCase{"RowStaysVisible", "IDMARCADO2 = 'S'", 3, "P3", 2, 0},
-                      FilterToggleCase{"RowHiddenGoesToFirstVisible", "IDMARCADO2 = 'S'", 4, "P2", 1, 1},
-                      FilterToggleCase{"BracketsAndAnd", "[CDFILDEST] = '0003' and  [IDMARCADO2]  = 'S'", 5, "P4", 1, 0}),
+    ::testing::Values(
+        FilterToggleCase{"RowStaysVisible", "IDMARCADO2 = 'S'", 3, "P3", 2, 0},
+        FilterToggleCase{"RowHiddenGoesToFirstVisible", "IDMARCADO2 = 'S'", 4, "P2", 1, 1},
+        FilterToggleCase{"BracketsAndAnd", "[CDFILDEST] = '0003' and  [IDMARCADO2]  = 'S'", 5, "P4",
+                         1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Filter, CursorCountsUnderFilterAndOrder) {

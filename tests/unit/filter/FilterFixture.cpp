@@ -34,29 +34,38 @@ af::DataPacket afListPacket(const QList<af::FieldDef>& fields, int rows) {
         QVariantList values;
         for (const af::FieldDef& f : fields) {
             const QString name = f.name.toUpper();
-            if (name == QLatin1String("IDMARCADO")) values << QStringLiteral("N");
-            else if (name == QLatin1String("CDFILDEST")) values << QStringLiteral("0001");
-            else if (name == QLatin1String("CDFILLANC")) values << QStringLiteral("0002");
-            else if (name == QLatin1String("NRAUTOFORN")) values << QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'));
-            else values << QVariant();
+            if (name == QLatin1String("IDMARCADO"))
+                values << QStringLiteral("N");
+            else if (name == QLatin1String("CDFILDEST"))
+                values << QStringLiteral("0001");
+            else if (name == QLatin1String("CDFILLANC"))
+                values << QStringLiteral("0002");
+            else if (name == QLatin1String("NRAUTOFORN"))
+                values << QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'));
+            else
+                values << QVariant();
         }
         p.appendRow(values);
     }
     return p;
 }
 
-af::DataPacket FilterDialogTest::afList(int rows) const { return afListPacket(aprova_->cdsAprova.FieldDefs(), rows); }
+af::DataPacket FilterDialogTest::afList(int rows) const {
+    return afListPacket(aprova_->cdsAprova.FieldDefs(), rows);
+}
 
 void FilterDialogTest::SetUpTestSuite() {
     g_dir = std::make_unique<QTemporaryDir>();
     dbFile_ = g_dir->filePath(QStringLiteral("produtos.sqlite"));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("filter-fixture"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("filter-fixture"));
         db.setDatabaseName(dbFile_);
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral(
-            "CREATE TABLE PRODUTO (CDPRODUTO TEXT, CDARVPROD TEXT, NMPRODUTO TEXT, SGUNIDADE TEXT)")));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE TABLE PRODUTO (CDPRODUTO TEXT, CDARVPROD TEXT, NMPRODUTO "
+                                  "TEXT, SGUNIDADE TEXT)")));
         const char* const rows[][4] = {{"20001", "0102001", "Arroz Tipo 1", "KG"},
                                        {"20002", "0102002", "Feijão Carioca", "KG"},
                                        {"20003", "0301001", "Óleo de Soja", "L"}};
@@ -70,7 +79,9 @@ void FilterDialogTest::SetUpTestSuite() {
     QSqlDatabase::removeDatabase(QStringLiteral("filter-fixture"));
 }
 
-void FilterDialogTest::TearDownTestSuite() { g_dir.reset(); }
+void FilterDialogTest::TearDownTestSuite() {
+    g_dir.reset();
+}
 
 void FilterDialogTest::SetUp() {
     fw_.setNow(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
@@ -131,6 +142,8 @@ TfrmFiltroAprovacao& FilterDialogTest::openValid() {
     return d;
 }
 
-void FilterDialogTest::confirm() { QTest::mouseClick(dlg_->sbtConfirma, Qt::LeftButton); }
+void FilterDialogTest::confirm() {
+    QTest::mouseClick(dlg_->sbtConfirma, Qt::LeftButton);
+}
 
 }  // namespace filtertest

@@ -39,7 +39,7 @@ af::DataPacket afListPacket(const QList<af::FieldDef>& fields, int rows);
 // Products in the fixture's table: 0102001 "Arroz Tipo 1", 0102002 "Feijão Carioca",
 // 0301001 "Óleo de Soja".
 class FilterDialogTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
@@ -68,7 +68,7 @@ protected:
     QString method_;
     std::vector<SentArg> sent_;
 
-private:
+  private:
     static QString dbFile_;
 };
 

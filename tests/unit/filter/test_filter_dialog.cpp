@@ -34,7 +34,8 @@ TEST_F(FilterDialogTest, OpensWithTheLayoutDefaults) {
     EXPECT_TRUE(d.chbAutomatica->isChecked());
     EXPECT_FALSE(d.chbManual->isChecked()) << "unchecked at every opening";
     EXPECT_FALSE(d.chbManual->isHidden());
-    for (auto* e : {d.depDtIniAF, d.depDtFinAF, d.depEntrIni, d.depEntrFim}) EXPECT_TRUE(e->isEmpty());
+    for (auto* e : {d.depDtIniAF, d.depDtFinAF, d.depEntrIni, d.depEntrFim})
+        EXPECT_TRUE(e->isEmpty());
     EXPECT_TRUE(d.edtAgrupFilial->isReadOnly());
     EXPECT_EQ(d.medCdProdIni->inputMask(), QStringLiteral("99.99.999;_"));
     EXPECT_EQ(d.cdsProduto.FieldByName(u"CDARVPROD").EditMask(), QStringLiteral("99.99.999;_"));
@@ -141,14 +142,20 @@ struct OpeningCase {
     bool manualHidden;
 };
 
-void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpeningCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const OpeningCase kOpenings[] = {
     {"OtherModeChoosesBranchesAnew", "1", false, true, false, false, true, true, "", false, false},
-    {"ModuFiliTakesTheProcessingBranch", "1", true, true, false, false, false, false, "_0002_", false, false},
-    {"ModeThreeWithoutScreenChecksTodas", "3", false, false, true, true, false, true, "", true, true},
-    {"ModeThreeWithScreenKeepsListaRestored", "3", false, true, true, false, true, true, "_0004_", false, true},
-    {"ModeThreeWithScreenKeepsTodasRestored", "3", false, true, false, true, false, true, "", false, true},
+    {"ModuFiliTakesTheProcessingBranch", "1", true, true, false, false, false, false, "_0002_",
+     false, false},
+    {"ModeThreeWithoutScreenChecksTodas", "3", false, false, true, true, false, true, "", true,
+     true},
+    {"ModeThreeWithScreenKeepsListaRestored", "3", false, true, true, false, true, true, "_0004_",
+     false, true},
+    {"ModeThreeWithScreenKeepsTodasRestored", "3", false, true, false, true, false, true, "", false,
+     true},
 };
 
 class Opening : public FilterDialogTest, public ::testing::WithParamInterface<OpeningCase> {};
@@ -157,7 +164,8 @@ TEST_P(Opening, SetsTheDestinationBranchesAndTheAFTypes) {
     const OpeningCase& c = GetParam();
     setIdSisDos(c.idSisDos);
     fw_.loginData().moduFili = c.moduFili;
-    Cli_cmp07601::FiltroSalvo.FiliDest = {c.savedBranchList, c.savedBranchList ? QStringLiteral("_0004_") : QString()};
+    Cli_cmp07601::FiltroSalvo.FiliDest = {c.savedBranchList,
+                                          c.savedBranchList ? QStringLiteral("_0004_") : QString()};
     Cli_cmp07601::FiltroSalvo.AF = {true, QStringLiteral("_000400020000000123_")};
     Cli_cmp07600::boStCriado = c.screenExists;
     Dialog& d = open();
@@ -196,9 +204,12 @@ TEST_F(FilterDialogTest, TodosDisablesTheLookupAndEmptiesTheListListaEnablesIt) 
         QString Dialog::*list;
     };
     const Group groups[] = {
-        {"Fornecedor", &Dialog::rbtTodosFornec, &Dialog::rbtListaFornec, &Dialog::sbtPesqFornec, &Dialog::stPesqFornecedor},
-        {"Comprador", &Dialog::rbtTodosComprador, &Dialog::rbtLComprador, &Dialog::sbtPesqComprador, &Dialog::stPesqComprador},
-        {"FiliDest", &Dialog::rbtTFiliDest, &Dialog::rbtLFiliDest, &Dialog::sbtFiliDest, &Dialog::stPesqFiliDest},
+        {"Fornecedor", &Dialog::rbtTodosFornec, &Dialog::rbtListaFornec, &Dialog::sbtPesqFornec,
+         &Dialog::stPesqFornecedor},
+        {"Comprador", &Dialog::rbtTodosComprador, &Dialog::rbtLComprador, &Dialog::sbtPesqComprador,
+         &Dialog::stPesqComprador},
+        {"FiliDest", &Dialog::rbtTFiliDest, &Dialog::rbtLFiliDest, &Dialog::sbtFiliDest,
+         &Dialog::stPesqFiliDest},
         {"AF", &Dialog::rbtTAF, &Dialog::rbtLAF, &Dialog::sbtPesqAF, &Dialog::stPesqAF},
     };
     Dialog& d = open();
@@ -256,7 +267,8 @@ TEST_F(FilterDialogTest, EachDateFieldRefusesAnInvalidDateWhenLeft) {
         fw_.expectError(QStringLiteral("Data inválida."));
         EXPECT_FALSE(af::runAction([&] { (d.*c.exit)(); })) << c.name;
         EXPECT_EQ(d.focusWidget(), field) << c.name;
-        EXPECT_EQ(field->text(), QStringLiteral("29/02/2026")) << c.name << ": the text was changed";
+        EXPECT_EQ(field->text(), QStringLiteral("29/02/2026"))
+            << c.name << ": the text was changed";
 
         field->setText(QStringLiteral("2902"));  // completed with the year of "now", 2026: no 29/02
         fw_.expectError(QStringLiteral("Data inválida."));
@@ -289,7 +301,9 @@ struct CancelCase {
     void (*cancel)(Dialog&);
 };
 
-void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Cancel : public FilterDialogTest, public ::testing::WithParamInterface<CancelCase> {};
 
@@ -314,7 +328,8 @@ TEST_P(Cancel, ClearsTheResultShowsPageAFAndKeepsListAndSavedCriteria) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, Cancel,
-    ::testing::Values(CancelCase{"Button", [](Dialog& d) { QTest::mouseClick(d.sbtCancel, Qt::LeftButton); }},
+    ::testing::Values(CancelCase{"Button",
+                                 [](Dialog& d) { QTest::mouseClick(d.sbtCancel, Qt::LeftButton); }},
                       CancelCase{"Escape", [](Dialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
                       CancelCase{"WindowClose", [](Dialog& d) { d.close(); }}),
     [](const auto& info) { return std::string(info.param.name); });

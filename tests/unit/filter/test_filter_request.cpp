@@ -18,16 +18,38 @@ namespace {
 using Dialog = TfrmFiltroAprovacao;
 using af::VariantKind;
 
-SentArg ref(const QString& text) { return {VariantKind::Ref, text}; }
-SentArg val(const QString& text) { return {VariantKind::Text, text}; }
-SentArg date(const QDateTime& dt) { return {VariantKind::DateTime, dt}; }
-QDateTime day(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0)); }
+SentArg ref(const QString& text) {
+    return {VariantKind::Ref, text};
+}
+SentArg val(const QString& text) {
+    return {VariantKind::Text, text};
+}
+SentArg date(const QDateTime& dt) {
+    return {VariantKind::DateTime, dt};
+}
+QDateTime day(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(0, 0));
+}
 
 // What the dialog sends in the state FilterDialogTest::openValid() leaves (argument 1 first).
 std::vector<SentArg> defaults() {
     const SentArg zero = date(af::dateTimeZero());
-    return {ref("T"), ref("T"), zero, zero, zero, zero, ref("T"), ref("T"), val(""), ref("A"),
-            ref("_0001_"), val(""), val(QString(20, QLatin1Char('Z'))), ref("T"), ref("T"), ref("S")};
+    return {ref("T"),
+            ref("T"),
+            zero,
+            zero,
+            zero,
+            zero,
+            ref("T"),
+            ref("T"),
+            val(""),
+            ref("A"),
+            ref("_0001_"),
+            val(""),
+            val(QString(20, QLatin1Char('Z'))),
+            ref("T"),
+            ref("T"),
+            ref("S")};
 }
 
 struct EncodingCase {
@@ -36,7 +58,9 @@ struct EncodingCase {
     std::map<int, SentArg> changed;  // by argument number, 1 to 16
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const EncodingCase kEncodings[] = {
     {"Defaults", [](Dialog&) {}, {}},
@@ -100,7 +124,8 @@ const EncodingCase kEncodings[] = {
     {"OnlyChangedItems", [](Dialog& d) { d.rbtAlterados->setChecked(true); }, {{16, ref("N")}}},
 };
 
-class RequestEncoding : public FilterDialogTest, public ::testing::WithParamInterface<EncodingCase> {};
+class RequestEncoding : public FilterDialogTest,
+                        public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(RequestEncoding, SendsTheSixteenArguments) {
     const EncodingCase& c = GetParam();
@@ -114,7 +139,8 @@ TEST_P(RequestEncoding, SendsTheSixteenArguments) {
     for (const auto& [number, arg] : c.changed) want[size_t(number - 1)] = arg;
     ASSERT_EQ(sent_.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(af::variantKindName(sent_[i].kind), af::variantKindName(want[i].kind)) << "argument " << i + 1;
+        EXPECT_EQ(af::variantKindName(sent_[i].kind), af::variantKindName(want[i].kind))
+            << "argument " << i + 1;
         EXPECT_EQ(sent_[i].value, want[i].value)
             << "argument " << i + 1 << ": " << sent_[i].value.toString().toStdString();
     }
@@ -193,8 +219,8 @@ TEST(AFLists, SplitTheChosenAFKeys) {
         {"NothingChosen", "T", "_0001_0002_", "T", "_0001_0002_"},
         {"NothingChosenAllBranches", "T", "T", "T", "T"},
         {"OneAF", "_000100020000000123_", "T", "_0000000123_", "_0001_"},
-        {"TwoBranches", "_000100020000012345_000300040000067890_", "_0009_", "_0000012345_0000067890_",
-         "_0001_0003_"},
+        {"TwoBranches", "_000100020000012345_000300040000067890_", "_0009_",
+         "_0000012345_0000067890_", "_0001_0003_"},
         {"JustTheBar", "_", "_0001_", "_", "_"},
     };
     for (const ListCase& c : cases) {
@@ -212,11 +238,16 @@ TEST(ProductToBound, PadsWithZToTwentyCharacters) {
         {"12345678901234567890", "12345678901234567890"},
         {"1234567890123456789012", "1234567890123456789012"},
     };
-    for (const auto& [code, sent] : cases) EXPECT_EQ(Cli_cmp07601::productToBound(code), sent) << code.toStdString();
+    for (const auto& [code, sent] : cases)
+        EXPECT_EQ(Cli_cmp07601::productToBound(code), sent) << code.toStdString();
 }
 
 TEST(MaskedValue, DropsTheMaskLiteralsAndBlanks) {
-    struct Case { QString mask; QString typed; QString value; };
+    struct Case {
+        QString mask;
+        QString typed;
+        QString value;
+    };
     const Case cases[] = {
         {"99.99.99.9999;_", "0102001", "0102001"},
         {"99.99.99.9999;_", "", ""},
@@ -229,18 +260,20 @@ TEST(MaskedValue, DropsTheMaskLiteralsAndBlanks) {
         QLineEdit e;
         e.setInputMask(c.mask);
         e.setText(c.typed);
-        EXPECT_EQ(Cli_cmp07601::maskedValue(e), c.value) << c.mask.toStdString() << " / " << c.typed.toStdString();
+        EXPECT_EQ(Cli_cmp07601::maskedValue(e), c.value)
+            << c.mask.toStdString() << " / " << c.typed.toStdString();
     }
 }
 
 // --- the answer ---------------------------------------------------------------------------
 
 class AnswerTest : public FilterDialogTest {
-protected:
+  protected:
     // A previous list of two AFs, one approval and one rejection mark.
     void previousState() {
         aprova_->cdsAprova.setData(afList(2));
-        for (af::ClientDataSet* t : {&aprova_->cdsAuxItAprovaGeral, &aprova_->cdsAuxItAprovaGeral1}) {
+        for (af::ClientDataSet* t :
+             {&aprova_->cdsAuxItAprovaGeral, &aprova_->cdsAuxItAprovaGeral1}) {
             t->Close();
             t->clearFields();
             t->addField(QStringLiteral("CDPRODUTO"), af::FieldType::Text, 10);
@@ -271,12 +304,15 @@ TEST_F(AnswerTest, AFailedRequestKeepsTheDialogOpenAndTheListAndMarks) {
 TEST_F(AnswerTest, AnAnswerThatIsNoPacketKeepsTheListAndMarks) {
     previousState();
     Dialog& d = openValid();
-    answer = [] { return QVariant::fromValue(af::ServerResult{true, {}, QStringLiteral("não é pacote")}); };
-    fw_.expect(af::test::PromptKind::Message,
-               [](const af::test::Prompt& p) {
-                   return p.text == QStringLiteral("Resposta inválida do servidor para GetAprovaAF.");
-               },
-               QStringLiteral("the malformed-reply refusal"));
+    answer = [] {
+        return QVariant::fromValue(af::ServerResult{true, {}, QStringLiteral("não é pacote")});
+    };
+    fw_.expect(
+        af::test::PromptKind::Message,
+        [](const af::test::Prompt& p) {
+            return p.text == QStringLiteral("Resposta inválida do servidor para GetAprovaAF.");
+        },
+        QStringLiteral("the malformed-reply refusal"));
     confirm();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(aprova_->cdsAprova.RecordCount(), 2);
@@ -291,7 +327,8 @@ TEST_F(AnswerTest, ASuccessfulAnswerReplacesTheListAfterEmptyingTheMarksAndClose
     // The load moves the list onto its first AF: the marks are gone by then.
     int marksSeenByTheLoad = -1;
     aprova_->cdsAprova.AfterScroll = [&](af::ClientDataSet&) {
-        marksSeenByTheLoad = aprova_->cdsAuxItAprovaGeral.RecordCount() + aprova_->cdsAuxItAprovaGeral1.RecordCount();
+        marksSeenByTheLoad = aprova_->cdsAuxItAprovaGeral.RecordCount() +
+                             aprova_->cdsAuxItAprovaGeral1.RecordCount();
     };
     confirm();
     EXPECT_EQ(marksSeenByTheLoad, 0);

@@ -26,14 +26,18 @@ struct RuleCase {
     std::function<QWidget*(Dialog&)> focus;
 };
 
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 template <typename W>
 std::function<QWidget*(Dialog&)> at(Control<W> member) {
     return [member](Dialog& d) -> QWidget* { return d.*member; };
 }
 
-void type(Cli_cmp07601::TDateEditPlus* edit, const char* text) { edit->setText(QString::fromLatin1(text)); }
+void type(Cli_cmp07601::TDateEditPlus* edit, const char* text) {
+    edit->setText(QString::fromLatin1(text));
+}
 
 const RuleCase kRules[] = {
     // 1. the date fields' own check, in field order
@@ -83,7 +87,8 @@ const RuleCase kRules[] = {
          type(d.depDtIniAF, "10/03/2026");
          type(d.depDtFinAF, "09/03/2026");
      },
-     QStringLiteral("Data da AF Inicial deve ser menor que a Data da AF Final."), at(&Dialog::depDtIniAF)},
+     QStringLiteral("Data da AF Inicial deve ser menor que a Data da AF Final."),
+     at(&Dialog::depDtIniAF)},
     {"AFDateRuleBeforeTypeRule",
      [](Dialog& d) {
          type(d.depDtFinAF, "10/03/2026");
@@ -115,7 +120,8 @@ const RuleCase kRules[] = {
          d.medCdProdIni->setText(QStringLiteral("0102002"));
          d.medCdProdFin->setText(QStringLiteral("0102001"));
      },
-     QStringLiteral("Produto inicial deve ser menor ou igual ao produto final."), at(&Dialog::medCdProdFin)},
+     QStringLiteral("Produto inicial deve ser menor ou igual ao produto final."),
+     at(&Dialog::medCdProdFin)},
     {"ProductFromUnknown",
      [](Dialog& d) {
          d.medCdProdIni->setText(QStringLiteral("0999001"));
@@ -140,7 +146,8 @@ TEST_P(ValidationRule, RefusesWithItsMessageAndFocusAndSendsNothing) {
     confirm();
     EXPECT_EQ(calls_, 0) << "the request was sent";
     EXPECT_EQ(d.focusWidget(), c.focus(d))
-        << "focus on " << (d.focusWidget() ? d.focusWidget()->objectName().toStdString() : "nothing");
+        << "focus on "
+        << (d.focusWidget() ? d.focusWidget()->objectName().toStdString() : "nothing");
     EXPECT_TRUE(d.isVisible()) << "the dialog closed";
     EXPECT_FALSE(Cli_cmp07601::boModalResult);
 }
@@ -155,7 +162,9 @@ struct PassCase {
     Setup setup;
 };
 
-void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PassCase kPasses[] = {
     {"Defaults", [](Dialog&) {}},

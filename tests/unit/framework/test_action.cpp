@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -20,19 +20,27 @@ enum class Path { Normal, Abort, ServerError, Other };
 
 void leaveBy(Path path) {
     switch (path) {
-    case Path::Normal: return;
-    case Path::Abort: af::Abort();
-    case Path::ServerError: throw af::EServerError(QStringLiteral("falhou"));
-    case Path::Other: throw std::runtime_error("boom");
+        case Path::Normal:
+            return;
+        case Path::Abort:
+            af::Abort();
+        case Path::ServerError:
+            throw af::EServerError(QStringLiteral("falhou"));
+        case Path::Other:
+            throw std::runtime_error("boom");
     }
 }
 
 const char* name(Path p) {
     switch (p) {
-    case Path::Normal: return "normal";
-    case Path::Abort: return "EAbort";
-    case Path::ServerError: return "EServerError";
-    case Path::Other: return "other exception";
+        case Path::Normal:
+            return "normal";
+        case Path::Abort:
+            return "EAbort";
+        case Path::ServerError:
+            return "EServerError";
+        case Path::Other:
+            return "other exception";
     }
     return "";
 }
@@ -128,7 +136,8 @@ TEST(ScriptedFramework, AnUnexpectedPromptFailsWithItsText) {
     EXPECT_NONFATAL_FAILURE(
         {
             ScriptedFramework fw;
-            EXPECT_FALSE(Lib00700::CriaConfSenha(QStringLiteral("GER01"), QStringLiteral("Senha"), QStringLiteral("Gerente:")));
+            EXPECT_FALSE(Lib00700::CriaConfSenha(QStringLiteral("GER01"), QStringLiteral("Senha"),
+                                                 QStringLiteral("Gerente:")));
         },
         "password confirmation \"GER01\"");
     EXPECT_NONFATAL_FAILURE(
@@ -158,7 +167,8 @@ TEST(ScriptedFramework, AnswersInOrderAndRestoresThePreviousFramework) {
         EXPECT_EQ(Tmsgaler::MsgAlertEx(QStringLiteral("Conf_SMTP"), af::MsgKind::Confirmation,
                                        {QStringLiteral("Sim"), QStringLiteral("Não")}, 1, 0, 0),
                   11);
-        EXPECT_TRUE(Lib00700::CriaConfSenha(QStringLiteral("GER01"), QStringLiteral("c"), QStringLiteral("p")));
+        EXPECT_TRUE(Lib00700::CriaConfSenha(QStringLiteral("GER01"), QStringLiteral("c"),
+                                            QStringLiteral("p")));
         EXPECT_TRUE(inner.verifyAllConsumed());
     }
     EXPECT_EQ(&af::Framework::instance(), &outer);

@@ -7,9 +7,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QPainter>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using af::test::ScriptedFramework;
 namespace {
 
 class Grid : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ds.addField(QStringLiteral("IDMARCADO"), af::FieldType::FixedText, 1);
         ds.addField(QStringLiteral("NOME"), af::FieldType::Text, 20);
@@ -37,7 +37,9 @@ protected:
         grid.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     }
-    QPoint cellCenter(int row, int col) { return grid.visualRect(grid.model()->index(row, col)).center(); }
+    QPoint cellCenter(int row, int col) {
+        return grid.visualRect(grid.model()->index(row, col)).center();
+    }
     QPoint titleCenter(int col) {
         QHeaderView* h = grid.horizontalHeader();
         return QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
@@ -54,7 +56,9 @@ protected:
 TEST_F(Grid, TitleClickReachesTheHandlerWithTheColumn) {
     QStringList clicked;
     grid.OnTitleClick = [&](af::TColumn& c) { clicked << c.FieldName; };
-    for (int col : {2, 0}) QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {}, titleCenter(col));
+    for (int col : {2, 0})
+        QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          titleCenter(col));
     EXPECT_EQ(clicked, (QStringList{"QT", "IDMARCADO"}));
     EXPECT_EQ(grid.Columns(1).title(), QStringLiteral("Nome"));
     EXPECT_EQ(Consiste::IndiceCol(grid, QStringLiteral("qt")), 2);
@@ -121,7 +125,8 @@ TEST_F(Grid, EditsGoThroughTheDataSetAndARefusedPostKeepsTheRow) {
         if (d.FieldByName(u"NOME").AsString() == QLatin1String("recusado")) af::Abort();
     };
     grid.setSelectedIndex(1);
-    EXPECT_TRUE(grid.model()->setData(grid.model()->index(0, 1), QStringLiteral("recusado"), Qt::EditRole));
+    EXPECT_TRUE(
+        grid.model()->setData(grid.model()->index(0, 1), QStringLiteral("recusado"), Qt::EditRole));
     EXPECT_EQ(ds.State(), af::dsEdit);
     grid.setCurrentIndex(grid.model()->index(1, 1));  // leaving the row posts: refused
     EXPECT_EQ(posts, 1);
@@ -184,10 +189,10 @@ TEST(CheckBoxPictures, DrawWhiteBoxBlackFrameSilverShadowOnOlive) {
     for (const QImage* img : {&checked, &unchecked}) {
         EXPECT_EQ(img->pixelColor(0, 0), QColor(128, 128, 0));
         EXPECT_EQ(img->pixelColor(15, 15), QColor(128, 128, 0));
-        EXPECT_EQ(img->pixelColor(1, 1), QColor(Qt::black));      // frame
+        EXPECT_EQ(img->pixelColor(1, 1), QColor(Qt::black));        // frame
         EXPECT_EQ(img->pixelColor(14, 14), QColor(192, 192, 192));  // shadow
     }
-    EXPECT_EQ(checked.pixelColor(5, 9), QColor(Qt::black));   // the tick
+    EXPECT_EQ(checked.pixelColor(5, 9), QColor(Qt::black));  // the tick
     EXPECT_EQ(unchecked.pixelColor(5, 9), QColor(Qt::white));
 }
 
@@ -199,10 +204,10 @@ TEST(CheckBoxPictures, CellDrawingCentresThePictureAndReplacesTheOlive) {
         af::drawCheckBoxCell(p, QRect(0, 0, 40, 18), QColor(255, 255, 225), true);
     }
     const int left = 40 / 2 - 16 / 2;
-    EXPECT_EQ(img.pixelColor(0, 0), QColor(255, 255, 225));         // the cell's brush
-    EXPECT_EQ(img.pixelColor(left, 0), QColor(255, 255, 225));      // olive replaced
-    EXPECT_EQ(img.pixelColor(left + 1, 1), QColor(Qt::black));      // frame at the centre
-    EXPECT_EQ(img.pixelColor(left + 5, 9), QColor(Qt::black));      // tick
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(255, 255, 225));     // the cell's brush
+    EXPECT_EQ(img.pixelColor(left, 0), QColor(255, 255, 225));  // olive replaced
+    EXPECT_EQ(img.pixelColor(left + 1, 1), QColor(Qt::black));  // frame at the centre
+    EXPECT_EQ(img.pixelColor(left + 5, 9), QColor(Qt::black));  // tick
     EXPECT_EQ(img.pixelColor(left + 14, 14), QColor(192, 192, 192));
 }
 

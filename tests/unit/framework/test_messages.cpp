@@ -9,16 +9,17 @@ using af::test::ScriptedFramework;
 TEST(TMessages, LinesGiveKeysAndTextsWithLineBreaks) {
     TMessages m({QStringLiteral("Sim|Sim"),
                  QStringLiteral("Erro_Envio|Erro ao enviar e-mail para %s.\\r\\nMotivo:"),
-                 QStringLiteral("Bar|a|b"),
-                 QStringLiteral("sem barra"),
+                 QStringLiteral("Bar|a|b"), QStringLiteral("sem barra"),
                  QStringLiteral("|sem chave")});
     EXPECT_EQ(m.Count(), 3);
     EXPECT_EQ(m.Msg(QStringLiteral("Sim")), QStringLiteral("Sim"));
-    EXPECT_EQ(m.Msg(QStringLiteral("erro_envio")), QStringLiteral("Erro ao enviar e-mail para %s.\nMotivo:"));
+    EXPECT_EQ(m.Msg(QStringLiteral("erro_envio")),
+              QStringLiteral("Erro ao enviar e-mail para %s.\nMotivo:"));
     EXPECT_EQ(m.Msg(QStringLiteral("Bar")), QStringLiteral("a|b"));  // only the first bar splits
     EXPECT_EQ(m.Msg(QStringLiteral("Falta")), QString());
     // Lines() writes the line breaks back in their four-character form.
-    EXPECT_EQ(TMessages(m.Lines()).Msg(QStringLiteral("Erro_Envio")), m.Msg(QStringLiteral("Erro_Envio")));
+    EXPECT_EQ(TMessages(m.Lines()).Msg(QStringLiteral("Erro_Envio")),
+              m.Msg(QStringLiteral("Erro_Envio")));
 }
 
 TEST(TMessages, AddReplacesAndDeleteRemoves) {
@@ -39,26 +40,39 @@ TEST(TMessages, ShowMsgReturnsTheButtonChosen) {
                  QStringLiteral("msgCopyAll|&Todas"), QStringLiteral("msgCopyInf|&Não informadas"),
                  QStringLiteral("Canc_Copy|&Cancelar")});
     fw.expectAsk(QStringLiteral("Confirma o envio da AF?"), af::mrYes);
-    EXPECT_EQ(m.ShowMsg(QStringLiteral("Conf_EnvioAF"), af::MsgKind::Confirmation, af::mbYes | af::mbNo), af::mrYes);
+    EXPECT_EQ(
+        m.ShowMsg(QStringLiteral("Conf_EnvioAF"), af::MsgKind::Confirmation, af::mbYes | af::mbNo),
+        af::mrYes);
 
     // A text that is not a key is shown as it is.
     fw.expectMessage(af::MsgKind::Warning, QStringLiteral("Texto livre"));
     EXPECT_EQ(m.ShowMsg(QStringLiteral("Texto livre"), af::MsgKind::Warning), af::mrOk);
 
     // Captions given as keys become their texts; the second button answers 11.
-    fw.expect(af::test::PromptKind::Captioned,
-              [](const af::test::Prompt& p) {
-                  return p.buttons == QStringList{"&Todas", "&Não informadas", "&Cancelar"};
-              },
-              QStringLiteral("three captioned buttons"), [] { af::test::Answer a; a.result = 11; return a; }());
+    fw.expect(
+        af::test::PromptKind::Captioned,
+        [](const af::test::Prompt& p) {
+            return p.buttons == QStringList{"&Todas", "&Não informadas", "&Cancelar"};
+        },
+        QStringLiteral("three captioned buttons"),
+        [] {
+            af::test::Answer a;
+            a.result = 11;
+            return a;
+        }());
     EXPECT_EQ(m.ShowMsgAlert(QStringLiteral("Conf_EnvioAF"), af::MsgKind::Confirmation,
-                             {QStringLiteral("msgCopyAll"), QStringLiteral("msgCopyInf"), QStringLiteral("Canc_Copy")}),
+                             {QStringLiteral("msgCopyAll"), QStringLiteral("msgCopyInf"),
+                              QStringLiteral("Canc_Copy")}),
               11);
     fw.verifyAllConsumed();
 }
 
 TEST(TMessages, FormatFillsPlaceholdersInOrder) {
-    struct Case { const char* text; QStringList args; const char* out; };
+    struct Case {
+        const char* text;
+        QStringList args;
+        const char* out;
+    };
     const Case cases[] = {
         {"código '%s' no diretório '%s'.", {"CMP076", "/r"}, "código 'CMP076' no diretório '/r'."},
         {"%d%% pronto", {"50"}, "50% pronto"},
@@ -66,5 +80,6 @@ TEST(TMessages, FormatFillsPlaceholdersInOrder) {
         {"sem marcas", {"x"}, "sem marcas"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(af::formatMsg(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.out)) << c.text;
+        EXPECT_EQ(af::formatMsg(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.out))
+            << c.text;
 }

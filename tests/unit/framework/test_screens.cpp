@@ -17,18 +17,20 @@ using af::test::ScriptedFramework;
 namespace {
 
 class Filter : public af::TfrmFiltroPadrao {
-public:
+  public:
     Filter() { lblCodTela->setText(QStringLiteral("CMP07601")); }
 };
 
 class Report : public af::TfrmDadosGerRel {
-public:
+  public:
     Report() { lblCodRel->setText(QStringLiteral("CMP076")); }
-    void BeforeGetQueryParams(QVariantMap& params) override { params[QStringLiteral("L_CDFILDEST")] = QStringLiteral("_0001_"); }
+    void BeforeGetQueryParams(QVariantMap& params) override {
+        params[QStringLiteral("L_CDFILDEST")] = QStringLiteral("_0001_");
+    }
 };
 
 class Dialog : public af::TfrmRotiGeral {
-public:
+  public:
     int closes = 0;
     void FormClose(CloseAction& action) override {
         ++closes;
@@ -46,8 +48,10 @@ TEST(TfrmDadosGerRel, MissingDefinitionIsRefusedWithCodeAndDirectory) {
     QTemporaryDir dir;
     fw.setSetting(QStringLiteral("reports/dir"), dir.path());
     Report r;
-    fw.expectError(QStringLiteral("O arquivo contendo a definição do relatório de código 'CMP076' não foi "
-                                  "encontrado no diretório '%1'.").arg(dir.path()));
+    fw.expectError(
+        QStringLiteral("O arquivo contendo a definição do relatório de código 'CMP076' não foi "
+                       "encontrado no diretório '%1'.")
+            .arg(dir.path()));
     r.sbtPreview->click();
     EXPECT_TRUE(fw.reportRuns().empty());
     fw.verifyAllConsumed();
@@ -69,7 +73,8 @@ TEST(TfrmDadosGerRel, CommandsRunTheReportWithItsParameters) {
     r.sbtSalvarComo->click();
     ASSERT_EQ(fw.reportRuns().size(), 2u);
     EXPECT_EQ(fw.reportRuns()[0].request.mode, af::ReportRunner::Mode::Print);
-    EXPECT_EQ(fw.reportRuns()[0].params.value(QStringLiteral("L_CDFILDEST")).toString(), QStringLiteral("_0001_"));
+    EXPECT_EQ(fw.reportRuns()[0].params.value(QStringLiteral("L_CDFILDEST")).toString(),
+              QStringLiteral("_0001_"));
     EXPECT_EQ(fw.reportRuns()[1].request.mode, af::ReportRunner::Mode::Pdf);
     EXPECT_EQ(fw.reportRuns()[1].request.title, QStringLiteral("Meu título"));
     EXPECT_EQ(fw.reportRuns()[1].request.outputFile, dir.filePath(QStringLiteral("CMP076.pdf")));

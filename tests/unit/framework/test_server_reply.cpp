@@ -1,6 +1,6 @@
 #include "platform/framework/ServerReply.h"
-#include "platform/packet/Variant.h"
 #include "platform/packet/Errors.h"
+#include "platform/packet/Variant.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ TEST(ServerReply, APayloadThatIsNotWhatTheMethodAnswersIsRefusedOneWay) {
     for (const Case& c : cases) {
         ScriptedFramework fw;
         fw.expectError(QStringLiteral("Resposta inválida do servidor para GetGrupProd."));
-        EXPECT_THROW(af::replyPacket(c.payload, QStringLiteral("GetGrupProd"), c.index), af::EAbort) << c.name;
+        EXPECT_THROW(af::replyPacket(c.payload, QStringLiteral("GetGrupProd"), c.index), af::EAbort)
+            << c.name;
         EXPECT_TRUE(fw.verifyAllConsumed()) << c.name;
     }
 }
@@ -49,6 +50,7 @@ TEST(ServerReply, HandsBackThePacketInPlace) {
     // The reference is into the payload itself, not into a copy that is gone.
     EXPECT_EQ(&second, &af::packetOf(static_cast<const QVariantList*>(payload.constData())->at(1)));
     const QVariant single = af::packetVariant(onePacket(QStringLiteral("0003")));
-    EXPECT_EQ(af::replyPacket(single, QStringLiteral("GetParamGeral")).value(0, u"CDFILIAL").toString(),
-              QStringLiteral("0003"));
+    EXPECT_EQ(
+        af::replyPacket(single, QStringLiteral("GetParamGeral")).value(0, u"CDFILIAL").toString(),
+        QStringLiteral("0003"));
 }

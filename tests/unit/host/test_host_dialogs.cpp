@@ -13,9 +13,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
-#include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -55,23 +55,34 @@ struct Fw {
 
 TEST(QtFrameworkBoxes, CaptionedButtonsAnswerTenElevenAndCancel) {
     Fw f;
-    struct Case { QString click; int result; };
-    const Case cases[] = {{QStringLiteral("Sim"), 10}, {QStringLiteral("Não"), 11}, {QString(), af::mrCancel}};
+    struct Case {
+        QString click;
+        int result;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Sim"), 10}, {QStringLiteral("Não"), 11}, {QString(), af::mrCancel}};
     for (const Case& c : cases) {
         onNextModal([c](QWidget* w) {
-            if (c.click.isEmpty()) QTest::keyClick(w, Qt::Key_Escape);
-            else clickButton(w, c.click);
+            if (c.click.isEmpty())
+                QTest::keyClick(w, Qt::Key_Escape);
+            else
+                clickButton(w, c.click);
         });
-        EXPECT_EQ(f.fw.askCaptioned(af::MsgKind::Confirmation, QStringLiteral("Enviar via servidor?"),
-                                    {QStringLiteral("Sim"), QStringLiteral("Não")}),
-                  c.result)
+        EXPECT_EQ(
+            f.fw.askCaptioned(af::MsgKind::Confirmation, QStringLiteral("Enviar via servidor?"),
+                              {QStringLiteral("Sim"), QStringLiteral("Não")}),
+            c.result)
             << c.click.toStdString();
     }
 }
 
 TEST(QtFrameworkBoxes, QuestionsAnswerWithTheButtonChosen) {
     Fw f;
-    struct Case { int buttons; QString click; int result; };
+    struct Case {
+        int buttons;
+        QString click;
+        int result;
+    };
     const Case cases[] = {
         {af::mbYes | af::mbNo, QStringLiteral("Sim"), af::mrYes},
         {af::mbYes | af::mbNo, QStringLiteral("Não"), af::mrNo},
@@ -91,8 +102,11 @@ TEST(QtFrameworkBoxes, UnattendedHostNeverWaitsAndAnswersNo) {
     Fw f;
     f.fw.setUnattended(true);
     EXPECT_FALSE(f.fw.askYesNo(QStringLiteral("Confirma?")));
-    EXPECT_EQ(f.fw.askCaptioned(af::MsgKind::Confirmation, QStringLiteral("?"), {QStringLiteral("A")}), af::mrCancel);
-    EXPECT_FALSE(f.fw.confirmPassword(QStringLiteral("GER01"), QStringLiteral("c"), QStringLiteral("p")));
+    EXPECT_EQ(
+        f.fw.askCaptioned(af::MsgKind::Confirmation, QStringLiteral("?"), {QStringLiteral("A")}),
+        af::mrCancel);
+    EXPECT_FALSE(
+        f.fw.confirmPassword(QStringLiteral("GER01"), QStringLiteral("c"), QStringLiteral("p")));
     f.fw.showMessage(af::MsgKind::Error, QStringLiteral("sem caixa"));  // returns without a box
     af::TfrmRotiGeral form;
     EXPECT_EQ(f.fw.showModal(form), af::mrCancel);
@@ -132,13 +146,18 @@ TEST(BusyWindow, NestedActivationsShowTheInnermostTextAndHideAtTheEnd) {
 
 // A dialog screen that is released when it closes.
 class ReleasedOnClose : public af::TfrmRotiGeral {
-public:
+  public:
     void FormClose(CloseAction& action) override { action = caFree; }
 };
 
 TEST(QtFrameworkModal, ShowModalReturnsTheScreensResultAlsoWhenItIsReleased) {
     Fw f;
-    struct Case { const char* name; bool release; const char* click; int result; };
+    struct Case {
+        const char* name;
+        bool release;
+        const char* click;
+        int result;
+    };
     const Case cases[] = {
         {"confirm, kept", false, "sbtConfirma", af::mrOk},
         {"cancel, kept", false, "sbtCancel", af::mrCancel},
@@ -166,13 +185,18 @@ TEST(QtFrameworkModal, ShowModalReturnsTheScreensResultAlsoWhenItIsReleased) {
 
 struct Suppliers {
     Suppliers() {
-        ds.addField(QStringLiteral("CDFORNECED"), af::FieldType::Text, 6).setDisplayLabel(QStringLiteral("Código"));
-        ds.addField(QStringLiteral("NMFANTFORN"), af::FieldType::Text, 40).setDisplayLabel(QStringLiteral("Fornecedor"));
+        ds.addField(QStringLiteral("CDFORNECED"), af::FieldType::Text, 6)
+            .setDisplayLabel(QStringLiteral("Código"));
+        ds.addField(QStringLiteral("NMFANTFORN"), af::FieldType::Text, 40)
+            .setDisplayLabel(QStringLiteral("Fornecedor"));
         ds.addField(QStringLiteral("INTERNO"), af::FieldType::Text, 4).setVisible(false);
         ds.CreateDataSet();
-        ds.AppendRecord({QStringLiteral("000001"), QStringLiteral("Alfa Alimentos"), QStringLiteral("x")});
-        ds.AppendRecord({QStringLiteral("000002"), QStringLiteral("Beta Bebidas"), QStringLiteral("y")});
-        ds.AppendRecord({QStringLiteral("000003"), QStringLiteral("Gama Laticínios"), QStringLiteral("z")});
+        ds.AppendRecord(
+            {QStringLiteral("000001"), QStringLiteral("Alfa Alimentos"), QStringLiteral("x")});
+        ds.AppendRecord(
+            {QStringLiteral("000002"), QStringLiteral("Beta Bebidas"), QStringLiteral("y")});
+        ds.AppendRecord(
+            {QStringLiteral("000003"), QStringLiteral("Gama Laticínios"), QStringLiteral("z")});
         ds.First();
     }
     af::ClientDataSet ds;
@@ -217,14 +241,16 @@ TEST(Pickers, SeveralRowPickerStartsWithTheGivenKeysAndReturnsThePickedOnes) {
         dlg->setAllVisibleChecked(true);
         clickButton(dlg, QStringLiteral("OK"));
     });
-    ASSERT_TRUE(f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys));
+    ASSERT_TRUE(
+        f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys));
     EXPECT_EQ(keys, (QStringList{"000001", "000002"}));
 
     onNextModal([](QWidget* w) {
         qobject_cast<afhost::PickerDialog*>(w)->setAllVisibleChecked(false);
         clickButton(w, QStringLiteral("Cancelar"));
     });
-    EXPECT_FALSE(f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys));
+    EXPECT_FALSE(
+        f.fw.pickRows(s.ds, QStringLiteral("CDFORNECED"), QStringLiteral("Fornecedor"), keys));
     EXPECT_EQ(keys, (QStringList{"000001", "000002"})) << "cancel changed the keys";
 }
 
@@ -233,8 +259,8 @@ TEST(Pickers, SeveralRowPickerStartsWithTheGivenKeysAndReturnsThePickedOnes) {
 TEST(LoginDialog, ARefusedLogInKeepsTheDialogOpenForAnotherTry) {
     QStringList passwordsSeen;
     int attempts = 0;
-    afhost::LoginFunction fake = [&](const afhost::LoginAttempt& a, af::LoginData& out, QString* msg,
-                                     afhost::LoginField*) {
+    afhost::LoginFunction fake = [&](const afhost::LoginAttempt& a, af::LoginData& out,
+                                     QString* msg, afhost::LoginField*) {
         ++attempts;
         passwordsSeen << a.senha;
         if (a.senha != u"certa") {
@@ -248,7 +274,8 @@ TEST(LoginDialog, ARefusedLogInKeepsTheDialogOpenForAnotherTry) {
         out.token = QStringLiteral("tok");
         return true;
     };
-    afhost::LoginAttempt preset{QStringLiteral("127.0.0.1"), 9100, QStringLiteral("COMP01"), {}, QStringLiteral("0001")};
+    afhost::LoginAttempt preset{
+        QStringLiteral("127.0.0.1"), 9100, QStringLiteral("COMP01"), {}, QStringLiteral("0001")};
     afhost::LoginDialog dlg(fake, preset);
     auto* senha = dlg.findChild<QLineEdit*>(QStringLiteral("edtSenha"));
     ASSERT_NE(senha, nullptr);
@@ -278,7 +305,8 @@ TEST(LoginDialog, ARefusedLogInKeepsTheDialogOpenForAnotherTry) {
 
 TEST(LoginDialog, AnUnreachableServerIsNamedWithHostAndPort) {
     // Nothing listens on port 9 of the loopback.
-    afhost::LoginAttempt a{QStringLiteral("127.0.0.1"), 9, QStringLiteral("COMP01"), QStringLiteral("x"), QStringLiteral("0001")};
+    afhost::LoginAttempt a{QStringLiteral("127.0.0.1"), 9, QStringLiteral("COMP01"),
+                           QStringLiteral("x"), QStringLiteral("0001")};
     af::LoginData out;
     QString message;
     EXPECT_FALSE(afhost::loginOnServer(a, out, &message, 5000));
@@ -299,16 +327,44 @@ TEST(LoginDialog, TheFailedFieldIsMarkedAndThePasswordKeptUnlessItFailed) {
         bool passwordKept;
     };
     const Case cases[] = {
-        {"unknown branch", true, {}, QStringLiteral("Filial 9999 não cadastrada."), F::Branch, "edtFilial", true},
-        {"branch not the operator's", true, {},
-         QStringLiteral("Operador COMP01 não autorizado a trabalhar na filial 0002."), F::Branch, "edtFilial", true},
-        {"wrong password", true, {}, QStringLiteral("Operador ou senha inválidos."), F::Password, "edtSenha", false},
-        {"server names the field", true, QStringLiteral("filial"), QStringLiteral("Recusado."), F::Branch,
-         "edtFilial", true},
-        {"server unreachable", false, {},
-         QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:9: recusada."), F::Server,
-         "edtServidor", true},
-        {"other refusal", true, {}, QStringLiteral("Muitas tentativas; aguarde."), F::None, "edtSenha", true},
+        {"unknown branch",
+         true,
+         {},
+         QStringLiteral("Filial 9999 não cadastrada."),
+         F::Branch,
+         "edtFilial",
+         true},
+        {"branch not the operator's",
+         true,
+         {},
+         QStringLiteral("Operador COMP01 não autorizado a trabalhar na filial 0002."),
+         F::Branch,
+         "edtFilial",
+         true},
+        {"wrong password",
+         true,
+         {},
+         QStringLiteral("Operador ou senha inválidos."),
+         F::Password,
+         "edtSenha",
+         false},
+        {"server names the field", true, QStringLiteral("filial"), QStringLiteral("Recusado."),
+         F::Branch, "edtFilial", true},
+        {"server unreachable",
+         false,
+         {},
+         QStringLiteral(
+             "Não foi possível conectar ao servidor de aplicação 127.0.0.1:9: recusada."),
+         F::Server,
+         "edtServidor",
+         true},
+        {"other refusal",
+         true,
+         {},
+         QStringLiteral("Muitas tentativas; aguarde."),
+         F::None,
+         "edtSenha",
+         true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(afhost::failedField(c.reached, c.campo, c.message), c.field) << c.name;
@@ -318,7 +374,10 @@ TEST(LoginDialog, TheFailedFieldIsMarkedAndThePasswordKeptUnlessItFailed) {
             *field = afhost::failedField(c.reached, c.campo, c.message);
             return false;
         };
-        afhost::LoginAttempt preset{QStringLiteral("127.0.0.1"), 9100, QStringLiteral("COMP01"), {},
+        afhost::LoginAttempt preset{QStringLiteral("127.0.0.1"),
+                                    9100,
+                                    QStringLiteral("COMP01"),
+                                    {},
                                     QStringLiteral("9999")};
         afhost::LoginDialog dlg(fake, preset);
         dlg.show();
@@ -335,7 +394,8 @@ TEST(LoginDialog, TheFailedFieldIsMarkedAndThePasswordKeptUnlessItFailed) {
         for (const char* name : {"edtServidor", "edtOperador", "edtSenha", "edtFilial"}) {
             QWidget* w = dlg.findChild<QWidget*>(QLatin1String(name));
             const bool marked = w->property("falhou").toBool();
-            EXPECT_EQ(marked, c.field != F::None && qstrcmp(name, c.focus) == 0) << c.name << " " << name;
+            EXPECT_EQ(marked, c.field != F::None && qstrcmp(name, c.focus) == 0)
+                << c.name << " " << name;
         }
         EXPECT_EQ(dlg.fields().filial, QStringLiteral("9999")) << c.name;
     }
@@ -344,22 +404,26 @@ TEST(LoginDialog, TheFailedFieldIsMarkedAndThePasswordKeptUnlessItFailed) {
 // The password's dots show whole, at the font's own size and a larger one.
 TEST(LoginDialog, APasswordOfTheUsualLengthShowsAllItsDots) {
     for (int pointSize : {9, 18}) {
-        afhost::LoginFunction never = [](const afhost::LoginAttempt&, af::LoginData&, QString*, afhost::LoginField*) {
-            return false;
-        };
+        afhost::LoginFunction never = [](const afhost::LoginAttempt&, af::LoginData&, QString*,
+                                         afhost::LoginField*) { return false; };
         const QFont before = QApplication::font();
         QFont f = before;
         f.setPointSize(pointSize);
         QApplication::setFont(f);
-        struct Restore { QFont font; ~Restore() { QApplication::setFont(font); } } restore{before};
+        struct Restore {
+            QFont font;
+            ~Restore() { QApplication::setFont(font); }
+        } restore{before};
         afhost::LoginDialog dlg(never, afhost::LoginAttempt{});
         auto* senha = dlg.findChild<QLineEdit*>(QStringLiteral("edtSenha"));
         dlg.adjustSize();
         dlg.show();
         QTest::keyClicks(senha, QString(afhost::kPasswordRoom, u'x'));
         QCoreApplication::processEvents();
-        const QChar dot(senha->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, senha));
-        const int text = senha->fontMetrics().horizontalAdvance(QString(afhost::kPasswordRoom, dot));
+        const QChar dot(
+            senha->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, senha));
+        const int text =
+            senha->fontMetrics().horizontalAdvance(QString(afhost::kPasswordRoom, dot));
         // Qt's line edit leaves 2 pixels each side inside its frame.
         const int frame = senha->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, senha);
         EXPECT_LE(text, senha->width() - 2 * frame - 4) << "point size " << pointSize;

@@ -48,14 +48,17 @@ TEST_P(SettingsFile, ReadsValuesOrFallsBackToDefaultsWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFile,
     ::testing::Values(
-        SettingsCase{"Good", "; comment\n[server]\nhost = 10.0.0.5\nport=9100\n[module]\nModuFili=S\nModuloAtiv=34\n",
+        SettingsCase{"Good",
+                     "; comment\n[server]\nhost = "
+                     "10.0.0.5\nport=9100\n[module]\nModuFili=S\nModuloAtiv=34\n",
                      9100, "10.0.0.5", true, 34, nullptr},
         SettingsCase{"Missing", nullptr, 8080, "127.0.0.1", false, 4, "não encontrado"},
         SettingsCase{"UnclosedSection", "[server\nport=9100\n", 8080, "127.0.0.1", false, 4,
                      "malformado (linha 1"},
-        SettingsCase{"KeyOutsideSection", "port=9100\n", 8080, "127.0.0.1", false, 4, "malformado (linha 1"},
-        SettingsCase{"LineWithoutEquals", "[server]\nport=9100\nhost\n", 8080, "127.0.0.1", false, 4,
-                     "malformado (linha 3"},
+        SettingsCase{"KeyOutsideSection", "port=9100\n", 8080, "127.0.0.1", false, 4,
+                     "malformado (linha 1"},
+        SettingsCase{"LineWithoutEquals", "[server]\nport=9100\nhost\n", 8080, "127.0.0.1", false,
+                     4, "malformado (linha 3"},
         SettingsCase{"PortNotANumber", "[server]\nport=abc\nhost=h\n", 8080, "h", false, 4,
                      "Valor inválido para server/port"},
         SettingsCase{"PortOutOfRange", "[server]\nport=70000\n", 8080, "127.0.0.1", false, 4,
@@ -83,7 +86,12 @@ TEST(SettingsFile, CommandLineOverridesWinAndPasswordsStayOutOfMessages) {
 // --- mail hand-over --------------------------------------------------------------------------
 
 TEST(MailHandover, MapsTheToolOutcomeOntoMapiCodes) {
-    struct Case { bool started; QProcess::ExitStatus status; int exit; int mapi; };
+    struct Case {
+        bool started;
+        QProcess::ExitStatus status;
+        int exit;
+        int mapi;
+    };
     const Case cases[] = {
         {true, QProcess::NormalExit, 0, af::mapiSuccess},
         {true, QProcess::NormalExit, 1, af::mapiFailure},
@@ -107,9 +115,9 @@ TEST(MailHandover, BuildsAnArgumentListWithoutAShell) {
     m.cc = {QStringLiteral("Gestor<g@empresa.com>")};
     m.attachments = {QStringLiteral("/tmp/AF 1.pdf")};
     EXPECT_EQ(afhost::xdgEmailArguments(m),
-              (QStringList{"--utf8", "--subject", "AF 0001; rm -rf ~", "--body", "Linha 1\r\nLinha \"2\"",
-                           "--cc", "g@empresa.com", "--attach", "/tmp/AF 1.pdf", "x@forn.com.br",
-                           "y@forn.com.br"}));
+              (QStringList{"--utf8", "--subject", "AF 0001; rm -rf ~", "--body",
+                           "Linha 1\r\nLinha \"2\"", "--cc", "g@empresa.com", "--attach",
+                           "/tmp/AF 1.pdf", "x@forn.com.br", "y@forn.com.br"}));
 }
 
 TEST(MailHandover, RunsTheMailToolAndReportsItsOutcome) {
@@ -118,7 +126,8 @@ TEST(MailHandover, RunsTheMailToolAndReportsItsOutcome) {
     const QString tool = dir.filePath(QStringLiteral("fake-xdg-email"));
     QFile t(tool);
     ASSERT_TRUE(t.open(QIODevice::WriteOnly));
-    t.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\nexit ${FAKE_EXIT:-0}\n");
+    t.write(
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\nexit ${FAKE_EXIT:-0}\n");
     t.close();
     t.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString attachment = dir.filePath(QStringLiteral("af.pdf"));
@@ -141,7 +150,12 @@ TEST(MailHandover, RunsTheMailToolAndReportsItsOutcome) {
     EXPECT_EQ(afhost::sendMail(m, tool), af::mapiFailure);
     qunsetenv("FAKE_EXIT");
 
-    struct Case { const char* name; af::MailMessage msg; QString program; int mapi; };
+    struct Case {
+        const char* name;
+        af::MailMessage msg;
+        QString program;
+        int mapi;
+    };
     af::MailMessage noFile = m;
     noFile.attachments = {dir.filePath(QStringLiteral("nao-existe.pdf"))};
     af::MailMessage badRecipient = m;

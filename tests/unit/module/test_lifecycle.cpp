@@ -12,12 +12,12 @@
 #include "tests/support/ScriptedFramework.h"
 
 #include <QApplication>
-#include "tests/unit/net/FakeHttpServer.h"
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QRegularExpression>
+#include "tests/unit/net/FakeHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ int countApprovalScreens() {
 // Creating the approval screen connects to the application server and reads its general
 // parameters, so the screens' life cycle runs against a real af-server (one per suite).
 class ModuleLifecycle : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         server_ = new af::test::AfServerProcess;
         if (!server_->start()) return;
@@ -136,14 +136,14 @@ TEST_P(SecondIniProc, CreatesNothingAndRestoresTheWindowState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, SecondIniProc,
-    ::testing::Values(RestoreCase{"MinimisedMdi", Qt::WindowMinimized, true},
-                      RestoreCase{"MaximisedMdi", Qt::WindowMaximized, true},
-                      RestoreCase{"NormalMdi", Qt::WindowNoState, true},
-                      RestoreCase{"MinimisedTopLevel", Qt::WindowMinimized, false},
-                      RestoreCase{"NormalTopLevel", Qt::WindowNoState, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, SecondIniProc,
+                         ::testing::Values(RestoreCase{"MinimisedMdi", Qt::WindowMinimized, true},
+                                           RestoreCase{"MaximisedMdi", Qt::WindowMaximized, true},
+                                           RestoreCase{"NormalMdi", Qt::WindowNoState, true},
+                                           RestoreCase{"MinimisedTopLevel", Qt::WindowMinimized,
+                                                       false},
+                                           RestoreCase{"NormalTopLevel", Qt::WindowNoState, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- close and reopen ----------------------------------------------------------------------
 
@@ -253,9 +253,14 @@ struct StubbornConnection {
     bool Connected() const { return connected; }
     void setConnected(bool on) {
         ++requests;
-        if (on) { connected = true; return; }
-        if (stubborn > 0) --stubborn;
-        else connected = false;
+        if (on) {
+            connected = true;
+            return;
+        }
+        if (stubborn > 0)
+            --stubborn;
+        else
+            connected = false;
     }
 };
 
@@ -276,7 +281,7 @@ TEST(DisconnectFully, RepeatsUntilTheConnectionReportsDisconnected) {
 
 // A loopback server that answers the connection's probe, so netAprova really connects.
 class EchoServer {
-public:
+  public:
     EchoServer() {
         server_.handler = [](const af::nettest::FakeRequest& r) {
             af::nettest::FakeReply reply;
@@ -292,7 +297,7 @@ public:
         c.Open();
     }
 
-private:
+  private:
     af::nettest::FakeHttpServer server_;
     int port_ = 0;
 };
@@ -331,7 +336,12 @@ TEST_F(ModuleLifecycle, ClosingTheReportScreenDisconnectsItsNetAprova) {
 // --- the screens: caption and code ----------------------------------------------------------
 
 TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
-    struct Case { const char* name; void (*open)(); QString caption; QString code; };
+    struct Case {
+        const char* name;
+        void (*open)();
+        QString caption;
+        QString code;
+    };
     const Case cases[] = {
         {"frmFiltroAprovacao", &Cli_cmp07601::CriaFiltroAprovacao,
          QStringLiteral("Filtro de Alteração/Aprovação de AF's"), QStringLiteral("CMP07601")},
@@ -359,7 +369,8 @@ TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(fw_.cursorDepth(), 0) << c.name << ": wait cursor left on";
     }
-    EXPECT_EQ(Cli_cmp07600::frmAprovaAF->windowTitle(), QStringLiteral("Alteração/Aprovação de AF's"));
+    EXPECT_EQ(Cli_cmp07600::frmAprovaAF->windowTitle(),
+              QStringLiteral("Alteração/Aprovação de AF's"));
     EXPECT_EQ(Cli_cmp07600::frmAprovaAF->lblCodTela->text(), QStringLiteral("CMP07600"));
 }
 
@@ -367,7 +378,10 @@ TEST_F(ModuleLifecycle, EveryScreenShowsItsCaptionAndCode) {
 // hourglass over the modal dialog it opens (IniProc: the first filter dialog).
 TEST_F(ModuleLifecycle, NoDialogOpensUnderTheWaitCursor) {
     const MdiHostWindow host;  // the approval screen's activation opens the filter dialog
-    struct Case { const char* dialog; void (*open)(); };
+    struct Case {
+        const char* dialog;
+        void (*open)();
+    };
     const Case cases[] = {
         {"frmFiltroAprovacao", &IniProc},
         {"frmRelAprovacao", &Cli_cmp07603::CriaRelAprova},
@@ -428,8 +442,14 @@ TEST_F(ModuleLifecycle, InclusionScreenIsCreatedOnceUntilItCloses) {
 // --- Initialize / Finalize -------------------------------------------------------------------
 
 TEST_F(ModuleLifecycle, FinalizeEmptiesTheTextsAndInitializeClearsTheFlags) {
-    struct Text { const char* name; QString* value; };
-    struct Flag { const char* name; bool* value; };
+    struct Text {
+        const char* name;
+        QString* value;
+    };
+    struct Flag {
+        const char* name;
+        bool* value;
+    };
     const Text texts[] = {
         {"Cli_cmp07600::stAlterAF", &Cli_cmp07600::stAlterAF},
         {"Cli_cmp07600::stImpSenhaOK", &Cli_cmp07600::stImpSenhaOK},

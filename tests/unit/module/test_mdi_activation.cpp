@@ -11,7 +11,7 @@
 namespace {
 
 class CountingForm : public af::TForm {
-public:
+  public:
     int activations = 0;
     void FormActivate() override { ++activations; }
 };

@@ -30,7 +30,7 @@ struct FakeReply {
 };
 
 class FakeHttpServer {
-public:
+  public:
     std::function<FakeReply(const FakeRequest&)> handler;
     QList<FakeRequest> requests;
 
@@ -46,7 +46,7 @@ public:
     int port() const { return server_.serverPort(); }
     bool listening() const { return server_.isListening(); }
 
-private:
+  private:
     void onData(QTcpSocket* s) {
         QByteArray& buf = buffers_[s];
         buf += s->readAll();

@@ -27,7 +27,7 @@ struct Shown {
 };
 
 class TestFramework : public Framework {
-public:
+  public:
     TestFramework() {
         ensureApp();
         Framework::install(this);
@@ -67,7 +67,9 @@ public:
     int showModal(QWidget&) override { return mrCancel; }
     int sendMail(const MailMessage&) override { return mapiNotSupported; }
     std::unique_ptr<FtpClient> createFtpClient() override { return nullptr; }
-    ReportRunner& reportRunner() override { throw std::logic_error("no report runner in net tests"); }
+    ReportRunner& reportRunner() override {
+        throw std::logic_error("no report runner in net tests");
+    }
     void showHelp(const QString&, int) override {}
     QDateTime now() const override { return QDateTime(QDate(2026, 3, 14), QTime(10, 0)); }
     const LoginData& login() const override { return loginData; }

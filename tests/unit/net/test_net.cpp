@@ -3,9 +3,9 @@
 #include "FakeHttpServer.h"
 #include "TestFramework.h"
 
-#include "platform/packet/Errors.h"
 #include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
+#include "platform/packet/Errors.h"
 #include "platform/packet/Variant.h"
 
 #include <QCborArray>
@@ -59,8 +59,7 @@ DataPacket paramPacket() {
 QVariantList decodedArgs(const FakeRequest& req) {
     const QCborMap m = QCborValue::fromCbor(req.body).toMap();
     QVariantList out;
-    for (const QCborValue& a : m.value(QStringLiteral("args")).toArray())
-        out << decodeVariant(a);
+    for (const QCborValue& a : m.value(QStringLiteral("args")).toArray()) out << decodeVariant(a);
     return out;
 }
 
@@ -71,7 +70,7 @@ ServerResult resultOf(const QVariant& v) {
 }
 
 class NetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer.listening());
         fw.loginData.token = QStringLiteral("tok-123");
@@ -145,7 +144,8 @@ TEST_F(NetTest, JsonFormatSendsAndReadsJson) {
         return answer(QJsonDocument(m.toJsonObject()).toJson(), 200, "application/json");
     });
     conn.setFormat(WireFormat::Json);
-    const ServerResult res = resultOf(conn.AppServer().call(QStringLiteral("M"), {QStringLiteral("x")}));
+    const ServerResult res =
+        resultOf(conn.AppServer().call(QStringLiteral("M"), {QStringLiteral("x")}));
     ASSERT_TRUE(res.ok) << res.message.toStdString();
     EXPECT_EQ(res.payload.toLongLong(), 41);
     EXPECT_EQ(seen.headers.value("content-type"), "application/json");
@@ -212,33 +212,50 @@ TEST_F(NetTest, RepliesBecomeResultsWithTheServersOrAClearMessage) {
     badPayload.insert(QStringLiteral("payload"), QStringLiteral("não é variante"));
     const QString addr = address();
     const Case cases[] = {
-        {"business refusal", answer(envelope(false, QStringLiteral("Método ainda não disponível no servidor."))),
-         false, QStringLiteral("Método ainda não disponível no servidor."), false},
-        {"argument check", answer(envelope(false, QStringLiteral("GetParamGeral: argumento 2 deve ser texto.")), 400),
+        {"business refusal",
+         answer(envelope(false, QStringLiteral("Método ainda não disponível no servidor."))), false,
+         QStringLiteral("Método ainda não disponível no servidor."), false},
+        {"argument check",
+         answer(envelope(false, QStringLiteral("GetParamGeral: argumento 2 deve ser texto.")), 400),
          false, QStringLiteral("GetParamGeral: argumento 2 deve ser texto."), false},
-        {"expired session", answer(envelope(false, QStringLiteral("Sessão inválida ou expirada. Entre novamente.")), 401),
+        {"expired session",
+         answer(envelope(false, QStringLiteral("Sessão inválida ou expirada. Entre novamente.")),
+                401),
          false, QStringLiteral("Sessão inválida ou expirada. Entre novamente."), false},
         {"ok:true with an error status", answer(envelope(true, {}), 500), false,
-         QStringLiteral("O servidor de aplicação %1 recusou a chamada de M (HTTP 500).").arg(addr), false},
+         QStringLiteral("O servidor de aplicação %1 recusou a chamada de M (HTTP 500).").arg(addr),
+         false},
         {"html error page", answer("<html>Bad gateway</html>", 502, "text/html"), false,
-         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um mapa CBOR (HTTP 502).").arg(addr),
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não "
+                        "é um mapa CBOR (HTTP 502).")
+             .arg(addr),
          false},
         {"broken json", answer("{\"ok\": tru", 200, "application/json"), false,
-         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um objeto JSON (HTTP 200).").arg(addr),
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não "
+                        "é um objeto JSON (HTTP 200).")
+             .arg(addr),
          false},
         {"map without ok", answer(QCborValue(noOk).toCbor()), false,
          QStringLiteral("falta o campo \"ok\""), true},
         {"payload that is no variant", answer(QCborValue(badPayload).toCbor()), false,
-         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: Variante inválida em payload").arg(addr),
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: Variante "
+                        "inválida em payload")
+             .arg(addr),
          true},
         {"ok without payload", answer(envelope(true, {})), true, QString(), false},
         // Refused by the streamed reading and by the tree form alike.
         {"bytes after the reply", answer(envelope(true, {}) + QByteArray(1, '\0')), false,
-         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um mapa CBOR (HTTP 200).").arg(addr),
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não "
+                        "é um mapa CBOR (HTTP 200).")
+             .arg(addr),
          false},
         {"-2^64 in the payload",
-         answer(QByteArray::fromHex("a2626f6bf5677061796c6f6164a2616b67696e746567657261763bffffffffffffffff")), false,
-         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não é um mapa CBOR (HTTP 200).").arg(addr),
+         answer(QByteArray::fromHex(
+             "a2626f6bf5677061796c6f6164a2616b67696e746567657261763bffffffffffffffff")),
+         false,
+         QStringLiteral("Resposta inválida do servidor de aplicação %1 à chamada de M: o corpo não "
+                        "é um mapa CBOR (HTTP 200).")
+             .arg(addr),
          false},
     };
     for (const Case& c : cases) {
@@ -335,8 +352,9 @@ TEST_F(NetTest, OpenChecksTheServerAnswersAndShowsWhyNot) {
         conn.Close();
         fw.loginData.webPort = c.port;
         peer.handler = c.handler;
-        const QString expected = QStringLiteral("Não foi possível conectar ao servidor de aplicação "
-                                                "127.0.0.1:%1: %2.")
+        const QString expected = QStringLiteral(
+                                     "Não foi possível conectar ao servidor de aplicação "
+                                     "127.0.0.1:%1: %2.")
                                      .arg(c.port)
                                      .arg(c.reason);
         try {
@@ -380,7 +398,8 @@ TEST_F(NetTest, ExplicitTokenWinsOverTheLogInData) {
 
 TEST_F(NetTest, VariantListFormSendsEachElement) {
     peer.handler = serverWith([](const FakeRequest&) { return answer(envelope(true, {})); });
-    const QVariantList args{QStringLiteral("a"), 2.5, QVariant::fromValue(TextRef{QStringLiteral("r")})};
+    const QVariantList args{QStringLiteral("a"), 2.5,
+                            QVariant::fromValue(TextRef{QStringLiteral("r")})};
     ASSERT_TRUE(resultOf(conn.AppServer().call(QStringLiteral("M"), args)).ok);
     const QVariantList sent = decodedArgs(peer.requests.last());
     ASSERT_EQ(sent.size(), 3);
@@ -390,7 +409,9 @@ TEST_F(NetTest, VariantListFormSendsEachElement) {
 }
 
 TEST_F(NetTest, BeforeConnectThatAbortsBecomesAFailedCall) {
-    conn.BeforeConnect = [](TNetConnection&) { throw EServerError(QStringLiteral("Sem servidor.")); };
+    conn.BeforeConnect = [](TNetConnection&) {
+        throw EServerError(QStringLiteral("Sem servidor."));
+    };
     const ServerResult res = resultOf(conn.AppServer().call(QStringLiteral("M"), {}));
     EXPECT_FALSE(res.ok);
     EXPECT_EQ(res.message, QStringLiteral("Sem servidor."));
@@ -412,15 +433,18 @@ TEST(CheckResultServ, OkResultsGiveThePayloadByKind) {
         QVariant expected;
     };
     const Case cases[] = {
-        {"packet, kind 0", QVariant::fromValue(ServerResult{true, {}, packetVariant(p)}), 0, packetVariant(p)},
+        {"packet, kind 0", QVariant::fromValue(ServerResult{true, {}, packetVariant(p)}), 0,
+         packetVariant(p)},
         {"array of packets, kind 0",
-         QVariant::fromValue(ServerResult{true, {}, QVariantList{packetVariant(p), packetVariant(p)}}), 0,
-         QVariantList{packetVariant(p), packetVariant(p)}},
+         QVariant::fromValue(
+             ServerResult{true, {}, QVariantList{packetVariant(p), packetVariant(p)}}),
+         0, QVariantList{packetVariant(p), packetVariant(p)}},
         {"integer read as text", QVariant::fromValue(ServerResult{true, {}, qint64(42)}), 10,
          QVariant(QStringLiteral("42"))},
-        {"text as text", QVariant::fromValue(ServerResult{true, {}, QStringLiteral("0000000042")}), 10,
-         QVariant(QStringLiteral("0000000042"))},
-        {"one-cell packet as text", QVariant::fromValue(ServerResult{true, {}, packetVariant(logPacket)}), 10,
+        {"text as text", QVariant::fromValue(ServerResult{true, {}, QStringLiteral("0000000042")}),
+         10, QVariant(QStringLiteral("0000000042"))},
+        {"one-cell packet as text",
+         QVariant::fromValue(ServerResult{true, {}, packetVariant(logPacket)}), 10,
          QVariant(QStringLiteral("17"))},
         {"plain variant is ok", QVariant(QStringLiteral("x")), 0, QVariant(QStringLiteral("x"))},
         {"plain variant as text", QVariant(3.5), 10, QVariant(QStringLiteral("3.5"))},
@@ -444,7 +468,8 @@ TEST(CheckResultServ, OkResultsGiveThePayloadByKind) {
 TEST(CheckResultServ, FailureShowsTheMessageAndAbortsOrReturnsNothing) {
     TestFramework fw;
     const QString msg = QStringLiteral("Sessão inválida ou expirada. Entre novamente.");
-    const QVariant failed = QVariant::fromValue(ServerResult{false, msg, QStringLiteral("ignored")});
+    const QVariant failed =
+        QVariant::fromValue(ServerResult{false, msg, QStringLiteral("ignored")});
     try {
         Consiste::CheckResultServ(failed, true, 0);
         ADD_FAILURE() << "must throw";

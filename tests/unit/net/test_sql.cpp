@@ -43,7 +43,8 @@ int countRows(const QString& file, const QString& table) {
         db.setDatabaseName(file);
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && q.next()) n = q.value(0).toInt();
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && q.next())
+                n = q.value(0).toInt();
             db.close();
         }
     }
@@ -52,19 +53,24 @@ int countRows(const QString& file, const QString& table) {
 }
 
 class SqlTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         file = dir.filePath(QStringLiteral("client.sqlite"));
-        createDatabase(file, {
-            QStringLiteral("CREATE TABLE OPERADOR (CDOPERADOR TEXT PRIMARY KEY, NMOPERADOR TEXT, "
-                           "DSEMAIL TEXT, VRLIMITE REAL, NRNIVEL INTEGER, DTCADASTRO TEXT)"),
-            QStringLiteral("INSERT INTO OPERADOR VALUES ('1001', 'Ana Souza', 'ana@exemplo.com.br', "
-                           "1234.5, 2, '2026-03-14T10:30:00')"),
-            QStringLiteral("INSERT INTO OPERADOR VALUES ('1002', 'Bruno Lima', '', 0.25, 1, "
-                           "'2025-12-01T00:00:00')"),
-            QStringLiteral("INSERT INTO OPERADOR VALUES ('1003', 'Carla O''Neil', NULL, NULL, NULL, NULL)"),
-        });
+        createDatabase(
+            file,
+            {
+                QStringLiteral(
+                    "CREATE TABLE OPERADOR (CDOPERADOR TEXT PRIMARY KEY, NMOPERADOR TEXT, "
+                    "DSEMAIL TEXT, VRLIMITE REAL, NRNIVEL INTEGER, DTCADASTRO TEXT)"),
+                QStringLiteral(
+                    "INSERT INTO OPERADOR VALUES ('1001', 'Ana Souza', 'ana@exemplo.com.br', "
+                    "1234.5, 2, '2026-03-14T10:30:00')"),
+                QStringLiteral("INSERT INTO OPERADOR VALUES ('1002', 'Bruno Lima', '', 0.25, 1, "
+                               "'2025-12-01T00:00:00')"),
+                QStringLiteral("INSERT INTO OPERADOR VALUES ('1003', 'Carla O''Neil', NULL, NULL, "
+                               "NULL, NULL)"),
+            });
         fw.settings.insert(QStringLiteral("database/file"), file);
     }
 
@@ -108,7 +114,8 @@ TEST_F(SqlTest, ParametersBindAndFieldsReadTyped) {
     q.ParamByName(QStringLiteral("p_cdoperador")).setValue(QStringLiteral("1003"));
     q.Open();
     ASSERT_EQ(q.RecordCount(), 1);
-    EXPECT_EQ(q.FieldByName(QStringLiteral("NMOPERADOR")).AsString(), QStringLiteral("Carla O'Neil"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NMOPERADOR")).AsString(),
+              QStringLiteral("Carla O'Neil"));
     for (const char* f : {"DSEMAIL", "VRLIMITE", "NRNIVEL", "DTCADASTRO"}) {
         SCOPED_TRACE(f);
         const TQueryField& fld = q.FieldByName(QString::fromLatin1(f));
@@ -122,10 +129,13 @@ TEST_F(SqlTest, ParametersBindAndFieldsReadTyped) {
 
 TEST_F(SqlTest, PlaceholdersAreFoundOnlyOutsideTextsAndComments) {
     TADOIBQuery q;
-    q.SQL << QStringLiteral("SELECT CDOPERADOR, ':P_NAO' AS LITERAL, 'it''s :P_NEM' AS OUTRO -- :P_COMENT")
-          << QStringLiteral("  FROM OPERADOR /* :P_BLOCO */")
-          << QStringLiteral(" WHERE (:L_OPER = 'T' OR :L_OPER LIKE '%\\_' || CDOPERADOR || '\\_%' ESCAPE '\\')")
-          << QStringLiteral(" ORDER BY CDOPERADOR");
+    q.SQL
+        << QStringLiteral(
+               "SELECT CDOPERADOR, ':P_NAO' AS LITERAL, 'it''s :P_NEM' AS OUTRO -- :P_COMENT")
+        << QStringLiteral("  FROM OPERADOR /* :P_BLOCO */")
+        << QStringLiteral(
+               " WHERE (:L_OPER = 'T' OR :L_OPER LIKE '%\\_' || CDOPERADOR || '\\_%' ESCAPE '\\')")
+        << QStringLiteral(" ORDER BY CDOPERADOR");
     EXPECT_EQ(q.ParamNames(), QStringList{QStringLiteral("L_OPER")});
     struct Case {
         const char* list;
@@ -145,8 +155,10 @@ TEST_F(SqlTest, PlaceholdersAreFoundOnlyOutsideTextsAndComments) {
         QStringList got;
         for (q.First(); !q.Eof(); q.Next()) {
             got << q.FieldByName(QStringLiteral("CDOPERADOR")).AsString();
-            EXPECT_EQ(q.FieldByName(QStringLiteral("LITERAL")).AsString(), QStringLiteral(":P_NAO"));
-            EXPECT_EQ(q.FieldByName(QStringLiteral("OUTRO")).AsString(), QStringLiteral("it's :P_NEM"));
+            EXPECT_EQ(q.FieldByName(QStringLiteral("LITERAL")).AsString(),
+                      QStringLiteral(":P_NAO"));
+            EXPECT_EQ(q.FieldByName(QStringLiteral("OUTRO")).AsString(),
+                      QStringLiteral("it's :P_NEM"));
         }
         EXPECT_EQ(got, c.codes);
         EXPECT_EQ(q.RecordCount(), c.codes.size());
@@ -233,7 +245,8 @@ TEST_F(SqlTest, NvlStrTakesTheSecondForNullOrEmpty) {
     }
     // On table data, with a bound argument.
     TADOIBQuery q;
-    q.SQL << QStringLiteral("SELECT CDOPERADOR, NVLSTR(DSEMAIL, :P_SEM) AS EMAIL FROM OPERADOR ORDER BY 1");
+    q.SQL << QStringLiteral(
+        "SELECT CDOPERADOR, NVLSTR(DSEMAIL, :P_SEM) AS EMAIL FROM OPERADOR ORDER BY 1");
     q.ParamByName(QStringLiteral("P_SEM")).setValue(QStringLiteral("(sem e-mail)"));
     q.Open();
     QStringList emails;
@@ -251,14 +264,30 @@ TEST_F(SqlTest, FailuresShowAClearMessageAndEndTheAction) {
         bool fragment;
     };
     const Case cases[] = {
-        {"unknown table", QStringLiteral("SELECT * FROM NAOEXISTE"), {}, {},
-         QStringLiteral("Erro na consulta ao banco de dados: no such table: NAOEXISTE"), true},
-        {"syntax", QStringLiteral("SELEC CDOPERADOR FROM OPERADOR"), {}, {},
-         QStringLiteral("Erro na consulta ao banco de dados: "), true},
-        {"unknown parameter", QStringLiteral("SELECT * FROM OPERADOR WHERE CDOPERADOR = :P_CD"),
-         QStringLiteral("P_OUTRO"), {}, QStringLiteral("Parâmetro P_OUTRO não encontrado na consulta."), false},
-        {"unknown field", QStringLiteral("SELECT CDOPERADOR FROM OPERADOR"), {}, QStringLiteral("NMFALTA"),
-         QStringLiteral("Campo NMFALTA não encontrado na consulta."), false},
+        {"unknown table",
+         QStringLiteral("SELECT * FROM NAOEXISTE"),
+         {},
+         {},
+         QStringLiteral("Erro na consulta ao banco de dados: no such table: NAOEXISTE"),
+         true},
+        {"syntax",
+         QStringLiteral("SELEC CDOPERADOR FROM OPERADOR"),
+         {},
+         {},
+         QStringLiteral("Erro na consulta ao banco de dados: "),
+         true},
+        {"unknown parameter",
+         QStringLiteral("SELECT * FROM OPERADOR WHERE CDOPERADOR = :P_CD"),
+         QStringLiteral("P_OUTRO"),
+         {},
+         QStringLiteral("Parâmetro P_OUTRO não encontrado na consulta."),
+         false},
+        {"unknown field",
+         QStringLiteral("SELECT CDOPERADOR FROM OPERADOR"),
+         {},
+         QStringLiteral("NMFALTA"),
+         QStringLiteral("Campo NMFALTA não encontrado na consulta."),
+         false},
         {"empty text", QString(), {}, {}, QStringLiteral("Consulta sem texto SQL."), false},
     };
     for (const Case& c : cases) {
@@ -288,7 +317,8 @@ TEST_F(SqlTest, MissingFileIsRefusedNotCreated) {
     q.SQL << QStringLiteral("SELECT 1 AS N");
     const QStringList errors = abortMessages([&] { q.Open(); });
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Não foi possível abrir o banco de dados de consulta: ")))
+    EXPECT_TRUE(errors[0].startsWith(
+        QStringLiteral("Não foi possível abrir o banco de dados de consulta: ")))
         << errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(missing));
 
@@ -313,7 +343,8 @@ TEST_F(SqlTest, ConnectionFollowsChangedSettings) {
 
 TEST_F(SqlTest, DateParametersCompareWithStoredDates) {
     TADOIBQuery q;
-    q.SQL << QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE DTCADASTRO >= :P_DATA ORDER BY 1");
+    q.SQL << QStringLiteral(
+        "SELECT CDOPERADOR FROM OPERADOR WHERE DTCADASTRO >= :P_DATA ORDER BY 1");
     struct Case {
         QDateTime from;
         int count;
@@ -339,11 +370,14 @@ TEST_F(SqlTest, DialectTextsAndPacket) {
     EXPECT_EQ(q.textFor(QStringLiteral("QSQLITE")), QStringLiteral("SELECT 'padrao' AS T"));
     EXPECT_EQ(q.textFor(QStringLiteral("QPSQL")), QStringLiteral("SELECT 'padrao' AS T"));
     EXPECT_EQ(q.textFor(QStringLiteral("QOCI")), QStringLiteral("SELECT 'oracle' AS T FROM DUAL"));
-    EXPECT_EQ(q.textFor(QStringLiteral("QIBASE")), QStringLiteral("SELECT 'ib' AS T FROM RDB$DATABASE"));
-    EXPECT_EQ(q.textFor(QStringLiteral("QODBC")), QStringLiteral("SELECT 'padrao' AS T"));  // no own text
+    EXPECT_EQ(q.textFor(QStringLiteral("QIBASE")),
+              QStringLiteral("SELECT 'ib' AS T FROM RDB$DATABASE"));
+    EXPECT_EQ(q.textFor(QStringLiteral("QODBC")),
+              QStringLiteral("SELECT 'padrao' AS T"));  // no own text
 
     TADOIBQuery all;
-    all.SQL << QStringLiteral("SELECT CDOPERADOR, VRLIMITE, NRNIVEL, DSEMAIL FROM OPERADOR ORDER BY 1");
+    all.SQL << QStringLiteral(
+        "SELECT CDOPERADOR, VRLIMITE, NRNIVEL, DSEMAIL FROM OPERADOR ORDER BY 1");
     all.Open();
     const DataPacket p = all.toPacket();
     ASSERT_EQ(p.fields.size(), 4);

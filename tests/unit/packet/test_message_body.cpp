@@ -35,7 +35,8 @@ TEST(MessageBody, MapsAreTakenAndEveryOtherBodyRefusedWithItsReason) {
         const auto map = af::parseBodyMap(c.body, c.form, &fault);
         ASSERT_EQ(map.has_value(), c.ok) << c.name;
         if (c.ok) {
-            EXPECT_EQ(map->value(QStringLiteral("args")).toArray().at(1).toString(), QStringLiteral("x"))
+            EXPECT_EQ(map->value(QStringLiteral("args")).toArray().at(1).toString(),
+                      QStringLiteral("x"))
                 << c.name;
             continue;
         }
@@ -44,7 +45,8 @@ TEST(MessageBody, MapsAreTakenAndEveryOtherBodyRefusedWithItsReason) {
             EXPECT_EQ(text, QString::fromUtf8(c.refusal)) << c.name;
         } else {
             EXPECT_EQ(fault.kind, BodyFault::Malformed) << c.name;
-            EXPECT_TRUE(text.endsWith(QStringLiteral("malformado (posição %1).").arg(fault.offset))) << c.name;
+            EXPECT_TRUE(text.endsWith(QStringLiteral("malformado (posição %1).").arg(fault.offset)))
+                << c.name;
         }
     }
 }

@@ -22,8 +22,8 @@ DataPacket sample() {
         .addField("DTPROGITMAF", FieldType::DateTime)
         .addField("IDATIVO", FieldType::Boolean)
         .addField("DSOBS", FieldType::Memo);
-    p.appendRow({"0001", "S", qint64(3), 12.5, QDateTime(QDate(2026, 3, 14), QTime(12, 0, 1)),
-                 true, "linha 1\nlinha 2 çãé"});
+    p.appendRow({"0001", "S", qint64(3), 12.5, QDateTime(QDate(2026, 3, 14), QTime(12, 0, 1)), true,
+                 "linha 1\nlinha 2 çãé"});
     p.appendRow({"0002", QVariant(), qint64(-7), 0.125, dateTimeZero(), false, QVariant()});
     return p;
 }
@@ -37,8 +37,8 @@ TEST(DataPacket, RoundTripsCborToJsonAndBack) {
     p.rows[0].original = p.rows[0].values;
     p.rows[0].values[3] = 99.0;
     p.appendRow({"0003", "N", qint64(0), 1.0, QVariant(), true, "novo"}, RowState::Inserted);
-    PacketRow& del = p.appendRow({"0004", "N", qint64(1), 2.0, QVariant(), false, ""},
-                                 RowState::Deleted);
+    PacketRow& del =
+        p.appendRow({"0004", "N", qint64(1), 2.0, QVariant(), false, ""}, RowState::Deleted);
     del.original = del.values;
 
     const DataPacket fromCbor = DataPacket::fromCbor(p.toCbor());
@@ -63,7 +63,8 @@ TEST(DataPacket, PlainPacketCarriesNoDeltaKeys) {
 }
 
 TEST(DataPacket, IntegralJsonNumbersFitFloatAndIntegerFields) {
-    const QByteArray json = R"({"fields":[{"name":"A","type":"float"},{"name":"B","type":"integer"}],
+    const QByteArray json =
+        R"({"fields":[{"name":"A","type":"float"},{"name":"B","type":"integer"}],
                                 "rows":[[5, 6.0]]})";
     const DataPacket p = DataPacket::fromJson(json);
     EXPECT_EQ(p.rows[0].values[0].metaType().id(), QMetaType::Double);
@@ -84,7 +85,9 @@ struct BadPacket {
     const char* mentions;  // the error names what is wrong
 };
 
-void PrintTo(const BadPacket& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadPacket& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MalformedPacket : public ::testing::TestWithParam<BadPacket> {};
 
@@ -100,31 +103,38 @@ TEST_P(MalformedPacket, IsRefusedWithAClearError) {
 }
 
 const BadPacket kBadPackets[] = {
-        BadPacket{"not_json", "{\"fields\":", "JSON malformado"},
-        BadPacket{"array_top", "[1,2]", "objeto JSON"},
-        BadPacket{"no_fields", R"({"rows":[]})", "\"fields\""},
-        BadPacket{"unknown_type", R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})",
-                  "campo A: tipo \"blob\" desconhecido"},
-        BadPacket{"unnamed_field", R"({"fields":[{"type":"text"}],"rows":[]})", "campo 1 sem nome"},
-        BadPacket{"repeated_field",
-                  R"({"fields":[{"name":"A","type":"text"},{"name":"a","type":"text"}],"rows":[]})",
-                  "campo a repetido"},
-        BadPacket{"short_row", R"({"fields":[{"name":"A","type":"text"},{"name":"B","type":"text"}],"rows":[["x"]]})",
-                  "linha 1 tem 1 valores para 2 campos"},
-        BadPacket{"text_as_number", R"({"fields":[{"name":"A","type":"text"}],"rows":[["ok"],[12]]})",
-                  "linha 2, campo A"},
-        BadPacket{"bad_date", R"({"fields":[{"name":"DT","type":"datetime"}],"rows":[["2026-02-30T00:00:00"]]})",
-                  "campo DT: valor \"2026-02-30T00:00:00\" não é datetime"},
-        BadPacket{"fractional_integer", R"({"fields":[{"name":"N","type":"integer"}],"rows":[[1.5]]})",
-                  "campo N"},
-        BadPacket{"row_not_list", R"({"fields":[{"name":"A","type":"text"}],"rows":["x"]})",
-                  "linha 1 de \"rows\" deve ser uma lista"},
-        BadPacket{"states_count", R"({"fields":[{"name":"A","type":"text"}],"rows":[["x"]],"states":[0,1]})",
-                  "\"states\" tem 2 entradas para 1 linhas"},
-        BadPacket{"unknown_state", R"({"fields":[{"name":"A","type":"text"}],"rows":[["x"]],"states":[7]})",
-                  "estado 7 da linha 1 desconhecido"},
-        BadPacket{"bad_original", R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1]],"states":[2],"original":[["x"]]})",
-                  "valor originais"},
+    BadPacket{"not_json", "{\"fields\":", "JSON malformado"},
+    BadPacket{"array_top", "[1,2]", "objeto JSON"},
+    BadPacket{"no_fields", R"({"rows":[]})", "\"fields\""},
+    BadPacket{"unknown_type", R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})",
+              "campo A: tipo \"blob\" desconhecido"},
+    BadPacket{"unnamed_field", R"({"fields":[{"type":"text"}],"rows":[]})", "campo 1 sem nome"},
+    BadPacket{"repeated_field",
+              R"({"fields":[{"name":"A","type":"text"},{"name":"a","type":"text"}],"rows":[]})",
+              "campo a repetido"},
+    BadPacket{
+        "short_row",
+        R"({"fields":[{"name":"A","type":"text"},{"name":"B","type":"text"}],"rows":[["x"]]})",
+        "linha 1 tem 1 valores para 2 campos"},
+    BadPacket{"text_as_number", R"({"fields":[{"name":"A","type":"text"}],"rows":[["ok"],[12]]})",
+              "linha 2, campo A"},
+    BadPacket{"bad_date",
+              R"({"fields":[{"name":"DT","type":"datetime"}],"rows":[["2026-02-30T00:00:00"]]})",
+              "campo DT: valor \"2026-02-30T00:00:00\" não é datetime"},
+    BadPacket{"fractional_integer", R"({"fields":[{"name":"N","type":"integer"}],"rows":[[1.5]]})",
+              "campo N"},
+    BadPacket{"row_not_list", R"({"fields":[{"name":"A","type":"text"}],"rows":["x"]})",
+              "linha 1 de \"rows\" deve ser uma lista"},
+    BadPacket{"states_count",
+              R"({"fields":[{"name":"A","type":"text"}],"rows":[["x"]],"states":[0,1]})",
+              "\"states\" tem 2 entradas para 1 linhas"},
+    BadPacket{"unknown_state",
+              R"({"fields":[{"name":"A","type":"text"}],"rows":[["x"]],"states":[7]})",
+              "estado 7 da linha 1 desconhecido"},
+    BadPacket{
+        "bad_original",
+        R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1]],"states":[2],"original":[["x"]]})",
+        "valor originais"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedPacket, ::testing::ValuesIn(kBadPackets),
@@ -200,7 +210,8 @@ TEST(Variant, RoundTripsEveryKind) {
     EXPECT_EQ(packetOf(out[7]), sample());
     EXPECT_EQ(packetOf(out[8].toList()[1].toList()[1]), sample());
     // The JSON form decodes to the same.
-    const QVariant viaJson = decodeVariant(QCborValue::fromJsonValue(encodeVariant(args).toJsonValue()));
+    const QVariant viaJson =
+        decodeVariant(QCborValue::fromJsonValue(encodeVariant(args).toJsonValue()));
     EXPECT_EQ(packetOf(viaJson.toList()[7]), sample());
 }
 
@@ -212,7 +223,8 @@ TEST(Variant, BadEncodingsNameWhereTheyAre) {
         {R"({"v":"x"})", "falta o tipo"},
         {R"({"k":"datetime","v":"amanhã"})", "data-hora inválida"},
         {R"({"k":"array","v":[{"k":"text","v":1}]})", "valor[0]"},
-        {R"({"k":"array","v":[{"k":"null"},{"k":"array","v":[{"k":"text","v":1}]}]})", "valor[1][0]: text"},
+        {R"({"k":"array","v":[{"k":"null"},{"k":"array","v":[{"k":"text","v":1}]}]})",
+         "valor[1][0]: text"},
         {R"({"k":"blob","v":1})", "tipo \"blob\" desconhecido"},
         {R"({"k":"packet","v":{"rows":[]}})", "\"fields\""},
     };
@@ -273,30 +285,37 @@ TEST(ReplyEnvelope, MalformedStreamsAreRefused) {
         decodeReplyCbor(QCborValue(bad).toCbor());
         ADD_FAILURE() << "accepted a bad date-time";
     } catch (const PacketError& e) {
-        EXPECT_NE(std::string(e.what()).find("payload: data-hora inválida"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("payload: data-hora inválida"), std::string::npos)
+            << e.what();
     }
     // A reply without "ok" decodes, and says so.
-    EXPECT_FALSE(decodeReplyCbor(QCborValue(QCborMap{{QStringLiteral("message"), QStringLiteral("m")}}).toCbor()).hasOk);
+    EXPECT_FALSE(
+        decodeReplyCbor(
+            QCborValue(QCborMap{{QStringLiteral("message"), QStringLiteral("m")}}).toCbor())
+            .hasOk);
 }
 
 TEST(DataPacket, RowsBeforeFieldsDecodeAlsoInsideAnArrayOfPackets) {
     // Our writer puts "fields" first; a peer may not. The second packet must not read its
     // rows by the first packet's fields.
     QCborMap second;
-    second.insert(QStringLiteral("rows"), QCborArray{QCborArray{QStringLiteral("2026-03-15T00:00:00")}});
+    second.insert(QStringLiteral("rows"),
+                  QCborArray{QCborArray{QStringLiteral("2026-03-15T00:00:00")}});
     second.insert(QStringLiteral("fields"),
                   QCborArray{QCborMap{{QStringLiteral("name"), QStringLiteral("DT")},
                                       {QStringLiteral("type"), QStringLiteral("datetime")}}});
-    const QCborMap array{{QStringLiteral("k"), QStringLiteral("array")},
-                         {QStringLiteral("v"), QCborArray{encodeVariant(packetVariant(sample())),
-                                                          QCborMap{{QStringLiteral("k"), QStringLiteral("packet")},
-                                                                   {QStringLiteral("v"), second}}}}};
+    const QCborMap array{
+        {QStringLiteral("k"), QStringLiteral("array")},
+        {QStringLiteral("v"), QCborArray{encodeVariant(packetVariant(sample())),
+                                         QCborMap{{QStringLiteral("k"), QStringLiteral("packet")},
+                                                  {QStringLiteral("v"), second}}}}};
     const QByteArray bytes = QCborValue(array).toCbor();
     QCborStreamReader reader(bytes);
     const QVariantList list = readVariantCbor(reader).toList();
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(packetOf(list[0]), sample());
-    EXPECT_EQ(packetOf(list[1]).rows[0].values[0].toDateTime(), QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
+    EXPECT_EQ(packetOf(list[1]).rows[0].values[0].toDateTime(),
+              QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
 }
 
 // Texts repeat down a column (the reader shares a repeated short text between rows) and a
@@ -309,13 +328,14 @@ TEST(DataPacket, RepeatedTextsAndLongArraysDecodeCellByCell) {
         .addField("NMRAZSOCFORN", FieldType::Text, 200)
         .addField("NRITENS", FieldType::Integer);
     const QString longText = QString(40, QChar('x')) + "ção";  // short enough to be shared
-    const QString tooLong = QString(80, QChar('y'));                // read as it comes
+    const QString tooLong = QString(80, QChar('y'));           // read as it comes
     for (int i = 0; i < 70000; ++i) {
         const QString dest = i < 40000 ? "0001" : "0002";
         const QString flag = i % 2 ? "S" : "N";
         const QVariant name = i % 7 == 0    ? QVariant()
                               : i % 11 == 0 ? QVariant(tooLong + QString::number(i % 2))
-                              : QVariant(i % 3 ? QString("Fornecedor ç") : longText + QString::number(i % 2));
+                                            : QVariant(i % 3 ? QString("Fornecedor ç")
+                                                             : longText + QString::number(i % 2));
         p.appendRow({dest, flag, name, qint64(i % 5 == 0 ? -i : i) * 100000});
     }
     const QByteArray bytes = p.toCbor();
