@@ -120,10 +120,15 @@ TEST_F(DocumentTest, GetArqFTPFetchesOrEndsSilentlyAndWritesOnlyIntoTheDirectory
         ASSERT_TRUE(act([&] { form->GetArqFTP(c.access, d, c.file); }));
         EXPECT_FALSE(QFileInfo::exists(d + QStringLiteral("X.DMP")));
         EXPECT_TRUE(QFileInfo(d + QStringLiteral("Y.DMP")).isDir());
-        if (c.file == u"AF1.PDF")
+        if (c.file == u"AF1.PDF") {
             EXPECT_EQ(QFileInfo::exists(d + QStringLiteral("AF1.PDF")), !c.written.isEmpty());
-        if (c.written == u"AF1.PDF") EXPECT_EQ(bytesOf(d + c.written), doc);
-        if (c.written == u"x") EXPECT_EQ(bytesOf(d + c.written), QByteArray("from the area"));
+        }
+        if (c.written == u"AF1.PDF") {
+            EXPECT_EQ(bytesOf(d + c.written), doc);
+        }
+        if (c.written == u"x") {
+            EXPECT_EQ(bytesOf(d + c.written), QByteArray("from the area"));
+        }
         QFile::remove(d + QStringLiteral("x"));
         QFile::remove(d + QStringLiteral("AF1.PDF"));
         // Nothing beside or above the chosen directory.
@@ -510,8 +515,9 @@ TEST_F(DispatchScreenTest, BodyInMode3FollowsThePortalAndTheSendingType) {
             execSql({QStringLiteral(
                          "INSERT INTO PARAMFILIAL (CDFILIAL, DSLINKECOMMERCE) VALUES ('%1', '%2')")
                          .arg(central, c.link)});
-        if (!c.link.isEmpty())
+        if (!c.link.isEmpty()) {
             ASSERT_FALSE(central.isEmpty()) << "the AF's branch has no central purchasing branch";
+        }
         form->cdsAprova.Edit();
         form->cdsAprova.FieldByName(u"IDTPENVAFFOR").setAsString(c.tipo);
         form->cdsAprova.FieldByName(u"IDMARCADO").setAsString(QStringLiteral("S"));
