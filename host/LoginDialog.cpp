@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -75,6 +77,11 @@ LoginDialog::LoginDialog(LoginFunction tryLogin, const LoginAttempt& preset, QWi
     senha_->setObjectName(QStringLiteral("edtSenha"));
     senha_->setEchoMode(QLineEdit::Password);
     filial_->setObjectName(QStringLiteral("edtFilial"));
+    // A branch code is four digits; a password typed here by a slip of Tab would otherwise show
+    // in clear, and again in the server's "Filial … não cadastrada.".
+    filial_->setMaxLength(4);
+    filial_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), filial_));
     message_->setObjectName(QStringLiteral("lblMensagem"));
     message_->setWordWrap(true);
     message_->setStyleSheet(QStringLiteral("color: #b00000"));

@@ -401,6 +401,25 @@ TEST(LoginDialog, TheFailedFieldIsMarkedAndThePasswordKeptUnlessItFailed) {
     }
 }
 
+// A branch code is four digits: letters of a password typed into the branch field by a slip
+// of Tab never show there nor reach the server's refusal.
+TEST(LoginDialog, TheBranchFieldTakesFourDigitsOnly) {
+    afhost::LoginFunction never = [](const afhost::LoginAttempt&, af::LoginData&, QString*,
+                                     afhost::LoginField*) { return false; };
+    const struct {
+        const char* typed;
+        const char* kept;
+    } cases[] = {{"0001", "0001"}, {"12345", "1234"}, {"cu7n64tk5m", "7645"}, {"abc", ""}};
+    for (const auto& c : cases) {
+        afhost::LoginDialog dlg(never, afhost::LoginAttempt{});
+        auto* filial = dlg.findChild<QLineEdit*>(QStringLiteral("edtFilial"));
+        ASSERT_NE(filial, nullptr);
+        dlg.show();
+        QTest::keyClicks(filial, QString::fromLatin1(c.typed));
+        EXPECT_EQ(filial->text(), QString::fromLatin1(c.kept)) << c.typed;
+    }
+}
+
 // The password's dots show whole, at the font's own size and a larger one.
 TEST(LoginDialog, APasswordOfTheUsualLengthShowsAllItsDots) {
     for (int pointSize : {9, 18}) {
