@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -134,12 +135,32 @@ bool ModalScript::runStep(QWidget& form, const Step& s, QString* error) {
                      .arg(screen, gridName, field);
         return false;
     }
+    // Typing needs the window active: until the window system says so, focus changes are only
+    // recorded and a key may reach a widget that is about to lose it.
+    QWidget* window = grid->window();
+    window->activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->isActiveWindow() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     grid->setFocus(Qt::OtherFocusReason);
     grid->setSelectedIndex(column);
     QCoreApplication::processEvents();
-    // Each key goes where the keyboard's focus is: the grid, then the cell editor it opens.
-    const auto key = [grid](int k, const QString& text) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+    // The editor of an earlier step closes first, so no key of this one lands in it.
+    const auto openEditor = [grid]() -> QWidget* {
+        for (QWidget* w : grid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    waited.restart();
+    while (openEditor() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The first key goes to the grid, which opens its cell editor; the next ones to that editor
+    // (a visible child of the grid's viewport), found directly: the application's focus may lag
+    // behind under load, or sit in the grid's frozen-column view.
+    const auto key = [grid, &openEditor](int k, const QString& text) {
+        QWidget* editor = openEditor();
+        QWidget* target = editor ? editor : grid;
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
         QApplication::sendEvent(target, &press);
