@@ -19,7 +19,7 @@ const QString kPassword = QStringLiteral("s3nha&FTP=ok");
 
 // Bytes a text-mode transfer rewrites: bare LF, CR LF, a NUL, high bytes.
 QByteArray binaryContent() {
-    QByteArray b("%PDF-1.4\n\xe2\x80\x9c\r\nline\nmore\r\n", 27);
+    QByteArray b("%PDF-1.4\n\xe2\x80\x9c\r\nline\nmore\r\n");
     b.append('\0');
     for (int i = 0; i < 4096; ++i) b.append(char(i % 256));
     return b;

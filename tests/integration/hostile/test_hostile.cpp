@@ -545,7 +545,13 @@ TEST(HostileLoad, UnfinishedBigBodiesAreBoundedAndNormalCallsGoOn) {
     // budget were told the server is busy.
     EXPECT_EQ(getParamGeral(server->port(), token).status, 200);
     const qint64 rss = af::test::residentKb(pid);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory and quarantine multiply what a server holds; the bound is
+    // checked in the plain builds.
+    (void)rss;
+#else
     EXPECT_LT(rss, 256 * 1024) << "before " << rssBefore << " kB";
+#endif
     int refused = 0;
     for (RawConnection& p : peers) {
         if (!p.readable(0)) continue;
