@@ -170,9 +170,25 @@ bool QtFramework::askYesNo(const QString& text, const QString& caption) {
     return ask(af::MsgKind::Confirmation, text, af::mbYes | af::mbNo, caption) == af::mrYes;
 }
 
+int QtFramework::scriptedAnswer(const QString& text, int buttons) const {
+    // The captions the dialog below shows, in the order of the results they give.
+    static const std::pair<int, const char16_t*> offered[] = {
+        {af::mbYes, u"Sim"},         {af::mbNo, u"Não"},       {af::mbOK, u"OK"},
+        {af::mbCancel, u"Cancelar"}, {af::mbAbort, u"Anular"}, {af::mbRetry, u"Repetir"},
+        {af::mbIgnore, u"Ignorar"}};
+    static const int results[] = {af::mrYes,   af::mrNo,    af::mrOk,    af::mrCancel,
+                                  af::mrAbort, af::mrRetry, af::mrIgnore};
+    QStringList captions;
+    for (const auto& [bit, label] : offered)
+        captions << ((buttons & bit) ? QString::fromUtf16(label) : QString());
+    const int i = script_.answerFor(text, captions);
+    return i >= 0 && !captions.at(i).isEmpty() ? results[i] : af::mrNone;
+}
+
 int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const QString& caption) {
     if (unattended_) {
         showMessage(kind, text, caption);
+        if (const int r = scriptedAnswer(text, buttons); r != af::mrNone) return r;
         return (buttons & af::mbCancel) ? af::mrCancel
                : (buttons & af::mbNo)   ? af::mrNo
                                         : af::mrNone;
@@ -214,7 +230,8 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text,
                               const QStringList& buttonCaptions, const QString& caption) {
     if (unattended_) {
         showMessage(kind, text, caption);
-        return af::mrCancel;
+        const int i = script_.answerFor(text, buttonCaptions);
+        return i >= 0 ? af::mrButton1 + i : af::mrCancel;
     }
     QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
                     dialogParent());

@@ -257,12 +257,23 @@ QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta) {
                     " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"
                     " AND CDMARCA = ? AND DTPROGITMAF = ?"),
             params);
-        if (q.numRowsAffected() != 1)
+        if (q.numRowsAffected() != 1) {
+            // An approved new date moved the item to another key earlier in this run (or in
+            // another one): the screen still names the old key. Its change is decided, so the
+            // item is checked as stored.
+            const QVariantList oldKey = params.mid(params.size() - 6);
+            if (!s.scalar(QStringLiteral("SELECT 1 FROM HISTITEMAF WHERE CDFILDEST = ? AND "
+                                         "CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"
+                                         " AND CDMARCA = ? AND DTPROGITMAF = ?"),
+                          oldKey)
+                     .isNull())
+                continue;
             return QStringLiteral(
                        "VerificaIncons: item da linha %1 do pacote de alterações não encontrado na "
                        "AF (produto %2).")
                 .arg(r + 1)
                 .arg(key[keyIdx[3]].toString());
+        }
     }
     return {};
 }
