@@ -1,11 +1,12 @@
 // The approval run in a real af-host window under Xvfb, on a real af-server --demo whose FTP
 // area is served by pyftpdlib and whose branch relays through a real SMTP sink. The buyer
 // (APAF and GEAF) marks two items approved and one rejected with Space on the grid's mark
-// columns, types the rejection's justification into its dialog, clicks "Aprovar Alteração"
-// and answers its questions Yes. Read back: the items and their history in the database, the
-// managers' diagnostic and the supplier's message with Python's email package, the document
-// in the FTP area with pdftotext (the same bytes as the attachment), the reloaded grid from
-// the window's report and the screenshot (build/e2e/approve-run.png).
+// columns, types the rejection's justification into its dialog, clicks "Aprovar Alteração",
+// answers its questions Yes and confirms the document's save dialog. Read back: the items and
+// their history in the database, the managers' diagnostic and the supplier's message with
+// Python's email package, the document in the FTP area and the one inside the supplier's zip
+// with pdftotext, the reloaded lists from the window's report and the screenshot
+// (build/e2e/approve-run.png).
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/FtpServerProcess.h"
 #include "tests/support/SmtpSink.h"
@@ -65,7 +66,10 @@ class ApproveE2E : public ::testing::Test {
                 "(SELECT CDPRODUTO FROM ITEMAUTF WHERE NRAUTOFORN = '%1' ORDER BY "
                 "CDPRODUTO LIMIT 3)")
                 .arg(kAF);
-        sql({// The buyer of the AF also generates and sends AFs (GEAF, the managers' group).
+        ASSERT_TRUE(QDir().mkpath(saved()));
+        sql({// The save dialog of the document step offers this directory.
+             QStringLiteral("UPDATE PARAMGERAL SET DSDIRARQENVIOAF = '%1'").arg(saved()),
+             // The buyer of the AF also generates and sends AFs (GEAF, the managers' group).
              QStringLiteral("INSERT INTO OPERGRUPOP (CDGRUPOPER, CDOPERADOR) VALUES ('GERENCIA', "
                             "'COMP01')"),
              // The AF alone in the list of changed items (an automatic one, as the filter lists by
@@ -104,6 +108,8 @@ class ApproveE2E : public ::testing::Test {
         QSqlDatabase::removeDatabase(QStringLiteral("e2e"));
         return last;
     }
+
+    QString saved() const { return dir_.filePath(QStringLiteral("enviadas")); }
 
     QString writeFile(const QString& name, const QByteArray& content) {
         const QString path = dir_.filePath(name);
@@ -144,7 +150,8 @@ TEST_F(ApproveE2E, MarkedItemsAreDecidedOnceTheManagersAndTheSupplierToldAndTheL
                                      "MSG answer Sim Confirma aprovação/reprovação\n"
                                      "MSG answer Sim Deseja enviar e-mail para o gestor\n"
                                      "MSG answer Sim Deseja utilizar SMTP\n"
-                                     "MSG answer Sim Deseja enviar e-mail para o fornecedor\n");
+                                     "MSG answer Sim Deseja enviar e-mail para o fornecedor\n"
+                                     "CMP07602 click sbtConfirma\n");
     QDir().mkpath(QFileInfo(kShot).path());
     QFile::remove(kShot);
     const af::test::HostRun r = af::test::runAfHost(xvfb_, {QStringLiteral("--settings"),
@@ -171,6 +178,7 @@ TEST_F(ApproveE2E, MarkedItemsAreDecidedOnceTheManagersAndTheSupplierToldAndTheL
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // No refusal on the way (an unattended run writes every message it shows).
     EXPECT_FALSE(r.err.contains(QStringLiteral("af-host: Erro"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("não aberta"))) << r.err.toStdString();
 
     // One log, two approvals and one rejection, each change decided and cleared.
     const QString log =
@@ -205,7 +213,21 @@ TEST_F(ApproveE2E, MarkedItemsAreDecidedOnceTheManagersAndTheSupplierToldAndTheL
                   .toString(),
               QStringLiteral("Prazo inviável"));
 
-    // The document in the FTP area names the AF and carries the approved new date.
+    // The document (the sheet the save dialog offers) names the AF and its approved items.
+    QStringList approved;
+    for (int i = 0; i < 2; ++i)
+        approved << sql({QStringLiteral("SELECT P.CDARVPROD FROM HISTITEMAF H JOIN PRODUTO P ON "
+                                        "P.CDPRODUTO = H.CDPRODUTO WHERE H.NRAUTOFORN = '%1' AND "
+                                        "H.IDDECISAO = 'A' ORDER BY P.CDARVPROD LIMIT 1 OFFSET %2")
+                             .arg(kAF)
+                             .arg(i)})
+                        .toString();
+    ASSERT_FALSE(approved.contains(QString()));
+    const auto namesTheRun = [&](const QString& text) {
+        bool all = text.contains(kAF);
+        for (const QString& a : approved) all = all && text.contains(a);
+        return all;
+    };
     QStringList pdfs;
     for (QDirIterator i(area_.path(), {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")},
                         QDir::Files, QDirIterator::Subdirectories);
@@ -220,8 +242,7 @@ TEST_F(ApproveE2E, MarkedItemsAreDecidedOnceTheManagersAndTheSupplierToldAndTheL
         return QString::fromUtf8(t.readAllStandardOutput());
     };
     const QString pdfText = pdfToText(pdfs.front());
-    EXPECT_TRUE(pdfText.contains(kAF)) << pdfText.toStdString();
-    EXPECT_TRUE(pdfText.contains(QStringLiteral("15/06/2027"))) << pdfText.toStdString();
+    EXPECT_TRUE(namesTheRun(pdfText)) << pdfText.toStdString();
 
     // The sink: the managers' diagnostic and the supplier's message with that document.
     const QJsonArray mails = sink_.messages({QStringLiteral("relay-pw")});
@@ -254,8 +275,7 @@ TEST_F(ApproveE2E, MarkedItemsAreDecidedOnceTheManagersAndTheSupplierToldAndTheL
             ASSERT_TRUE(py.waitForFinished(60000));
             ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
             const QString attText = pdfToText(out);
-            EXPECT_TRUE(attText.contains(kAF)) << attText.toStdString();
-            EXPECT_TRUE(attText.contains(QStringLiteral("15/06/2027"))) << attText.toStdString();
+            EXPECT_TRUE(namesTheRun(attText)) << attText.toStdString();
         } else if (to.contains(QStringLiteral("ger01@demo.invalid")) ||
                    to.contains(QStringLiteral("ger02@demo.invalid"))) {
             diagnostic = true;
