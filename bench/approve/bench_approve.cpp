@@ -8,7 +8,9 @@
 //   (c) the same run made by the real screen (offscreen) on a demo af-server: 20 AFs x 20
 //       items marked approved, "Aprovar Alteração" clicked; the client's share of the run's
 //       time is this process's CPU time over the run's wall time (the server is another
-//       process, so everything this process computes is the client's), goal <= 10%.
+//       process, so everything this process computes is the client's, its HTTP stack
+//       included), goal <= 10%; and the share of the run the screen spends outside its
+//       server calls (every call runs under the busy indicator, which is timed).
 #include "approval/Cli_cmp07600.h"
 #include "contract/ApprovePackets.h"
 #include "filter/Cli_cmp07601.h"
@@ -404,10 +406,29 @@ int loggedCalls(af::test::AfServerProcess& server) {
     return int(server.serverLog().count(QStringLiteral("call CMP07600.rdmAprova.")));
 }
 
+// The scripted host that also times its busy indicator: every server call of the run is
+// made under one, so its time is the time the screen waits for the server.
+class TimedFramework : public af::test::ScriptedFramework {
+  public:
+    void showBusy(QWidget* owner, int kind, const QString& text) override {
+        if (busyDepth() == 0) busy_.start();
+        ScriptedFramework::showBusy(owner, kind, text);
+    }
+    void hideBusy() override {
+        const bool last = busyDepth() == 1;
+        ScriptedFramework::hideBusy();
+        if (last) busyNs += busy_.nsecsElapsed();
+    }
+    qint64 busyNs = 0;
+
+  private:
+    QElapsedTimer busy_;
+};
+
 void BM_ScreenRun(benchmark::State& state) {
     ScreenEnv& e = screenEnv();
     if (!e.ok) return state.SkipWithError("no demo server");
-    af::test::ScriptedFramework fw;
+    TimedFramework fw;
     af::LoginData& l = fw.loginData();
     l.operador = QStringLiteral("COMP01");
     l.filiProc = QStringLiteral("0001");
@@ -439,7 +460,7 @@ void BM_ScreenRun(benchmark::State& state) {
         return af::mrOk;
     });
     Initialize();
-    double cpuShare = 0, wallMs = 0, cpuMs = 0, calls = 0;
+    double cpuShare = 0, wallMs = 0, cpuMs = 0, outsideMs = 0, calls = 0;
     int runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -476,6 +497,7 @@ void BM_ScreenRun(benchmark::State& state) {
         QElapsedTimer wall;
         wall.start();
         const qint64 cpu0 = processCpuNs();
+        fw.busyNs = 0;
         const bool done = af::runAction([&] { form->sbtAprovarClick(); });
         const qint64 cpu = processCpuNs() - cpu0;
         const qint64 ns = wall.nsecsElapsed();
@@ -488,6 +510,7 @@ void BM_ScreenRun(benchmark::State& state) {
             break;
         }
         wallMs += ns / 1e6;
+        outsideMs += (ns - fw.busyNs) / 1e6;
         cpuMs += cpu / 1e6;
         calls += loggedCalls(*e.server) - callsBefore;
         ++runs;
@@ -501,11 +524,14 @@ void BM_ScreenRun(benchmark::State& state) {
     state.counters["run_ms"] = wallMs / runs;
     state.counters["client_cpu_ms"] = cpuMs / runs;
     state.counters["client_share"] = cpuShare;
+    state.counters["screen_share"] = outsideMs / wallMs;
     state.counters["calls_per_decision"] = calls / runs / (kAfs * kItems);
     std::printf(
         "screen run: %.0f ms, client CPU %.0f ms, client share %.1f%% (goal <= 10%%), "
-        "%.2f server calls per decision (reload included)\n",
-        wallMs / runs, cpuMs / runs, 100 * cpuShare, calls / runs / (kAfs * kItems));
+        "screen outside its server calls %.1f%%, %.2f server calls per decision (reload "
+        "included)\n",
+        wallMs / runs, cpuMs / runs, 100 * cpuShare, 100 * outsideMs / wallMs,
+        calls / runs / (kAfs * kItems));
 }
 BENCHMARK(BM_ScreenRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
