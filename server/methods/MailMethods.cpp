@@ -24,22 +24,16 @@ Recipient resolveRecipient(store::Store& s, const QString& code, const QString& 
     QString stored;
     bool known = false;
     if (!code.isEmpty()) {
-        QSqlQuery op = s.exec(
-            QStringLiteral("SELECT NMOPERADOR, DSEMAILOPER FROM OPERADOR WHERE CDOPERADOR = ?"),
-            {code});
-        if (op.next()) {
+        // One query: the operator of that code if there is one, else the branch.
+        QSqlQuery q = s.exec(
+            QStringLiteral("SELECT NMOPERADOR, DSEMAILOPER, 0 FROM OPERADOR WHERE CDOPERADOR = ?"
+                           " UNION ALL SELECT NMFILIAL, DSEMAILFILIAL, 1 FROM FILIAL"
+                           " WHERE CDFILIAL = ? ORDER BY 3 LIMIT 1"),
+            {code, code});
+        if (q.next()) {
             known = true;
-            r.name = op.value(0).toString();
-            stored = op.value(1).toString().trimmed();
-        } else {
-            QSqlQuery fil = s.exec(
-                QStringLiteral("SELECT NMFILIAL, DSEMAILFILIAL FROM FILIAL WHERE CDFILIAL = ?"),
-                {code});
-            if (fil.next()) {
-                known = true;
-                r.name = fil.value(0).toString();
-                stored = fil.value(1).toString().trimmed();
-            }
+            r.name = q.value(0).toString();
+            stored = q.value(1).toString().trimmed();
         }
     }
     if (!known) r.name = code;

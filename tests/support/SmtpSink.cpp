@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,13 +46,14 @@ QString SmtpSink::certificateFile() const {
 
 bool SmtpSink::start() {
     ensureApplication();
-    dir_ = std::make_unique<QTemporaryDir>();
+    if (!dir_) dir_ = std::make_unique<QTemporaryDir>();
     if (!dir_->isValid()) {
         error_ = QStringLiteral("no temporary directory");
         return false;
     }
     QStringList args{supportDir() + QStringLiteral("/smtp_sink.py"), QStringLiteral("--maildir"),
                      maildir()};
+    if (options_.port) args << QStringLiteral("--port") << QString::number(options_.port);
     if (!options_.user.isEmpty()) {
         const QString pwFile = dir_->filePath(QStringLiteral("password"));
         QFile f(pwFile);
@@ -123,10 +125,26 @@ void SmtpSink::stop() {
     proc_.reset();
 }
 
+bool SmtpSink::restart() {
+    stop();
+    options_.port = port_;
+    return start();
+}
+
 int SmtpSink::count() const {
     QFile f(maildir() + QStringLiteral("/envelopes.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     return int(f.readAll().count('\n'));
+}
+
+QList<int> SmtpSink::clientPorts() const {
+    QList<int> out;
+    QFile f(maildir() + QStringLiteral("/envelopes.jsonl"));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object().value(QStringLiteral("peer_port")).toInt();
+    return out;
 }
 
 QJsonArray SmtpSink::messages(const QStringList& forbidden) const {

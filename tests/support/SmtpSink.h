@@ -26,6 +26,7 @@ class SmtpSink {
         QString user;  // empty: no AUTH offered
         QString password;
         Tls tls = Tls::None;
+        quint16 port = 0;  // 0: a free one
     };
 
     SmtpSink();
@@ -36,6 +37,9 @@ class SmtpSink {
 
     bool start();
     void stop();
+    // Stops the sink and starts it again on the same port with the same maildir: every
+    // connection a client kept to it is gone.
+    bool restart();
     QString error() const { return error_; }
     quint16 port() const { return port_; }
     QString maildir() const;
@@ -44,6 +48,9 @@ class SmtpSink {
 
     // Number of messages stored so far.
     int count() const;
+    // The client port each stored message came from, in arrival order: one port for two
+    // messages means one kept connection.
+    QList<int> clientPorts() const;
     // Every message as mail_check.py reads it, in arrival order.
     QJsonArray messages(const QStringList& forbidden = {}) const;
 
