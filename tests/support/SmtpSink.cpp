@@ -143,7 +143,10 @@ QList<int> SmtpSink::clientPorts() const {
     if (!f.open(QIODevice::ReadOnly)) return out;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (!line.isEmpty())
-            out << QJsonDocument::fromJson(line).object().value(QStringLiteral("peer_port")).toInt();
+            out << QJsonDocument::fromJson(line)
+                       .object()
+                       .value(QStringLiteral("peer_port"))
+                       .toInt();
     return out;
 }
 
