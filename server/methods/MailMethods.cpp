@@ -1,5 +1,6 @@
 #include "server/methods/MailMethods.h"
 
+#include "contract/MailPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "server/mail/MimeMessage.h"
@@ -118,19 +119,6 @@ Sender senderData(store::Store& s, const QString& branch, const QString& operado
     return out;
 }
 
-DataPacket dadosEmailPacket() {
-    DataPacket p;
-    for (const char* f : {"DSEMAILENVIO", "DSNMOPERADOR"})
-        p.addField(QString::fromLatin1(f), FieldType::Text, 100);
-    p.addField(QStringLiteral("DSERROR"), FieldType::Text, 250);
-    for (const char* f : {"DSLOGIN", "DSSENHA", "DSEMAILOPER"})
-        p.addField(QString::fromLatin1(f), FieldType::Text, 100);
-    p.addField(QStringLiteral("IDUTSSLEMAIL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDUTTLSEMAIL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("DSSMTPFILIAL"), FieldType::Text, 100);
-    return p;
-}
-
 // The message built and sent with the sender's settings: empty, or the failure naming the
 // SMTP server.
 QString deliver(const Sender& sender, const QList<mail::Mailbox>& to, const QString& subject,
@@ -208,7 +196,7 @@ MethodResult enviaEmailOperSMTP(CallContext& c) {
     if (error.isEmpty() && send)
         error = deliver(sender, {{to.name, to.address}}, subject, body, {}, c.clock.now());
 
-    DataPacket p = dadosEmailPacket();
+    DataPacket p(contract::dadosEmailOperFields());
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t); };
     p.appendRow({textOrNull(to.address), textOrNull(to.name), textOrNull(error), QVariant(),
                  QVariant(), textOrNull(sender.from),
