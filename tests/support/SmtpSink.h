@@ -8,13 +8,14 @@
 //   ... send to 127.0.0.1:sink.port() ...
 //   QJsonArray mails = sink.messages({"s3cret"});  // also reports where a forbidden text occurs
 
+#include "tests/support/PythonServer.h"
+
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace af::test {
@@ -60,7 +61,7 @@ class SmtpSink {
   private:
     Options options_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> proc_;
+    PythonServer server_;
     QString error_;
     quint16 port_ = 0;
 };
