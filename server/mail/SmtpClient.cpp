@@ -1,6 +1,11 @@
 #include "server/mail/SmtpClient.h"
 
+#include <QCryptographicHash>
+
 #include <curl/curl.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstring>
 #include <memory>
@@ -38,20 +43,55 @@ void globalInit() {
 
 namespace {
 
-// One easy handle per thread, kept between messages: libcurl keeps the connection it holds
-// open, so the next message to the same server with the same login skips the connect,
-// EHLO, TLS and AUTH round trips, as a relay does. libcurl reuses a connection only for the
-// same host, port, TLS settings and credentials, and checks that it is still alive first.
-struct ThreadHandle {
-    CURL* curl = nullptr;
-    ~ThreadHandle() {
-        if (curl) curl_easy_cleanup(curl);
+// Easy handles kept per thread between messages, one for each set of settings: libcurl keeps
+// the connection a handle made open, so the next message to the same server with the same
+// login skips the connect, EHLO, TLS and AUTH round trips, as a relay does. A handle only
+// ever serves one host, port, TLS requirement, CA file and credentials, so a connection is
+// never reused under other settings (libcurl's own matching has let a plain connection serve
+// a transfer that requires STARTTLS).
+class ThreadHandles {
+  public:
+    ~ThreadHandles() {
+        for (const Kept& k : kept_) curl_easy_cleanup(k.curl);
     }
-    CURL* get() {
-        if (!curl) curl = curl_easy_init();
-        return curl;
+    CURL* forKey(const QByteArray& key) {
+        ++tick_;
+        for (Kept& k : kept_)
+            if (k.key == key) {
+                k.lastUse = tick_;
+                return k.curl;
+            }
+        if (kept_.size() >= kMaxKept) {
+            auto oldest = std::min_element(
+                kept_.begin(), kept_.end(),
+                [](const Kept& a, const Kept& b) { return a.lastUse < b.lastUse; });
+            curl_easy_cleanup(oldest->curl);
+            kept_.erase(oldest);
+        }
+        CURL* c = curl_easy_init();
+        if (c) kept_.push_back({key, c, tick_});
+        return c;
     }
+
+  private:
+    static constexpr size_t kMaxKept = 4;
+    struct Kept {
+        QByteArray key;
+        CURL* curl;
+        quint64 lastUse;
+    };
+    std::vector<Kept> kept_;
+    quint64 tick_ = 0;
 };
+
+// What a kept connection is bound to; the password only as a digest.
+QByteArray settingsKey(const QByteArray& url, const SmtpSettings& s) {
+    QByteArray key = url;
+    for (const QString& part : {QString(s.startTls ? u'S' : u'-'), s.caFile, s.login})
+        key += '\n' + part.toUtf8();
+    return key + '\n' +
+           QCryptographicHash::hash(s.password.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
 
 // A kept connection unused longer than this is closed rather than reused: servers drop idle
 // sessions after a few minutes (RFC 5321 asks for at least five).
@@ -66,14 +106,14 @@ bool transportError(CURLcode rc) {
 SmtpResult sendSmtp(const SmtpSettings& s, const QString& from, const QStringList& to,
                     const QByteArray& message) {
     globalInit();
-    thread_local ThreadHandle handle;
-    CURL* c = handle.get();
-    if (!c) return {false, QStringLiteral("libcurl não iniciou")};
     const QString host = s.host.contains(u':') ? u'[' + s.host + u']' : s.host;
     const QByteArray url =
         (QString(s.implicitTls ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) + host +
          u':' + QString::number(s.port))
             .toUtf8();
+    thread_local ThreadHandles handles;
+    CURL* c = handles.forKey(settingsKey(url, s));
+    if (!c) return {false, QStringLiteral("libcurl não iniciou")};
     const QByteArray mailFrom = "<" + from.toUtf8() + ">";
     const QByteArray login = s.login.toUtf8();
     QByteArray password = s.password.toUtf8();

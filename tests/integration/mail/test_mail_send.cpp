@@ -339,7 +339,8 @@ namespace af::test {
 namespace {
 
 // The SMTP routine keeps its connection between messages of one thread, but only for the
-// same server and login, and never sends into a connection the server has dropped.
+// same server, TLS requirement and login, and never sends into a connection the server has
+// dropped.
 TEST(SmtpConnection, IsKeptForTheSameLoginAndNeverRidesAnotherOrADeadOne) {
     SmtpSink sink({QStringLiteral("relay"), QStringLiteral("certa"), SmtpSink::Tls::None});
     ASSERT_TRUE(sink.start()) << sink.error().toStdString();
@@ -364,6 +365,11 @@ TEST(SmtpConnection, IsKeptForTheSameLoginAndNeverRidesAnotherOrADeadOne) {
     mail::SmtpSettings wrong = st;
     wrong.password = QStringLiteral("errada");
     EXPECT_FALSE(mail::sendSmtp(wrong, from, to, msg).ok);
+    // Settings that require STARTTLS never ride the kept plain connection: this sink offers
+    // no TLS, so the message is refused, not sent in the clear.
+    mail::SmtpSettings tls = st;
+    tls.startTls = true;
+    EXPECT_FALSE(mail::sendSmtp(tls, from, to, msg).ok);
     ASSERT_TRUE(mail::sendSmtp(st, from, to, msg).ok);
     // The sink restarted: the kept connection is dead, the next message goes on a new one.
     ASSERT_TRUE(sink.restart()) << sink.error().toStdString();
