@@ -73,7 +73,10 @@ void TfrmAprovaAF::sbtConfirmarClick() {
                         dtNova.setAsDateTime(entrega->startOfDay());
                     else
                         dtNova.Clear();
-                    it.FieldByName(u"DSJUSTITMAF").setAsString(stJustificaTodos);
+                    // A date changed without a justification spreads none: the items keep
+                    // their own rather than lose them.
+                    if (!Consiste::EmptyString(stJustificaTodos))
+                        it.FieldByName(u"DSJUSTITMAF").setAsString(stJustificaTodos);
                     if (!Consiste::EmptyString(dtNova.Text()) ||
                         !Consiste::EmptyString(qtNova.Text()))
                         it.FieldByName(u"IDTIPOLANITM").setAsString(QStringLiteral("M"));

@@ -158,6 +158,48 @@ TEST_F(EditScopeOfAnotherBuyer, NeitherTheJustificationPickNorTheConfirmWritesAn
     EXPECT_EQ(serverCalls(QStringLiteral("SetItemAutF")), 0);
 }
 
+// --- the date spread ---------------------------------------------------------------------------
+
+class SpreadFaults : public EditFaults {
+  protected:
+    QStringList extraSql() override {
+        return {QStringLiteral("UPDATE FORNECEDOR SET IDGERAFDTENT = 'S' WHERE CDFORNECED = "
+                               "(SELECT CDFORNECED FROM AUTFORN WHERE NRAUTOFORN = '%1')")
+                    .arg(kAF)};
+    }
+};
+
+TEST_F(SpreadFaults, ADateSpreadWithoutAJustificationKeepsTheItemsOwn) {
+    openAF();
+    ClientDataSet& it = items();
+    gotoRow(0);
+    const QString first = it.FieldByName(u"CDPRODUTO").AsString();
+    const QDate nova = itemDate(2).addDays(7);
+    gotoRow(0);
+    ASSERT_TRUE(act([&] { form->sbtAlterarClick(); }));
+    it.FieldByName(u"DTNOVAENTRAF").setText(nova.toString(QStringLiteral("dd/MM/yyyy")));
+    it.FieldByName(u"DSJUSTITMAF").setText(QString());
+    fw.expectAsk(QStringLiteral("Devido ao parâmetro do fornecedor \"Gerar AF por Data de "
+                                "Entrega\" as datas de entregas dos demais itens serão "
+                                "alteradas. Deseja continuar?"),
+                 mrYes);
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o operador responsável pela AF."), mrNo);
+    ASSERT_TRUE(act([&] { form->sbtConfirmarClick(); }));
+    EXPECT_TRUE(fw.verifyAllConsumed());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
+                                    "DSJUSTITMAF = 'Ajuste' AND CDPRODUTO <> '%2'")
+                         .arg(kAF, first))
+                  .toInt(),
+              2)
+        << "the other items keep their justification";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
+                                    "DTNOVAENTRAF IS NOT NULL")
+                         .arg(kAF))
+                  .toInt(),
+              3)
+        << "the date is spread all the same";
+}
+
 // --- cancel and the decisions -----------------------------------------------------------------
 
 TEST_F(EditFaults, CancellingAnEditKeepsTheApproveAndRejectMarks) {
