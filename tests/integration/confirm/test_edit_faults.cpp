@@ -7,6 +7,7 @@
 #include "approval/Cli_cmp07604.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
+#include "platform/framework/Guards.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -92,6 +93,20 @@ TEST_P(EditScope, TheEditIsRefusedWhenItStartsAsTheServerWouldRefuseItsSaving) {
         EXPECT_EQ(it.ChangeCount(), 0);
         EXPECT_TRUE(fw.verifyAllConsumed());
         EXPECT_EQ(serverCalls(QStringLiteral("SetItemAutF")), 0);
+        // The server stays the authority, in the same words: an edit written past the
+        // screen's check is refused on saving.
+        {
+            FlagGuard bulk(form->boSemValidacao);
+            it.Edit();
+            it.FieldByName(u"DSJUSTITMAF").setAsString(QStringLiteral("Por fora"));
+            it.Post();
+        }
+        fw.expect(
+            PromptKind::Message, [&](const Prompt& p) { return p.text.contains(c.refusal); },
+            QStringLiteral("the server's refusal"));
+        EXPECT_FALSE(act([&] { form->SetItemAutF(false); }));
+        EXPECT_TRUE(fw.verifyAllConsumed());
+        EXPECT_EQ(serverCalls(QStringLiteral("SetItemAutF")), 1);
         return;
     }
     // Allowed here, and the server agrees: the edit is saved.
