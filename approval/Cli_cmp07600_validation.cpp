@@ -58,42 +58,31 @@ void TfrmAprovaAF::connectValidation() {
         const char* key;
         const char* text;
     };
+    // One text a line, as the message table holds it.
+    // clang-format off
     static const Msg msgs[] = {
         {"FORA_PERIOD", "Operação bloqueada! Prazo para alteração da AF expirado."},
-        {"Dt_Prod_Inv",
-         "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
+        {"Dt_Prod_Inv", "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
         {"DtMinAtu", "Data de Entrega do Produto deve ser maior que a data atual."},
-        {"Forn_N_Peri",
-         "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
-        {"QtdeNova_DINF",
-         "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada "
-         "(mesmo que seu valor seja igual à qtde. original)."},
-        {"QtdeNova_Igual",
-         "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original."},
+        {"Forn_N_Peri", "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
+        {"QtdeNova_DINF", "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo que seu valor seja igual à qtde. original)."},
+        {"QtdeNova_Igual", "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original."},
         {"NovaQtde_Maior", "Quantidade informada dever ser menor que a quantidade original."},
-        {"EntregaNova_DINF",
-         "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser "
-         "informada (mesmo que seu valor seja igual à entrega original)."},
-        {"DtEntr_Compr",
-         "Operação bloqueada! Data de entrega do item da AF menor que a data permitida "
-         "parametrizada para o comprador da AF."},
+        {"EntregaNova_DINF", "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser informada (mesmo que seu valor seja igual à entrega original)."},
+        {"DtEntr_Compr", "Operação bloqueada! Data de entrega do item da AF menor que a data permitida parametrizada para o comprador da AF."},
         {"AF_N_Integra", "A AF posicionada não está habilitada para alterações nessa tela."},
-        {"AF_CONF_N_ALTERA",
-         "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A "
-         "AF não pode ser alterada."},
+        {"AF_CONF_N_ALTERA", "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A AF não pode ser alterada."},
         {"N_Data_Qtde", "Não é permitido alterar data de entrega e quantidade simultaneamente."},
         {"Justif_Inf", "Justificativa deve ser informada."},
-        {"Exist_Incons",
-         "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará "
-         "inconsistente ou fora do limite."},
+        {"Exist_Incons", "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará inconsistente ou fora do limite."},
         {"Verif_Incon", "Verificando inconsistências e fechando AF no servidor..."},
         // The server's own refusals of SetItemAutF, said before the edit starts.
         {"AF_Sem_APAF", "Operador sem direito de alterar AF (APAF)."},
         {"AF_N_Aberta", "A AF %1 não está aberta e não pode ser alterada."},
-        {"AF_Fora_Filial",
-         "A AF %1 é da filial %2, em que o operador %3 não está autorizado a trabalhar."},
+        {"AF_Fora_Filial", "A AF %1 é da filial %2, em que o operador %3 não está autorizado a trabalhar."},
         {"AF_Outro_Comprador", "A AF %1 é do comprador %2; o operador %3 não pode alterá-la."},
     };
+    // clang-format on
     for (const Msg& m : msgs) msgPadrao.Add(QString::fromUtf8(m.key), QString::fromUtf8(m.text));
 
     dbgItemAF->OnColExit = [this] { dbgItemAFColExit(); };
