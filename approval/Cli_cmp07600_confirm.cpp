@@ -156,10 +156,9 @@ void TfrmAprovaAF::restoreMarkTables(const af::DataPacket& aprovados,
         t->setData(kept);
         for (t->First(); !t->Eof(); t->Next()) marcadas.insert(afKey(*t).toUpper());
     }
-    if (!hasRows(cdsAprova)) return;
     // The AF marks of the new list, set without loading each AF's items on the way.
     QSet<QString> naLista;
-    {
+    if (hasRows(cdsAprova)) {
         auto before = std::exchange(cdsAprova.BeforeScroll, nullptr);
         auto after = std::exchange(cdsAprova.AfterScroll, nullptr);
         const auto events = af::onExit([&] {
