@@ -54,10 +54,12 @@ MethodResult setItemAutF(CallContext& c) {
         return MethodResult::refusal(QStringLiteral(
             "SetItemAutF: o argumento 1 deve ser o pacote de alterações dos itens."));
 
-    QSqlQuery a =
-        c.store.exec(QStringLiteral("SELECT IDSITUATUAAF, IDPERMALTAF FROM AUTFORN"
-                                    " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
-                     k.params());
+    QSqlQuery a = c.store.exec(
+        QStringLiteral(
+            "SELECT A.IDSITUATUAAF, A.IDPERMALTAF, A.IDCONFFORN, F.USR_INTEGRAMESAP,"
+            " F.IDPERALTAFCONF FROM AUTFORN A LEFT JOIN FORNECEDOR F ON F.CDFORNECED ="
+            " A.CDFORNECED WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
+        k.params());
     if (!a.next()) return MethodResult::refusal(afNotFound(k));
     if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(QStringLiteral("Operador sem direito de alterar AF (APAF)."));
@@ -69,6 +71,13 @@ MethodResult setItemAutF(CallContext& c) {
             QStringLiteral("A AF %1 não permite alteração.").arg(k.nrAutoForn));
     if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty())
         return MethodResult::refusal(scope);
+    // The screen's supplier confirmation rule, for a peer that skips it: a supplier that has
+    // confirmed the AF and takes no change after that.
+    if (a.value(2).toString() == QLatin1String("S") &&
+        a.value(3).toString() != QLatin1String("S") && a.value(4).toString() == QLatin1String("N"))
+        return MethodResult::refusal(
+            QStringLiteral("Operação bloqueada! O atendimento da AF posicionada já foi confirmado "
+                           "pelo fornecedor. A AF não pode ser alterada."));
 
     std::optional<QDateTime> spread;
     if (c.form == 0 && !c.text(arg::kEntrega).trimmed().isEmpty()) {

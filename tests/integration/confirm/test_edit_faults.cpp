@@ -173,6 +173,52 @@ TEST_F(EditScopeOfAnotherBuyer, NeitherTheJustificationPickNorTheConfirmWritesAn
     EXPECT_EQ(serverCalls(QStringLiteral("SetItemAutF")), 0);
 }
 
+// --- an AF its supplier confirmed ---------------------------------------------------------------
+
+class ConfirmedBySupplier : public EditFaults {
+  protected:
+    QStringList extraSql() override {
+        return {
+            QStringLiteral("UPDATE AUTFORN SET IDCONFFORN = 'S' WHERE NRAUTOFORN = '%1'").arg(kAF),
+            QStringLiteral("UPDATE FORNECEDOR SET IDPERALTAFCONF = 'N', USR_INTEGRAMESAP = 'N' "
+                           "WHERE CDFORNECED = (SELECT CDFORNECED FROM AUTFORN WHERE "
+                           "NRAUTOFORN = '%1')")
+                .arg(kAF)};
+    }
+};
+
+TEST_F(ConfirmedBySupplier, TheEditIsRefusedOnPostingAndTheServerRefusesItsSavingToo) {
+    const QString refusal = QStringLiteral(
+        "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A "
+        "AF não pode ser alterada.");
+    openAF();
+    ClientDataSet& it = items();
+    // The supplier confirmation rule belongs to the post: the edit opens, the post refuses.
+    ASSERT_TRUE(act([&] { form->sbtAlterarClick(); }));
+    it.FieldByName(u"DSJUSTITMAF").setText(QStringLiteral("Depois da confirmação"));
+    fw.expectError(refusal);
+    EXPECT_FALSE(act([&] { it.Post(); }));
+    EXPECT_TRUE(fw.verifyAllConsumed());
+    it.Cancel();
+    // A delta written past that rule is refused by the server, with nothing saved.
+    {
+        FlagGuard bulk(form->boSemValidacao);
+        it.Edit();
+        it.FieldByName(u"DSJUSTITMAF").setAsString(QStringLiteral("Por fora"));
+        it.Post();
+    }
+    fw.expect(
+        PromptKind::Message, [&](const Prompt& p) { return p.text.contains(refusal); },
+        QStringLiteral("the server's refusal"));
+    EXPECT_FALSE(act([&] { form->SetItemAutF(false); }));
+    EXPECT_TRUE(fw.verifyAllConsumed());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
+                                    "DSJUSTITMAF = 'Por fora'")
+                         .arg(kAF))
+                  .toInt(),
+              0);
+}
+
 // --- the date spread ---------------------------------------------------------------------------
 
 class SpreadFaults : public EditFaults {
