@@ -345,8 +345,11 @@ void screenReset(af::store::Store& s) {
     s.exec(QStringLiteral("UPDATE AUTFORN SET IDSITUATUAAF = 'A' WHERE NRAUTOFORN LIKE '78%'"));
 }
 
+bool screenEnvMade = false;
+
 ScreenEnv& screenEnv() {
     static ScreenEnv e = [] {
+        screenEnvMade = true;
         ScreenEnv out;
         out.server = std::make_unique<af::test::AfServerProcess>();
         if (!out.server->start()) {
@@ -545,6 +548,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     env().server.reset();
-    screenEnv().server.reset();
+    if (screenEnvMade) screenEnv().server.reset();
     return 0;
 }
