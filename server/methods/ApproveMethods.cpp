@@ -33,17 +33,8 @@ const QString kOutroOperador = QStringLiteral(
 
 }  // namespace
 
-bool operatorHasRight(store::Store& s, const QString& operador, const QString& right) {
-    return !s.scalar(
-                 QStringLiteral(
-                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                 {operador, right})
-                .isNull();
-}
-
 MethodResult setProximoLog(CallContext& c) {
-    if (!operatorHasRight(c.store, c.operador, QStringLiteral("APAF")))
+    if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
     QSqlQuery q = c.store.exec(QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) "
@@ -65,7 +56,7 @@ MethodResult updItm(CallContext& c) {
     if (c.text(contract::updOperador) != c.operador || c.text(contract::updOperador2) != c.operador)
         return MethodResult::refusal(
             QStringLiteral("UpdItm: o operador informado não é o da sessão."));
-    if (!operatorHasRight(c.store, c.operador, QStringLiteral("APAF")))
+    if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
 
