@@ -269,7 +269,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     applyEditTriggers();
 }
 
-TDBGrid::~TDBGrid() = default;
+TDBGrid::~TDBGrid() {
+    // Hidden while its columns still exist: a shown grid's headers ask for their titles as
+    // they hide.
+    hide();
+}
 
 void TDBGrid::setDataSource(DataSource* source) {
     if (source_) disconnect(source_, nullptr, this, nullptr);

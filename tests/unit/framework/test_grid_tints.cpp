@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -137,6 +138,46 @@ TEST(GridFixedColumns, StayInSightAndPassClicksToTheGrid) {
     EXPECT_EQ(ds.RecNo(), 3);
     EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
     EXPECT_FALSE(fixed->isVisible());
+}
+
+// A cell edited in a grid with frozen columns: the overlay shares the grid's delegate but
+// never its editors: a commit by Enter stores the text and no view is told of an editor that
+// is not its own.
+TEST(GridFixedColumns, EditsAreTheGridsAlone) {
+    af::ClientDataSet ds;
+    for (const char* f : {"MARCA", "CODIGO", "A"})
+        ds.addField(QLatin1String(f), af::FieldType::Text, 20);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.Post();
+    ds.First();
+    af::DataSource src;
+    src.setDataSet(&ds);
+    af::TDBGrid grid;
+    grid.setDataSource(&src);
+    for (const char* f : {"MARCA", "CODIGO", "A"}) grid.addColumn(QLatin1String(f), {}, 150);
+    grid.refreshColumns();
+    af::fixLeadingColumns(grid, 2);
+    grid.resize(300, 120);
+    grid.show();
+    QCoreApplication::processEvents();
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+    const QModelIndex cell = grid.model()->index(0, 2);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto* editor = grid.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Digitado"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ds.FieldByName(u"A").AsString(), QStringLiteral("Digitado"));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("does not belong")).isEmpty())
+        << warnings.join(u'\n').toStdString();
 }
 
 }  // namespace
