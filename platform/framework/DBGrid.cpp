@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -252,11 +253,43 @@ class GridDelegate : public QStyledItemDelegate {
     mutable QModelIndex index_;
 };
 
+// --- header ----------------------------------------------------------------------------------
+
+// Column titles drawn in the part of their section that can be seen: a section half out of
+// view, or half under the frozen columns, shows its title's start and elides its end, never
+// a middle cut at both ends.
+class GridHeader : public QHeaderView {
+  public:
+    explicit GridHeader(QTableView& grid) : QHeaderView(Qt::Horizontal, &grid), grid_(grid) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+        setTextElideMode(Qt::ElideRight);
+    }
+
+  protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        QRect shown = rect.intersected(viewport()->rect());
+        // The frozen columns' own view, laid over the grid's left edge, covers that much.
+        for (const QTableView* overlay :
+             grid_.findChildren<QTableView*>(QString(), Qt::FindDirectChildrenOnly))
+            if (overlay->isVisible()) shown.setLeft(std::max(shown.left(), overlay->width()));
+        if (shown.width() <= 0) return;
+        QHeaderView::paintSection(painter, shown, logicalIndex);
+    }
+
+  private:
+    QTableView& grid_;
+};
+
 // --- TDBGrid ---------------------------------------------------------------------------------
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     model_ = new GridModel(*this);
     delegate_ = new GridDelegate(*this);
+    setHorizontalHeader(new GridHeader(*this));
+    // The header scrolls by moving what it drew; where a title lies depends on what is seen.
+    connect(horizontalScrollBar(), &QAbstractSlider::valueChanged, horizontalHeader(),
+            [this] { horizontalHeader()->viewport()->update(); });
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -7,10 +7,14 @@
 #include "platform/framework/GridTints.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTest>
 #include <QToolTip>
 
@@ -178,6 +182,72 @@ TEST(GridFixedColumns, EditsAreTheGridsAlone) {
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.filter(QStringLiteral("does not belong")).isEmpty())
         << warnings.join(u'\n').toStdString();
+}
+
+// Where the header's style is asked to draw each column title, in the header's coordinates.
+class TitleSpy : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_HeaderLabel)
+            if (const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option))
+                titles[h->text] = h->rect;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QMap<QString, QRect> titles;
+};
+
+// Scrolled sideways, a title whose section is half out of view or half under the frozen
+// columns is drawn in the part that can be seen (its start shown, its end elided), never cut
+// at both ends.
+TEST(GridFixedColumns, HalfHiddenTitlesKeepTheirStartInSight) {
+    const QStringList names = {"MARCA", "CODIGO", "A", "B", "C", "D", "E"};
+    af::ClientDataSet ds;
+    for (const QString& f : names) ds.addField(f, af::FieldType::Text, 20);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.Post();
+    af::DataSource src;
+    src.setDataSet(&ds);
+    af::TDBGrid grid;
+    grid.setDataSource(&src);
+    for (const QString& f : names)
+        grid.addColumn(f, QStringLiteral("Justificativa de Reprovação ") + f, 230);
+    grid.refreshColumns();
+    QTableView* fixed = af::fixLeadingColumns(grid, 2);
+    TitleSpy spy;
+    grid.horizontalHeader()->setStyle(&spy);
+    grid.resize(700, 150);
+    grid.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = grid.horizontalHeader();
+    // Scroll positions that leave a section across the overlay's edge and the last one
+    // across the grid's right edge.
+    for (const int value :
+         {grid.horizontalScrollBar()->maximum() / 2, grid.horizontalScrollBar()->maximum() / 3}) {
+        grid.horizontalScrollBar()->setValue(value);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(fixed->isVisible());
+        spy.titles.clear();
+        header->viewport()->repaint();
+        int cut = 0;
+        for (int c = 2; c < names.size(); ++c) {
+            const QString title = QStringLiteral("Justificativa de Reprovação ") + names[c];
+            const int left = header->sectionViewportPosition(c);
+            const int right = left + header->sectionSize(c);
+            const bool underOverlay = left < fixed->width() && right > fixed->width();
+            const bool pastTheEdge =
+                left < header->viewport()->width() && right > header->viewport()->width();
+            if (!underOverlay && !pastTheEdge) continue;
+            ++cut;
+            ASSERT_TRUE(spy.titles.contains(title)) << title.toStdString();
+            const QRect drawn = spy.titles.value(title);
+            EXPECT_GE(drawn.left(), underOverlay ? fixed->width() : left) << title.toStdString();
+            EXPECT_LE(drawn.right(), header->viewport()->width()) << title.toStdString();
+        }
+        EXPECT_GT(cut, 0) << "no section half hidden at " << value;
+    }
+    grid.horizontalHeader()->setStyle(nullptr);
 }
 
 }  // namespace
