@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -274,7 +275,30 @@ class GridHeader : public QHeaderView {
              grid_.findChildren<QTableView*>(QString(), Qt::FindDirectChildrenOnly))
             if (overlay->isVisible()) shown.setLeft(std::max(shown.left(), overlay->width()));
         if (shown.width() <= 0) return;
-        QHeaderView::paintSection(painter, shown, logicalIndex);
+        if (shown == rect) return QHeaderView::paintSection(painter, rect, logicalIndex);
+        // Half hidden: the section drawn where it shows, its title from the start, elided.
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = shown;
+        opt.section = logicalIndex;
+        opt.position = QStyleOptionHeader::Middle;
+        opt.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, this);
+        painter->save();
+        if (const QVariant f = model()->headerData(logicalIndex, orientation(), Qt::FontRole);
+            f.isValid())
+            painter->setFont(f.value<QFont>());
+        opt.fontMetrics = painter->fontMetrics();
+        opt.text = opt.fontMetrics.elidedText(
+            model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString(),
+            Qt::ElideRight, std::max(0, shown.width() - 2 * margin));
+        if (isEnabled()) opt.state |= QStyle::State_Enabled;
+        // A selected row crosses every column: its titles are marked as the others are.
+        if (highlightSections() && selectionModel() && selectionModel()->hasSelection())
+            opt.state |= QStyle::State_On;
+        painter->setClipRect(shown);
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
     }
 
   private:

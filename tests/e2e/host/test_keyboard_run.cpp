@@ -16,12 +16,16 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -124,6 +128,23 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
         return all.isEmpty() ? Line() : all.back();
     }
 
+    // The first column of the statement's first row, on the suite's demo database.
+    QVariant sql(const QString& statement) {
+        QVariant value;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("keys"));
+            db.setDatabaseName(server_->sqliteFile());
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(statement))
+                << statement.toStdString() << ": " << q.lastError().text().toStdString();
+            if (q.next()) value = q.value(0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("keys"));
+        return value;
+    }
+
     const af::test::XvfbProcess& display() const { return display_ ? *display_ : *xvfb_; }
 
     void xdo(const QStringList& args) {
@@ -173,6 +194,10 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
         EXPECT_LE(std::abs(offset.x()), 2) << name.toStdString();
         EXPECT_LE(std::abs(offset.y()), 2) << name.toStdString();
         EXPECT_EQ(show.value(10), focus) << name.toStdString();
+        // Shown where it stays: never drawn first elsewhere and moved after.
+        for (const Line& l : lines())
+            EXPECT_FALSE(l.value(0) == u"moved" && l.value(1) == name)
+                << l.join(u' ').toStdString();
         for (const Line& l : lines())
             EXPECT_FALSE(l.value(0) == u"clipped" && l.value(1) == name)
                 << l.join(u' ').toStdString();
@@ -185,6 +210,10 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
 };
 
 TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
+    // The AF the filter lists first is the buyer's own, so the confirmation may change it.
+    const QString af = QStringLiteral("0000100002");
+    sql(QStringLiteral("UPDATE AUTFORN SET CDOPERADOR = '%1' WHERE NRAUTOFORN = '%2'")
+            .arg(buyer_.operador, af));
     startHost();
     int at = 0;
 
@@ -286,17 +315,48 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
     QThread::msleep(500);
     EXPECT_EQ(host_.state(), QProcess::Running) << "Escape on the quit question ended the program";
 
-    // Confirm by its shortcut: the command runs (on the screen still open) and its first
-    // question comes up centred over the screen; Escape answers it.
+    // Confirm by its shortcut: each question comes up centred over the screen; Enter takes
+    // its default (go on), Escape declines the mail to the AF's operator (no relay here).
     key(QStringLiteral("ctrl+s"));
-    auto confirmQuestion = waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &at);
-    ASSERT_TRUE(confirmQuestion) << "Ctrl+S asked nothing";
-    expectWellPlaced(*confirmQuestion, confirmQuestion->value(10));
-    key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitFor(
+    QStringList asked;
+    for (int i = 0; i < 8; ++i) {
+        int probe = at;
+        auto q = waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &probe, 5000);
+        if (!q) break;
+        at = probe;
+        const auto text = waitFor(kind(QStringLiteral("text"), QStringLiteral("msgBox")), &probe);
+        ASSERT_TRUE(text);
+        asked << text->value(2);
+        expectWellPlaced(*q, q->value(10));
+        key(text->value(2).startsWith(QStringLiteral("Deseja enviar e-mail"))
+                ? QStringLiteral("Escape")
+                : QStringLiteral("Return"));
+        ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("msgBox")), &at));
+    }
+    ASSERT_TRUE(waitFor(
         [](const Line& l) { return l.value(0) == u"action" && l.value(1) == u"mnuConfirmar"; },
         &at))
-        << "Ctrl+S did not reach the confirm command";
+        << "Ctrl+S did not reach the confirm command; asked:\n"
+        << asked.join(u'\n').toStdString() << "\ntrace ends:\n"
+        << tail();
+    EXPECT_FALSE(asked.isEmpty()) << "Ctrl+S asked nothing";
+    for (const QString& q : asked)
+        EXPECT_FALSE(q.contains(QStringLiteral("não pode")) || q.contains(QStringLiteral("Erro")))
+            << q.toStdString();
+
+    // Saved: the typed date is the AF's on the server (its supplier moves every item's date
+    // with it), and nothing is left pending, so closing the screen asks nothing.
+    EXPECT_GE(sql(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
+                                 "DTNOVAENTRAF LIKE '2027-01-05%'")
+                      .arg(af))
+                  .toInt(),
+              1);
+    QThread::msleep(300);
+    EXPECT_FALSE(screenshot(QStringLiteral("keyboard-confirmed.png")).isNull());
+    key(QStringLiteral("ctrl+F4"));
+    int probe = at;
+    EXPECT_FALSE(waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &probe, 1500))
+        << "closing after the confirmation still asked";
 }
 
 // An operator without the approval right who presses Space on a mark cell is told so in

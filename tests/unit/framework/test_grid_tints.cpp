@@ -191,10 +191,14 @@ class TitleSpy : public QProxyStyle {
                      const QWidget* widget) const override {
         if (element == CE_HeaderLabel)
             if (const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option))
-                titles[h->text] = h->rect;
+                titles.append({h->text, {h->rect, h->fontMetrics.horizontalAdvance(h->text)}});
         QProxyStyle::drawControl(element, option, painter, widget);
     }
-    mutable QMap<QString, QRect> titles;
+    struct Drawn {
+        QRect rect;
+        int textWidth = 0;
+    };
+    mutable QList<std::pair<QString, Drawn>> titles;
 };
 
 // Scrolled sideways, a title whose section is half out of view or half under the frozen
@@ -240,10 +244,19 @@ TEST(GridFixedColumns, HalfHiddenTitlesKeepTheirStartInSight) {
                 left < header->viewport()->width() && right > header->viewport()->width();
             if (!underOverlay && !pastTheEdge) continue;
             ++cut;
-            ASSERT_TRUE(spy.titles.contains(title)) << title.toStdString();
-            const QRect drawn = spy.titles.value(title);
-            EXPECT_GE(drawn.left(), underOverlay ? fixed->width() : left) << title.toStdString();
-            EXPECT_LE(drawn.right(), header->viewport()->width()) << title.toStdString();
+            // The section's title as drawn: the start of the whole title, the rest elided.
+            const auto drawn = std::find_if(spy.titles.begin(), spy.titles.end(), [&](auto& t) {
+                return t.second.rect.left() < right && t.second.rect.right() >= left &&
+                       title.startsWith(QString(t.first).remove(QChar(0x2026)).left(3));
+            });
+            ASSERT_NE(drawn, spy.titles.end()) << title.toStdString();
+            const QRect r = drawn->second.rect;
+            EXPECT_GE(r.left(), underOverlay ? fixed->width() : left) << title.toStdString();
+            EXPECT_LE(r.right(), header->viewport()->width()) << title.toStdString();
+            EXPECT_LE(drawn->second.textWidth, r.width())
+                << drawn->first.toStdString() << " in " << r.width() << " px";
+            EXPECT_TRUE(title.startsWith(QString(drawn->first).remove(QChar(0x2026))))
+                << drawn->first.toStdString();
         }
         EXPECT_GT(cut, 0) << "no section half hidden at " << value;
     }
