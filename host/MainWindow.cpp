@@ -126,6 +126,10 @@ void MainWindow::showNote(const QString& text) {
 
 void MainWindow::screenActivated(QMdiSubWindow* sub) {
     QWidget* form = sub ? sub->widget() : nullptr;
+    if (form)
+        fw_.traceLine(
+            QStringLiteral("statusbar\t%1\t%2\t%3")
+                .arg(screenCodeOf(*form), session_->isVisible() ? u"1" : u"0", session_->text()));
     auto* menu = form ? form->findChild<QMenu*>(QStringLiteral("mnuManutencao")) : nullptr;
     if (menu != screenMenu_) {
         if (screenMenu_) menuBar()->removeAction(screenMenu_->menuAction());

@@ -357,6 +357,32 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
     int probe = at;
     EXPECT_FALSE(waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &probe, 1500))
         << "closing after the confirmation still asked";
+
+    // Opened again from the menu by keys: the status bar still names the operator and the
+    // module, in the widget tree and on the screen.
+    key(QStringLiteral("alt+c"));
+    key(QStringLiteral("Return"));
+    auto bar = waitFor(kind(QStringLiteral("statusbar"), QStringLiteral("CMP07600")), &at);
+    ASSERT_TRUE(bar) << "the menu did not open the screen again; trace ends:\n" << tail();
+    EXPECT_EQ(bar->value(2), QStringLiteral("1"));
+    EXPECT_TRUE(bar->value(3).contains(QStringLiteral("Operador: ") + buyer_.operador))
+        << bar->join(u' ').toStdString();
+    EXPECT_TRUE(bar->value(3).contains(QStringLiteral("Módulo: Compras - Aprovação de AF")))
+        << bar->join(u' ').toStdString();
+    // Its filter comes up as before, with the operator's last choice in the focus.
+    auto again = waitFor(kind(QStringLiteral("show"), QStringLiteral("CMP07601")), &at);
+    ASSERT_TRUE(again) << tail();
+    expectWellPlaced(*again, QStringLiteral("rbtTFiliDest"));
+    QThread::msleep(400);
+    const QImage reopened = screenshot(QStringLiteral("keyboard-reopened.png"));
+    ASSERT_FALSE(reopened.isNull());
+    // The bar's last rows of the main window (1200 x 860 at the top left): dark text pixels
+    // over a good part of its width.
+    int dark = 0;
+    for (int y = 835; y < 858; ++y)
+        for (int x = 0; x < 1200; ++x)
+            if (reopened.pixelColor(x, y).lightness() < 90) ++dark;
+    EXPECT_GT(dark, 400) << "the status bar looks empty after the screen was opened again";
 }
 
 // An operator without the approval right who presses Space on a mark cell is told so in
