@@ -506,6 +506,9 @@ TEST_F(KeyboardRunE2E, TheLogInNamesTheFailedFieldAndRemembersTheRest) {
     // Still running: the log-in was accepted (a cancelled dialog ends the program).
     QThread::msleep(500);
     EXPECT_EQ(host_.state(), QProcess::Running);
+    // No settings file at the default place is the normal first start: nothing said of it.
+    const QString err = QString::fromLocal8Bit(host_.readAllStandardError());
+    EXPECT_FALSE(err.contains(QStringLiteral("configurações"))) << err.toStdString();
 }
 
 // High-DPI: at scale factor 1 and 2 (on a screen twice as large, the same room in logical
