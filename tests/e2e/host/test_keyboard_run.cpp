@@ -16,9 +16,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -60,11 +57,7 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
     }
 
     void startHost(const QStringList& extraArgs = {}, const QProcessEnvironment& extraEnv = {}) {
-        const QString ini =
-            writeFile(QStringLiteral("af-host.ini"),
-                      QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n[module]\nModuloAtiv=4\n")
-                          .arg(server_->port())
-                          .toUtf8());
+        const QString ini = hostSettings();
         QProcessEnvironment env = display().environment();
         env.remove(QStringLiteral("AF_E2E_PASSWORD"));
         for (const QString& k : extraEnv.keys()) env.insert(k, extraEnv.value(k));
@@ -126,23 +119,6 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
     Line last() const {
         const QList<Line> all = lines();
         return all.isEmpty() ? Line() : all.back();
-    }
-
-    // The first column of the statement's first row, on the suite's demo database.
-    QVariant sql(const QString& statement) {
-        QVariant value;
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("keys"));
-            db.setDatabaseName(server_->sqliteFile());
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(statement))
-                << statement.toStdString() << ": " << q.lastError().text().toStdString();
-            if (q.next()) value = q.value(0);
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("keys"));
-        return value;
     }
 
     const af::test::XvfbProcess& display() const { return display_ ? *display_ : *xvfb_; }
@@ -212,8 +188,8 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
 TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
     // The AF the filter lists first is the buyer's own, so the confirmation may change it.
     const QString af = QStringLiteral("0000100002");
-    sql(QStringLiteral("UPDATE AUTFORN SET CDOPERADOR = '%1' WHERE NRAUTOFORN = '%2'")
-            .arg(buyer_.operador, af));
+    sql({QStringLiteral("UPDATE AUTFORN SET CDOPERADOR = '%1' WHERE NRAUTOFORN = '%2'")
+             .arg(buyer_.operador, af)});
     startHost();
     int at = 0;
 
@@ -346,9 +322,9 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
 
     // Saved: the typed date is the AF's on the server (its supplier moves every item's date
     // with it), and nothing is left pending, so closing the screen asks nothing.
-    EXPECT_GE(sql(QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
-                                 "DTNOVAENTRAF LIKE '2027-01-05%'")
-                      .arg(af))
+    EXPECT_GE(sql({QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
+                                  "DTNOVAENTRAF LIKE '2027-01-05%'")
+                       .arg(af)})
                   .toInt(),
               1);
     QThread::msleep(300);

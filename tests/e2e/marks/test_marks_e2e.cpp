@@ -12,6 +12,7 @@
 #include "platform/framework/ModuleContract.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/FilterConfirm.h"
+#include "tests/support/HostWindowSuite.h"
 #include "tests/support/ScriptedFramework.h"
 #include "tests/support/XvfbProcess.h"
 
@@ -49,19 +50,7 @@ TEST(MarksE2EWindow, MarksItemsAndCapturesPageProdutos) {
     af::test::AfServerProcess server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     af::test::ScriptedFramework fw;
-    static const QRegularExpression re(
-        QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos APAF,GEAF filial (\\S+) nome"));
-    for (const QString& line : server.demoLines()) {
-        const auto m = re.match(line);
-        if (!m.hasMatch()) continue;
-        af::LoginData& l = fw.loginData();
-        l.operador = m.captured(1);
-        l.filiProc = m.captured(3);
-        l.webUrl = server.host();
-        l.webPort = server.port();
-        l.token = server.login(l.operador, m.captured(2), l.filiProc);
-        break;
-    }
+    af::test::logInDemoOperator(server, QStringLiteral("APAF,GEAF"), fw.loginData());
     ASSERT_FALSE(fw.loginData().token.isEmpty());
     fw.setSetting(QStringLiteral("database/file"), server.sqliteFile());
     fw.setNow(QDateTime::currentDateTime());
