@@ -12,6 +12,7 @@
 #include "platform/framework/ModuleContract.h"
 #include "reports/Cli_cmp07602.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ApprovalWindow.h"
 #include "tests/support/FtpServerProcess.h"
 #include "tests/support/HostWindowSuite.h"
 #include "tests/support/ScriptedFramework.h"
@@ -97,15 +98,8 @@ TEST(DocumentE2EWindow, GeneratesTheDocumentIntoTheChosenDirectory) {
         return af::mrNone;
     });
 
-    Initialize();
-    auto* s = af::createForm<Cli_cmp07600::TfrmAprovaAF>();
-    Cli_cmp07600::frmAprovaAF = s;
-    Cli_cmp07600::boStCriado = true;
-    s->resize(1260, 600);
-    s->move(0, 0);
-    s->show();
-    s->activateForm();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    auto* s = af::test::openApprovalWindow();
+    ASSERT_NE(s, nullptr);
 
     af::ClientDataSet& it = s->cdsItAprovaGeral;
     bool found = false;

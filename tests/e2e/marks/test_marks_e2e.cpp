@@ -11,6 +11,7 @@
 #include "platform/framework/Consiste.h"
 #include "platform/framework/ModuleContract.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ApprovalWindow.h"
 #include "tests/support/FilterConfirm.h"
 #include "tests/support/HostWindowSuite.h"
 #include "tests/support/ScriptedFramework.h"
@@ -62,15 +63,8 @@ TEST(MarksE2EWindow, MarksItemsAndCapturesPageProdutos) {
         return af::mrNone;
     });
 
-    Initialize();
-    auto* s = af::createForm<Cli_cmp07600::TfrmAprovaAF>();
-    Cli_cmp07600::frmAprovaAF = s;
-    Cli_cmp07600::boStCriado = true;
-    s->resize(1260, 600);
-    s->move(0, 0);
-    s->show();
-    s->activateForm();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    auto* s = af::test::openApprovalWindow();
+    ASSERT_NE(s, nullptr);
 
     // An AF with at least three changed items and one unchanged.
     af::ClientDataSet& it = s->cdsItAprovaGeral;
