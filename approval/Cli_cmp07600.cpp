@@ -4,6 +4,8 @@
 #include "platform/framework/GridFixedColumns.h"
 
 #include "contract/AprovaPackets.h"
+#include "contract/DispatchPackets.h"
+#include "contract/MailPackets.h"
 
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
@@ -53,6 +55,11 @@ af::Field& text(af::ClientDataSet& ds, const char* name, int size, const QString
         ds.addField(QLatin1String(name), fixed ? FieldType::FixedText : FieldType::Text, size);
     if (!label.isEmpty()) f.setDisplayLabel(label);
     return f;
+}
+
+// The fields of a server method's packet, as the contract defines them.
+void addFields(af::ClientDataSet& ds, const QList<af::FieldDef>& fields) {
+    for (const af::FieldDef& d : fields) ds.addField(d.name, d.type, d.size, d.required);
 }
 
 af::Field& date(af::ClientDataSet& ds, const char* name, const QString& label = {}) {
@@ -296,42 +303,15 @@ void TfrmAprovaAF::defineTables() {
     text(cdsVdFilialEnvio, "CDOPGESTOEMAF", 12);
     text(cdsVdFilialEnvio, "TIPO", 1, {}, true);
     text(cdsVdFilialEnvio, "EMAIL", 50);
-    text(cdsDadosAprova, "CDFORNECED", 21);
-    text(cdsDadosAprova, "CDFILDEST", 4);
-    text(cdsDadosAprova, "CDFILLANC", 4);
-    text(cdsDadosAprova, "NRAUTOFORN", 10);
-    text(cdsDadosAprova, "NRSEQAPURAF", 10);
-    text(cdsForneAprova, "NRLOGPLANITEMAF", 10);
-    text(cdsForneAprova, "CDFORNECED", 21);
-    text(cdsForneAprova, "CDFILLANC", 4);
-    text(cdsForneAprova, "IDTPENVAFFOR", 1);
-    text(cdsForneAprova, "IDTPENVAFNORMAL", 1);
-    text(cdsForneAprova, "NMFANTFORN", 40);
-    text(cdsForneAprova, "DSERROR", 250);
-    text(cdsForneAprova, "ARQANEXO", 500);
-    text(cdsForneAprova, "NMARQUIVO", 500);
-    text(cdsForneAprova, "DSEMAILCOT", 100);
-    text(cdsForneAprova, "DSMAILCOTCOP", 400);
-    text(cdsForneAprova, "SGESTADO", 2);
-    text(cdsForneAprova, "IDUTILZIPAF", 1);
-    text(cdsForneAprova, "NRSEQENVIOAF", 10);
-    text(cdsFornecedorRelac, "NMFANTFORN", 40);
-    text(cdsFornecedorRelac, "DSEMAILCOT", 100);
-    text(cdsFornecedorRelac, "DSMAILCOTCOP", 400);
-    text(cdsFornecedorRelac, "IDUTILZIPAF", 1);
-    text(cdsFornecedorRelac, "IDTPENVAFNORMAL", 1);
-    text(cdsFornecedorRelac, "CDFORNERELAC", 21);
-    text(cdsFornecedorRelac, "IDTPENVAFFOR", 1);
-    text(cdsParamEcommerce, "DSLINKECOMMERCE", 200);
-    text(cdsDadosEmailOper, "DSEMAILENVIO", 100);
-    text(cdsDadosEmailOper, "DSNMOPERADOR", 100);
-    text(cdsDadosEmailOper, "DSERROR", 100);
-    text(cdsDadosEmailOper, "DSLOGIN", 100);
-    text(cdsDadosEmailOper, "DSSENHA", 100);
-    text(cdsDadosEmailOper, "DSEMAILOPER", 100);
-    text(cdsDadosEmailOper, "IDUTSSLEMAIL", 1);
-    text(cdsDadosEmailOper, "IDUTTLSEMAIL", 1);
-    text(cdsDadosEmailOper, "DSSMTPFILIAL", 100);
+    // The AFs and suppliers EnviaAFviaSMTP takes and answers.
+    addFields(cdsDadosAprova, af::contract::dispatchAfFields());
+    addFields(cdsForneAprova, af::contract::dispatchSupplierFields());
+    // As GetFornecedor sends it.
+    addFields(cdsFornecedorRelac, af::contract::supplierFields());
+    // As GetParamEcommerce sends it.
+    addFields(cdsParamEcommerce, af::contract::paramEcommerceFields());
+    // As EnviaEmailOperSMTP sends it.
+    addFields(cdsDadosEmailOper, af::contract::dadosEmailOperFields());
 
     // Pick lists fed from direct SQL.
     text(cdsPesqJustSoli, "CDJUSTSOL", 4, QStringLiteral("Código")).setVisible(false);
