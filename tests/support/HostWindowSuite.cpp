@@ -22,8 +22,9 @@ QString xdotool(const XvfbProcess& x, const QStringList& args, int timeoutMs) {
 }
 
 bool focusWindowNamed(const XvfbProcess& x, const QString& name, int settleMs) {
-    const QString id = xdotool(x, {QStringLiteral("search"), QStringLiteral("--sync"),
-                                   QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+    const QString id =
+        xdotool(x, {QStringLiteral("search"), QStringLiteral("--sync"),
+                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
     if (id.isEmpty()) return false;
     xdotool(x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id.split(u'\n').last()});
     QThread::msleep(ulong(settleMs));
@@ -40,7 +41,8 @@ bool captureScreen(const XvfbProcess& x, const QString& file) {
 QVariant runSql(const QString& sqliteFile, const QStringList& statements) {
     QVariant last;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
         db.setDatabaseName(sqliteFile);
         EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
         QSqlQuery q(db);
