@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 
 namespace {
 
@@ -186,10 +185,11 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
 };
 
 TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
-    // The AF the filter lists first is the buyer's own, so the confirmation may change it.
+    // The list's first AF is another buyer's: a manager (right "GEAF") may edit it, a buyer
+    // is refused when the edit starts.
+    buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF,GEAF"));
+    ASSERT_FALSE(buyer_.operador.isEmpty());
     const QString af = QStringLiteral("0000100002");
-    sql({QStringLiteral("UPDATE AUTFORN SET CDOPERADOR = '%1' WHERE NRAUTOFORN = '%2'")
-             .arg(buyer_.operador, af)});
     startHost();
     int at = 0;
 
