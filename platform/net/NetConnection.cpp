@@ -1,5 +1,7 @@
 #include "platform/net/NetConnection.h"
 
+#include "platform/net/HttpChannel.h"
+
 #include "platform/packet/Errors.h"
 #include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
@@ -7,17 +9,8 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
-#include <QUrl>
 #include <QUuid>
 
 namespace af {
@@ -52,37 +45,9 @@ const QString kBadReply =
 const QString kRefused =
     QStringLiteral("O servidor de aplicação %1 recusou a chamada de %2 (HTTP %3).");
 
-struct HttpOutcome {
-    bool timedOut = false;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorText;  // Portuguese reason for a transport failure
-    int status = 0;     // 0: no HTTP reply arrived
-    QByteArray contentType;
-    QByteArray body;
-};
-
-QString reasonText(QNetworkReply::NetworkError e, const QString& qtText) {
-    switch (e) {
-        case QNetworkReply::ConnectionRefusedError:
-            return QStringLiteral("conexão recusada");
-        case QNetworkReply::RemoteHostClosedError:
-            return QStringLiteral("o servidor encerrou a conexão");
-        case QNetworkReply::HostNotFoundError:
-            return QStringLiteral("servidor não encontrado");
-        case QNetworkReply::TimeoutError:
-            return QStringLiteral("tempo de conexão esgotado");
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::UnknownNetworkError:
-            return QStringLiteral("falha de rede");
-        default:
-            return qtText;
-    }
-}
-
 // True for failures where the request cannot have reached a server at all.
-bool neverConnected(QNetworkReply::NetworkError e) {
-    return e == QNetworkReply::ConnectionRefusedError || e == QNetworkReply::HostNotFoundError;
+bool neverConnected(const HttpOutcome& r) {
+    return r.fault == HttpOutcome::Fault::Refused || r.fault == HttpOutcome::Fault::HostNotFound;
 }
 
 QByteArray mimeOf(WireFormat f) {
@@ -106,10 +71,6 @@ QCborMap parseMap(const QByteArray& body, const QByteArray& contentType, QString
     return {};
 }
 
-QString hostForUrl(const QString& host) {
-    return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
-}
-
 // TLS as the environment says (the framework reads "server/https" and "server/caFile"):
 // https checks the server's certificate against the system's CAs or those of the CA file.
 struct Transport {
@@ -125,61 +86,25 @@ Transport transport() {
     return t;
 }
 
-// One synchronous POST: waits in a local event loop (user input excluded) for the reply,
-// for at most `timeoutMs`.
-HttpOutcome post(QNetworkAccessManager& nam, const QString& host, int port, const QString& path,
+// One synchronous POST on `channel`, the environment's TLS settings applied.
+HttpOutcome post(HttpChannel& channel, const QString& host, int port, const QString& path,
                  const QByteArray& body, const QByteArray& contentType, const QString& token,
                  int timeoutMs) {
     const Transport tls = transport();
-    QUrl url;
-    url.setScheme(tls.https ? QStringLiteral("https") : QStringLiteral("http"));
-    url.setHost(host);
-    url.setPort(port);
-    url.setPath(path);
-    QNetworkRequest req(url);
-    if (tls.https) {
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setProtocol(QSsl::TlsV1_2OrLater);
-        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!tls.caFile.isEmpty()) conf.setCaCertificates(QSslCertificate::fromPath(tls.caFile));
-        req.setSslConfiguration(conf);
-    }
-    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    req.setRawHeader("Accept", contentType);
-    if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    // One id per request: when the HTTP stack sends the same POST again (a kept-alive
-    // connection dropped before the reply), the server knows it and answers as before.
-    req.setRawHeader("X-Request-Id", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
-    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    std::unique_ptr<QNetworkReply> reply(nam.post(req, body));
-    HttpOutcome out;
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            out.timedOut = true;
-            loop.quit();
-        });
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        timer.start(timeoutMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (out.timedOut && !reply->isFinished()) {
-        reply->abort();
-        return out;
-    }
-    out.timedOut = false;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    out.body = reply->readAll();
-    out.error = reply->error();
-    if (out.status == 0) {
-        if (out.error == QNetworkReply::NoError) out.error = QNetworkReply::UnknownNetworkError;
-        out.errorText = reasonText(out.error, reply->errorString());
-    }
-    return out;
+    HttpEndpoint to;
+    to.host = host;
+    to.port = port;
+    to.https = tls.https;
+    to.caFile = tls.caFile;
+    HttpRequest req;
+    req.path = path.toUtf8();
+    req.contentType = contentType;
+    if (!token.isEmpty()) req.token = token.toUtf8();
+    // One id per request: when a kept-alive connection dropped before the reply and the
+    // same POST goes again, the server knows it and answers as before.
+    req.requestId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    req.body = body;
+    return channel.post(to, req, timeoutMs);
 }
 
 ServerResult failure(QString message) {
@@ -225,9 +150,9 @@ int TNetConnection::timeoutMs() const {
     return ms > 0 ? ms : kDefaultTimeoutMs;
 }
 
-QNetworkAccessManager& TNetConnection::manager() {
-    if (!nam_) nam_ = std::make_unique<QNetworkAccessManager>();
-    return *nam_;
+HttpChannel& TNetConnection::channel() {
+    if (!channel_) channel_ = std::make_unique<HttpChannel>();
+    return *channel_;
 }
 
 void TNetConnection::setConnected(bool on) {
@@ -246,7 +171,7 @@ void TNetConnection::Open() {
 
 void TNetConnection::Close() {
     connected_ = false;
-    nam_.reset();  // drops the kept-alive sockets
+    channel_.reset();  // drops the kept-alive socket
 }
 
 bool TNetConnection::connectQuietly(QString* message) {
@@ -259,7 +184,7 @@ bool TNetConnection::connectQuietly(QString* message) {
     // The ping route answers without a session: proof that a server listens there.
     QCborMap ping;
     ping.insert(QStringLiteral("ping"), true);
-    const HttpOutcome r = post(manager(), hostForUrl(host_), port_, QStringLiteral("/ping"),
+    const HttpOutcome r = post(channel(), host_, port_, QStringLiteral("/ping"),
                                serialize(ping, format_), mimeOf(format_), {}, timeoutMs());
     if (r.timedOut) {
         *message = kCannotConnect.arg(address(), QStringLiteral("o servidor não respondeu"));
@@ -301,7 +226,7 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
 
     const int limit = timeoutMs();
     const HttpOutcome r =
-        post(manager(), hostForUrl(host_), port_, QStringLiteral("/%1/%2").arg(serverName_, method),
+        post(channel(), host_, port_, QStringLiteral("/%1/%2").arg(serverName_, method),
              serialize(body, format_), mimeOf(format_), Token(), limit);
     if (r.timedOut) {
         // The socket may still carry the late reply; start afresh next time.
@@ -310,7 +235,7 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
     }
     if (r.status == 0) {
         Close();
-        if (neverConnected(r.error)) return failure(kCannotConnect.arg(address(), r.errorText));
+        if (neverConnected(r)) return failure(kCannotConnect.arg(address(), r.errorText));
         return failure(kInterrupted.arg(address(), method, r.errorText));
     }
 
@@ -368,8 +293,8 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
 bool logoutFromServer(const QString& host, int port, const QString& token, QString* message,
                       int timeoutMs) {
     const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
-    QNetworkAccessManager nam;
-    const HttpOutcome r = post(nam, hostForUrl(host), port, QStringLiteral("/logout"),
+    HttpChannel channel;
+    const HttpOutcome r = post(channel, host, port, QStringLiteral("/logout"),
                                serialize(QCborMap(), WireFormat::Cbor), mimeOf(WireFormat::Cbor),
                                token, timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs);
     if (r.timedOut) {
@@ -398,16 +323,16 @@ LoginResult loginToServer(const QString& host, int port, const QString& operador
     body.insert(QStringLiteral("senha"), senha);
     body.insert(QStringLiteral("filial"), filial);
     const int limit = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
-    QNetworkAccessManager nam;
+    HttpChannel channel;
     const HttpOutcome r =
-        post(nam, hostForUrl(host), port, QStringLiteral("/login"),
-             serialize(body, WireFormat::Cbor), mimeOf(WireFormat::Cbor), {}, limit);
+        post(channel, host, port, QStringLiteral("/login"), serialize(body, WireFormat::Cbor),
+             mimeOf(WireFormat::Cbor), {}, limit);
     if (r.timedOut) {
         out.message = kTimedOut.arg(address, QStringLiteral("login")).arg(limit);
         return out;
     }
     if (r.status == 0) {
-        out.message = neverConnected(r.error)
+        out.message = neverConnected(r)
                           ? kCannotConnect.arg(address, r.errorText)
                           : kInterrupted.arg(address, QStringLiteral("login"), r.errorText);
         return out;

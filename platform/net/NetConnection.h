@@ -28,9 +28,9 @@
 #include <initializer_list>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace af {
+
+class HttpChannel;
 
 // A text argument passed by reference: sent as kind "ref" and, when the call succeeds,
 // overwritten with the text the server wrote back for it.
@@ -152,7 +152,7 @@ class TNetConnection : public QObject {
     ServerResult invoke(const QString& method, const QList<CallArg>& args);
     // Connects without showing anything; false with *message on failure.
     bool connectQuietly(QString* message);
-    QNetworkAccessManager& manager();
+    HttpChannel& channel();
 
     QString serverName_;
     QString host_ = QStringLiteral("127.0.0.1");
@@ -161,7 +161,7 @@ class TNetConnection : public QObject {
     WireFormat format_ = WireFormat::Cbor;
     bool connected_ = false;
     NetEnvironment env_;
-    std::unique_ptr<QNetworkAccessManager> nam_;
+    std::unique_ptr<HttpChannel> channel_;
 };
 
 // The reply of POST /login.
