@@ -249,6 +249,7 @@ HttpOutcome HttpChannel::post(const HttpEndpoint& to, const HttpRequest& req, in
                              });
             QTimer timer;
             timer.setSingleShot(true);
+            timer.setTimerType(Qt::PreciseTimer);  // the limit is the setting, not 5% less
             QObject::connect(&timer, &QTimer::timeout, &ctx, [&] {
                 if (done) return;
                 out.timedOut = true;
