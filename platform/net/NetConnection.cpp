@@ -2,6 +2,7 @@
 
 #include "platform/net/HttpChannel.h"
 
+#include "platform/packet/CborWriter.h"
 #include "platform/packet/Errors.h"
 #include "platform/packet/MessageBody.h"
 #include "platform/packet/Variant.h"
@@ -105,6 +106,23 @@ HttpOutcome post(HttpChannel& channel, const QString& host, int port, const QStr
     req.requestId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     req.body = body;
     return channel.post(to, req, timeoutMs);
+}
+
+// {"args": [...]}: CBOR written straight from the arguments, packets row by row.
+QByteArray requestBody(const QList<CallArg>& args, WireFormat f) {
+    if (f == WireFormat::Cbor) {
+        CborWriter w;
+        w.startMap(1);
+        w.appendText(QLatin1StringView("args"));
+        w.startArray(quint64(args.size()));
+        for (const CallArg& a : args) writeVariant(w, a.value());
+        return w.take();
+    }
+    QCborArray encoded;
+    for (const CallArg& a : args) encoded.append(encodeVariant(a.value()));
+    QCborMap body;
+    body.insert(QStringLiteral("args"), encoded);
+    return serialize(body, f);
 }
 
 ServerResult failure(QString message) {
@@ -217,17 +235,12 @@ ServerResult TNetConnection::invoke(const QString& method, const QList<CallArg>&
         }
     }
 
-    QCborArray encoded;
-    for (const CallArg& a : args) {
-        encoded.append(encodeVariant(a.value()));
-    }
-    QCborMap body;
-    body.insert(QStringLiteral("args"), encoded);
+    const QByteArray body = requestBody(args, format_);
 
     const int limit = timeoutMs();
     const HttpOutcome r =
-        post(channel(), host_, port_, QStringLiteral("/%1/%2").arg(serverName_, method),
-             serialize(body, format_), mimeOf(format_), Token(), limit);
+        post(channel(), host_, port_, QStringLiteral("/%1/%2").arg(serverName_, method), body,
+             mimeOf(format_), Token(), limit);
     if (r.timedOut) {
         // The socket may still carry the late reply; start afresh next time.
         Close();
