@@ -5,8 +5,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -43,17 +50,19 @@ class RawPeer {
     std::vector<SeenRequest> seen;
     int connections = 0;
 
-    RawPeer() {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
+    // A plain peer, or a TLS one when given its server.
+    explicit RawPeer(std::unique_ptr<QTcpServer> server = std::make_unique<QTcpServer>())
+        : server_(std::move(server)) {
+        server_->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+            while (QTcpSocket* s = server_->nextPendingConnection()) {
                 const int id = ++connections;
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, id] { onData(s, id); });
                 QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
     }
-    int port() const { return server_.serverPort(); }
+    int port() const { return server_->serverPort(); }
 
   private:
     void onData(QTcpSocket* s, int id) {
@@ -80,7 +89,7 @@ class RawPeer {
         }
     }
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
     std::map<QTcpSocket*, QByteArray> buffers_;
 };
 
@@ -284,6 +293,58 @@ TEST_F(HttpChannelTest, ClosedPortIsRefused) {
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.fault, HttpOutcome::Fault::Refused);
     EXPECT_EQ(out.errorText, QStringLiteral("conexão recusada"));
+}
+
+// https: calls share one TLS connection when the CA file vouches for the server; without
+// it the certificate is refused before any request leaves.
+TEST(HttpChannelTls, KeptAliveWhenTrustedRefusedWhenNot) {
+    ensureApp();
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    ASSERT_EQ(QProcess::execute(
+                  QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}),
+              0);
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(QSslCertificate::fromPath(cert).value(0));
+    conf.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    auto tlsServer = std::make_unique<QSslServer>();
+    tlsServer->setSslConfiguration(conf);
+    RawPeer peer(std::move(tlsServer));
+    peer.handler = [](const SeenRequest& r, int) { return PeerAnswer{reply("re:" + r.body)}; };
+
+    HttpEndpoint to;
+    to.host = QStringLiteral("127.0.0.1");
+    to.port = peer.port();
+    to.https = true;
+    to.caFile = cert;
+    HttpRequest req;
+    req.path = "/Srv/Method";
+    req.contentType = "application/cbor";
+    HttpChannel channel;
+    for (const QByteArray body : {QByteArray("one"), QByteArray("two")}) {
+        req.body = body;
+        const HttpOutcome out = channel.post(to, req, 5000);
+        EXPECT_EQ(out.status, 200) << out.errorText.toStdString();
+        EXPECT_EQ(out.body, "re:" + body);
+    }
+    EXPECT_EQ(peer.connections, 1);
+
+    to.caFile.clear();
+    HttpChannel untrusting;
+    const HttpOutcome refused = untrusting.post(to, req, 5000);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.fault, HttpOutcome::Fault::Tls);
+    EXPECT_TRUE(refused.errorText.startsWith(QStringLiteral("falha na negociação TLS")))
+        << refused.errorText.toStdString();
+    EXPECT_EQ(peer.seen.size(), 2u) << "nothing is sent to an untrusted server";
 }
 
 }  // namespace
