@@ -70,4 +70,20 @@ inline const QList<FieldDef>& itemFields() {
     return fields;
 }
 
+// GetItAprovaGeral, element 1: the AF's buyer and the buyer's managers.
+inline const QList<FieldDef>& itemOperatorFields() {
+    static const QList<FieldDef> fields = {
+        {QStringLiteral("CDOPERADOR"), FieldType::Text, 12},
+    };
+    return fields;
+}
+
+// GetItAprovaGeral, element 2: the directory of the AF documents.
+inline const QList<FieldDef>& itemParamFields() {
+    static const QList<FieldDef> fields = {
+        {QStringLiteral("DSDIRARQENVIOAF"), FieldType::Text, 250},
+    };
+    return fields;
+}
+
 }  // namespace af::contract
