@@ -2,6 +2,7 @@
 // GetAF answers the same AFs as GetAprovaAF for the same criteria, the branch groupings,
 // the bounds of list arguments (long lists served in one parameter, too long ones
 // refused), and the saved options of an operator per screen.
+#include "contract/FilterPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "tests/support/AfServerProcess.h"
@@ -345,9 +346,7 @@ TEST_F(FilterMethodsTest, LongListsAreServedAndTooLongOnesRefused) {
 
 TEST_F(FilterMethodsTest, SavedOptionsBelongToTheOperatorAndTheScreen) {
     auto options = [](std::initializer_list<std::pair<const char*, QString>> values) {
-        af::DataPacket p;
-        p.addField(QStringLiteral("NMOPCAO"), af::FieldType::Text, 60);
-        p.addField(QStringLiteral("DSVALOR"), af::FieldType::Memo);
+        af::DataPacket p(af::contract::opcaoFiltroFields());
         for (const auto& [n, v] : values) p.appendRow({QString::fromLatin1(n), v});
         return af::packetVariant(std::move(p));
     };
@@ -394,12 +393,10 @@ TEST_F(FilterMethodsTest, SavedOptionsBelongToTheOperatorAndTheScreen) {
         QVariantList args;
         QString message;
     };
-    af::DataPacket many;
-    many.addField(QStringLiteral("NMOPCAO"), af::FieldType::Text, 60);
-    many.addField(QStringLiteral("DSVALOR"), af::FieldType::Memo);
+    af::DataPacket many(af::contract::opcaoFiltroFields());
     for (int i = 0; i < 201; ++i) many.appendRow({QStringLiteral("o%1").arg(i), QString()});
     af::DataPacket noValue;
-    noValue.addField(QStringLiteral("NMOPCAO"), af::FieldType::Text, 60);
+    noValue.fields = {af::contract::opcaoFiltroFields().at(0)};
     const Bad bad[] = {
         {"too many",
          {txt(screen), af::packetVariant(many)},

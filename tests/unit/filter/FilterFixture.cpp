@@ -1,5 +1,7 @@
 #include "tests/unit/filter/FilterFixture.h"
 
+#include "contract/ParamPackets.h"
+
 #include "platform/framework/ModuleContract.h"
 
 #include <QCoreApplication>
@@ -107,9 +109,8 @@ void FilterDialogTest::TearDown() {
 }
 
 void FilterDialogTest::setIdSisDos(const QString& value) {
-    af::DataPacket p;
-    p.addField(QStringLiteral("IDSISDOS"), af::FieldType::Text, 1);
-    p.appendRow({value});
+    af::DataPacket p(af::contract::paramGeralFields());
+    p.appendRow({value, QVariant(), QVariant()});
     aprova_->cdsParamGeral.setData(p);
 }
 
