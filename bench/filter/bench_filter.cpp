@@ -10,6 +10,7 @@
 //
 // The bench builds its own database: the demo data plus suppliers up to 20,000.
 
+#include "contract/AprovaPackets.h"
 #include "filter/Cli_cmp07601.h"
 #include "host/DataSetPickers.h"
 #include "host/HostSettings.h"
@@ -237,24 +238,9 @@ BENCHMARK(BM_KeyList_Parse80k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // GetAprovaAF's handler in this process, on the database file, with 80,000 suppliers.
 void BM_GetAprovaAF_80kSuppliers(benchmark::State& state) {
     auto store = af::store::Store::openSqlite(env().file);
-    const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
-    auto ref = [](const QString& t) { return QVariant::fromValue(af::TextRef{t}); };
-    const QVariantList args{ref(bulkList(kLongList, env().realSupplier)),
-                            ref(QStringLiteral("T")),
-                            zero,
-                            zero,
-                            zero,
-                            zero,
-                            ref(QStringLiteral("T")),
-                            ref(QStringLiteral("T")),
-                            QString(),
-                            ref(QStringLiteral("A_M")),
-                            ref(QStringLiteral("T")),
-                            QString(),
-                            QString(20, QLatin1Char('Z')),
-                            ref(QStringLiteral("T")),
-                            ref(QStringLiteral("T")),
-                            ref(QStringLiteral("S"))};
+    af::contract::AprovaAfCriteria criteria;
+    criteria.suppliers = bulkList(kLongList, env().realSupplier);
+    const QVariantList args = criteria.args();
     const int expected =
         store
             ->scalar(

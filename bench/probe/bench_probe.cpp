@@ -12,6 +12,7 @@
 // With AF_BASELINE_SERVER=/dir/with/bin/af-server the Mixed load also runs against that
 // build in the same process (the "today" side of the throughput ratio).
 
+#include "contract/AprovaPackets.h"
 #include "platform/packet/Variant.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/RawHttp.h"
@@ -97,29 +98,11 @@ QByteArray cborArgs(const QVariantList& args) {
     return QCborValue(m).toCbor();
 }
 
-QVariant ref(const QString& t) {
-    return QVariant::fromValue(af::TextRef{t});
-}
-
-// The open-AF criteria of the filter dialog; `branches` in the first list.
-QVariantList aprovaCriteria(const QString& branches) {
-    const QVariant zero = QVariant(af::dateTimeZero());
-    return {ref(branches),
-            ref(QStringLiteral("T")),
-            zero,
-            zero,
-            zero,
-            zero,
-            ref(QStringLiteral("T")),
-            ref(QStringLiteral("T")),
-            QString(),
-            ref(QStringLiteral("A_M")),
-            ref(QStringLiteral("T")),
-            QString(),
-            QString(20, QLatin1Char('Z')),
-            ref(QStringLiteral("T")),
-            ref(QStringLiteral("T")),
-            ref(QStringLiteral("S"))};
+// The open-AF criteria of the filter dialog; `keys` in the first list.
+QVariantList aprovaCriteria(const QString& keys) {
+    af::contract::AprovaAfCriteria c;
+    c.suppliers = keys;
+    return c.args();
 }
 
 QByteArray call(const char* method, const QByteArray& body, const QString& token) {
