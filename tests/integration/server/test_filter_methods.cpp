@@ -5,6 +5,7 @@
 #include "contract/FilterPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
+#include "tests/integration/server/DemoServerSuite.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QCborArray>
@@ -93,30 +94,8 @@ struct Criteria {
     }
 };
 
-class FilterMethodsTest : public ::testing::Test {
+class FilterMethodsTest : public af::test::DemoServerSuite<FilterMethodsTest> {
   protected:
-    static void SetUpTestSuite() {
-        if (!AfServerProcess::skipReason().isEmpty()) return;
-        server_ = new AfServerProcess();
-        if (!server_->start()) {
-            startError_ = server_->error();
-            return;
-        }
-        token_ =
-            server_->login(QStringLiteral("COMP01"),
-                           server_->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-        token_.clear();
-    }
-    void SetUp() override {
-        AF_SKIP_WITHOUT_SERVER_DB();
-        ASSERT_TRUE(server_ && server_->running()) << startError_.toStdString();
-        ASSERT_FALSE(token_.isEmpty());
-    }
-
     static Reply call(const QString& method, const QVariantList& args,
                       const QString& token = token_) {
         QCborArray a;
@@ -153,14 +132,7 @@ class FilterMethodsTest : public ::testing::Test {
             out << p.value(i, QString::fromLatin1(field)).toString();
         return out;
     }
-
-    static AfServerProcess* server_;
-    static QString token_;
-    static QString startError_;
 };
-AfServerProcess* FilterMethodsTest::server_ = nullptr;
-QString FilterMethodsTest::token_;
-QString FilterMethodsTest::startError_;
 
 TEST_F(FilterMethodsTest, GetAFAnswersTheAFsOfTheListForTheSameCriteria) {
     const Reply all = call(QStringLiteral("GetAprovaAF"), Criteria{}.aprovaAF());
