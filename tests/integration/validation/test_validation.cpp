@@ -17,6 +17,7 @@
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/ModuleContract.h"
+#include "tests/integration/validation/DeliveryTexts.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/ScriptedFramework.h"
 
@@ -41,15 +42,12 @@
 namespace {
 
 using af::test::AfServerProcess;
+using af::test::kDtMinAtu;
+using af::test::kDtProdInv;
+using af::test::kFornNPeri;
 using Cli_cmp07600::TfrmAprovaAF;
 
 const QString kFORA = QStringLiteral("Operação bloqueada! Prazo para alteração da AF expirado.");
-const QString kDtProdInv =
-    QStringLiteral("Data de Entrega do Produto deve ser menor que a Data de Entrega Original.");
-const QString kDtMinAtu =
-    QStringLiteral("Data de Entrega do Produto deve ser maior que a data atual.");
-const QString kFornNPeri =
-    QStringLiteral("Fornecedor não atende a data de entrega informada devido à sua periodicidade.");
 const QString kQtdeDINF = QStringLiteral(
     "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo "
     "que seu valor "
