@@ -108,15 +108,24 @@ int loadSuppliers(af::TADOIBQuery& q, af::ClientDataSet& into) {
     return into.RecordCount();
 }
 
-// Query, dataset, picker built and shown (painted), as the supplier button opens it.
-int openPicker() {
+// The supplier picker over the dialog's suppliers, loaded by their query, shown and painted
+// as the supplier button opens it; `rows` gets the suppliers loaded.
+std::unique_ptr<afhost::PickerDialog> showSupplierPicker(int* rows = nullptr) {
     Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
     const int n = loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
-    QStringList rowKeys;
+    if (rows) *rows = n;
+    static QStringList rowKeys;
     auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
                                       QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
     dlg->show();
     QApplication::processEvents();
+    return dlg;
+}
+
+// Query, dataset, picker built and shown (painted), as the supplier button opens it.
+int openPicker() {
+    int n = 0;
+    auto dlg = showSupplierPicker(&n);
     dlg->hide();
     return n == dlg->view()->model()->rowCount() ? n : -1;
 }
@@ -155,13 +164,7 @@ void BM_SupplierPicker_OpenVsBareLoad(benchmark::State& state) {
 BENCHMARK(BM_SupplierPicker_OpenVsBareLoad)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_SupplierPicker_TypeToSearchPerKey(benchmark::State& state) {
-    Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
-    loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
-    QStringList rowKeys;
-    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
-                                      QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
-    dlg->show();
-    QApplication::processEvents();
+    auto dlg = showSupplierPicker();
     QWidget* view = dlg->view();
     // Three digits typed, then taken back: every step is one key of the look-up.
     const int keys[] = {Qt::Key_4,         Qt::Key_7,         Qt::Key_1,
@@ -189,13 +192,7 @@ BENCHMARK(BM_SupplierPicker_TypeToSearchPerKey)->Unit(benchmark::kMicrosecond)->
 
 // The search line: the rows shown narrowed to those where some column holds the text.
 void BM_SupplierPicker_SearchLinePerKey(benchmark::State& state) {
-    Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
-    loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
-    QStringList rowKeys;
-    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
-                                      QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
-    dlg->show();
-    QApplication::processEvents();
+    auto dlg = showSupplierPicker();
     const QString texts[] = {QStringLiteral("F"), QStringLiteral("Fo"), QStringLiteral("For"),
                              QStringLiteral("Fornecedor 12"), QString()};
     std::vector<double> per;
