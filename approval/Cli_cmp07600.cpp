@@ -4,6 +4,8 @@
 #include "platform/framework/GridFixedColumns.h"
 
 #include "contract/AprovaPackets.h"
+#include "contract/InclusionPackets.h"
+#include "contract/ParamPackets.h"
 
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
@@ -256,21 +258,14 @@ void TfrmAprovaAF::defineTables() {
     text(cdsAlterou, "CDFILDEST", 4);
     text(cdsAlterou, "CDFILLANC", 4);
 
-    // Tables loaded from the server.
-    text(cdsParamGeral, "IDSISDOS", 1);
-    text(cdsEnviaEmail, "CDOPERADOR", 12);
-    text(cdsParametros, "DSDIRARQENVIOAF", 250);
-    text(cdsGrupProd, "CDGRUPPROD", 10);
-    text(cdsGrupProd, "CDSUBGRUPPROD", 10);
-    text(cdsGrupProd, "IDBLOQFORNCOTAF", 1);
-    text(cdsGrupProd, "IDCARPRECLAF", 1);
-    text(cdsIntegraAF, "CDFILDEST", 4);
-    text(cdsPerForne, "CDPERIENTR", 2);
-    text(cdsPerForne, "NMPERIENTR", 20);
-    text(cdsParamForneAF, "CDFILDEST", 4);
-    text(cdsParamForneAF, "USR_INTEGRAMESAP", 1, {}, true);
-    text(cdsParamForneAF, "IDPERALTAFCONF", 1);
-    text(cdsParamForneAF, "IDSITUATENDIMENTOAF", 1);
+    // Tables loaded from the server, with the fields of their packets.
+    cdsParamGeral.addFields(af::contract::paramGeralFields());
+    cdsEnviaEmail.addFields(af::contract::itemOperatorFields());
+    cdsParametros.addFields(af::contract::itemParamFields());
+    cdsGrupProd.addFields(af::contract::grupProdFields());
+    cdsIntegraAF.addFields(af::contract::grupProdIntegraFields());
+    cdsPerForne.addFields(af::contract::periEntrFields());
+    cdsParamForneAF.addFields(af::contract::grupProdParamFields());
 
     // Tables of the other tasks of the screen, with the fields their tasks name.
     text(cdsItemIncons, "CDFILDEST", 4);
@@ -285,17 +280,10 @@ void TfrmAprovaAF::defineTables() {
     text(cdsItemIncons, "DSINCONSITAF", 2000);
     text(cdsItemIncons, "DSINCONSAF", 2000);
     text(cdsItemIncons, "DSJUSTITMAF", 100);
-    text(cdsHoraLimite, "HRLIMITEALTERAAF", 8);
-    number(cdsDiasBloqAltAF, "VRDIASBLOQALTAF");
-    date(cdsDiasBloqAltAF, "DTATUAL");
-    text(cdsVd_PesqProduto, "CDPRODUTO", 10);
-    text(cdsVd_PesqProduto, "CDARVPROD", 20);
-    text(cdsVd_PesqProduto, "CDNVPRODUTO", 1);
-    text(cdsVd_PesqProduto, "NMPRODUTO", 50);
-    text(cdsVd_PesqProduto, "SGUNIDADE", 10);
-    text(cdsVdFilialEnvio, "CDOPGESTOEMAF", 12);
-    text(cdsVdFilialEnvio, "TIPO", 1, {}, true);
-    text(cdsVdFilialEnvio, "EMAIL", 50);
+    cdsHoraLimite.addFields(af::contract::horaLimiteFields());
+    cdsDiasBloqAltAF.addFields(af::contract::diasBloqFields());
+    cdsVd_PesqProduto.addFields(af::contract::productFields());
+    cdsVdFilialEnvio.addFields(af::contract::filialEnvioFields());
     text(cdsDadosAprova, "CDFORNECED", 21);
     text(cdsDadosAprova, "CDFILDEST", 4);
     text(cdsDadosAprova, "CDFILLANC", 4);
