@@ -6,6 +6,7 @@
 #include "platform/framework/ModuleContract.h"
 #include "platform/packet/Variant.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ModuleTearDown.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QApplication>
@@ -71,11 +72,7 @@ class FilterServerTest : public ::testing::Test {
 
     void TearDown() override {
         if (!server_) return;
-        Finalize();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
-        fw_.verifyAllConsumed();
+        af::test::finalizeModule(fw_);
         server_->stop();
     }
 

@@ -19,6 +19,7 @@
 #include "platform/framework/ModuleContract.h"
 #include "tests/integration/validation/DeliveryTexts.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ModuleTearDown.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QCoreApplication>
@@ -121,12 +122,11 @@ class ValidationTest : public ::testing::Test {
     void TearDown() override {
         if (!server_) return;
         if (aprova_) {
-            Finalize();
-            for (int i = 0; i < 3; ++i)
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            af::test::finalizeModule(fw_);
+        } else {
+            EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
+            fw_.verifyAllConsumed();
         }
-        EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
-        fw_.verifyAllConsumed();
         server_->stop();
     }
 

@@ -3,6 +3,7 @@
 #include "contract/ParamPackets.h"
 
 #include "platform/framework/ModuleContract.h"
+#include "tests/support/ModuleTearDown.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -102,10 +103,7 @@ void FilterDialogTest::SetUp() {
 }
 
 void FilterDialogTest::TearDown() {
-    Finalize();
-    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
-    fw_.verifyAllConsumed();
+    af::test::finalizeModule(fw_);
 }
 
 void FilterDialogTest::setIdSisDos(const QString& value) {
