@@ -222,6 +222,34 @@ TEST_F(FilterMethodsTest, GetAFAnswersTheAFsOfTheListForTheSameCriteria) {
     EXPECT_EQ(keys(call(QStringLiteral("GetAF"), args), "CONC").size(), forn.size());
 }
 
+// Each reply of the filter dialogs' methods carries its packet schema of the contract, whole
+// (names, kinds and sizes) after the trip through the wire.
+TEST_F(FilterMethodsTest, RepliesCarryTheContractsSchemas) {
+    const Reply groups = call(QStringLiteral("GetAgrupFili"), {});
+    ASSERT_TRUE(groups.ok) << groups.message.toStdString();
+    const QStringList codes = column(groups, "CDGRUPFILI");
+    ASSERT_FALSE(codes.isEmpty());
+    struct Case {
+        const char* method;
+        QVariantList args;
+        const QList<af::FieldDef>& fields;
+    };
+    const Case cases[] = {
+        {"GetAgrupFili", {}, af::contract::agrupFiliFields()},
+        {"GetFiliAgrupFili", {txt(codes.first())}, af::contract::filiAgrupFiliFields()},
+        {"GetAF", Criteria{}.getAF(), af::contract::afPickFields()},
+        {"GetAF", {ref(QStringLiteral("T"))}, af::contract::afPickFields()},
+        {"GetOpcaoFiltro", {txt(QStringLiteral("CMP07601"))}, af::contract::opcaoFiltroFields()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const Reply r = call(QString::fromLatin1(c.method), c.args);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        ASSERT_TRUE(af::isPacket(r.payload));
+        EXPECT_EQ(af::packetOf(r.payload).fields, c.fields);
+    }
+}
+
 TEST_F(FilterMethodsTest, GroupingsAndTheirBranches) {
     const Reply groups = call(QStringLiteral("GetAgrupFili"), {});
     ASSERT_TRUE(groups.ok);
