@@ -3,6 +3,7 @@
 #include "FakeHttpServer.h"
 #include "NetTestHost.h"
 
+#include "contract/ParamPackets.h"
 #include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
 #include "platform/packet/Errors.h"
@@ -49,10 +50,10 @@ std::function<FakeReply(const FakeRequest&)> serverWith(
     };
 }
 
+// GetParamGeral's answer.
 DataPacket paramPacket() {
-    DataPacket p;
-    p.addField(QStringLiteral("IDSISDOS"), FieldType::Text, 1);
-    p.appendRow({QStringLiteral("3")});
+    DataPacket p(contract::paramGeralFields());
+    p.appendRow({QStringLiteral("3"), QVariant(), QVariant()});
     return p;
 }
 
