@@ -1,9 +1,9 @@
 // The filter dialog: the pickers behind the lookup buttons, the branch grouping and product
 // code checks, the supplier picker's display texts and the saved options.
 #include "filter/Cli_cmp07601.h"
-#include "filter/LookupTables.h"
 
 #include "approval/Cli_cmp07600.h"
+#include "filter/LookupTables.h"
 #include "platform/dataset/Field.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"

@@ -1,6 +1,6 @@
 #include "platform/framework/Screens.h"
-#include "contract/FilterPackets.h"
 
+#include "contract/FilterPackets.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/CheckResultServ.h"
