@@ -4,7 +4,9 @@
 #include "platform/framework/GridFixedColumns.h"
 
 #include "contract/AprovaPackets.h"
+#include "contract/DispatchPackets.h"
 #include "contract/InclusionPackets.h"
+#include "contract/MailPackets.h"
 #include "contract/ParamPackets.h"
 
 #include "module/Disconnect.h"
@@ -189,8 +191,7 @@ void TfrmAprovaAF::defineTables() {
     // AF list.
     cdsAprova.setObjectName(QStringLiteral("cdsAprova"));
     // The fields as GetAprovaAF sends them; labels, formats and texts by name.
-    for (const af::FieldDef& d : af::contract::afListFields())
-        cdsAprova.addField(d.name, d.type, d.size, d.required);
+    cdsAprova.addFields(af::contract::afListFields());
     const auto afField = [this](const char* name, const QString& label) -> af::Field& {
         af::Field& f = cdsAprova.FieldByName(QString::fromLatin1(name));
         f.setDisplayLabel(label);
@@ -217,8 +218,7 @@ void TfrmAprovaAF::defineTables() {
     cdsItAprovaGeral.setObjectName(QStringLiteral("cdsItAprovaGeral"));
     const QString qtFormat = QStringLiteral("###,##0.000");
     // The fields as GetItAprovaGeral sends them; labels, formats and events by name.
-    for (const af::FieldDef& d : af::contract::itemFields())
-        cdsItAprovaGeral.addField(d.name, d.type, d.size, d.required);
+    cdsItAprovaGeral.addFields(af::contract::itemFields());
     const auto item = [this](const char* name, const QString& label) -> af::Field& {
         af::Field& f = cdsItAprovaGeral.FieldByName(QString::fromLatin1(name));
         f.setDisplayLabel(label);
@@ -284,42 +284,15 @@ void TfrmAprovaAF::defineTables() {
     cdsDiasBloqAltAF.addFields(af::contract::diasBloqFields());
     cdsVd_PesqProduto.addFields(af::contract::productFields());
     cdsVdFilialEnvio.addFields(af::contract::filialEnvioFields());
-    text(cdsDadosAprova, "CDFORNECED", 21);
-    text(cdsDadosAprova, "CDFILDEST", 4);
-    text(cdsDadosAprova, "CDFILLANC", 4);
-    text(cdsDadosAprova, "NRAUTOFORN", 10);
-    text(cdsDadosAprova, "NRSEQAPURAF", 10);
-    text(cdsForneAprova, "NRLOGPLANITEMAF", 10);
-    text(cdsForneAprova, "CDFORNECED", 21);
-    text(cdsForneAprova, "CDFILLANC", 4);
-    text(cdsForneAprova, "IDTPENVAFFOR", 1);
-    text(cdsForneAprova, "IDTPENVAFNORMAL", 1);
-    text(cdsForneAprova, "NMFANTFORN", 40);
-    text(cdsForneAprova, "DSERROR", 250);
-    text(cdsForneAprova, "ARQANEXO", 500);
-    text(cdsForneAprova, "NMARQUIVO", 500);
-    text(cdsForneAprova, "DSEMAILCOT", 100);
-    text(cdsForneAprova, "DSMAILCOTCOP", 400);
-    text(cdsForneAprova, "SGESTADO", 2);
-    text(cdsForneAprova, "IDUTILZIPAF", 1);
-    text(cdsForneAprova, "NRSEQENVIOAF", 10);
-    text(cdsFornecedorRelac, "NMFANTFORN", 40);
-    text(cdsFornecedorRelac, "DSEMAILCOT", 100);
-    text(cdsFornecedorRelac, "DSMAILCOTCOP", 400);
-    text(cdsFornecedorRelac, "IDUTILZIPAF", 1);
-    text(cdsFornecedorRelac, "IDTPENVAFNORMAL", 1);
-    text(cdsFornecedorRelac, "CDFORNERELAC", 21);
-    text(cdsFornecedorRelac, "IDTPENVAFFOR", 1);
-    text(cdsParamEcommerce, "DSLINKECOMMERCE", 200);
-    text(cdsDadosEmailOper, "DSEMAILENVIO", 100);
-    text(cdsDadosEmailOper, "DSNMOPERADOR", 100);
-    text(cdsDadosEmailOper, "DSERROR", 100);
-    text(cdsDadosEmailOper, "DSLOGIN", 100);
-    text(cdsDadosEmailOper, "DSSENHA", 100);
-    text(cdsDadosEmailOper, "DSEMAILOPER", 100);
-    text(cdsDadosEmailOper, "IDUTSSLEMAIL", 1);
-    text(cdsDadosEmailOper, "IDUTTLSEMAIL", 1);
-    text(cdsDadosEmailOper, "DSSMTPFILIAL", 100);
+    // The AFs and suppliers EnviaAFviaSMTP takes and answers.
+    cdsDadosAprova.addFields(af::contract::dispatchAfFields());
+    cdsForneAprova.addFields(af::contract::dispatchSupplierFields());
+    // As GetFornecedor sends it.
+    cdsFornecedorRelac.addFields(af::contract::supplierFields());
+    // As GetParamEcommerce sends it.
+    cdsParamEcommerce.addFields(af::contract::paramEcommerceFields());
+    // As EnviaEmailOperSMTP sends it.
+    cdsDadosEmailOper.addFields(af::contract::dadosEmailOperFields());
 
     // Pick lists fed from direct SQL.
     text(cdsPesqJustSoli, "CDJUSTSOL", 4, QStringLiteral("Código")).setVisible(false);
