@@ -14,15 +14,8 @@
 
 #include <gtest/gtest.h>
 
-using af::DataPacket;
-using af::FieldType;
-using af::RowState;
-using af::test::CallReply;
-using af::test::column;
-using af::test::dt;
-using af::test::packetAt;
-using af::test::ref;
-
+// In the fixture's namespace: its helpers without qualification.
+namespace af::test {
 namespace {
 
 class InclusionTest : public af::test::ServerSuite<InclusionTest> {
@@ -393,3 +386,4 @@ TEST_F(InclusionTest, SetIncluItemAFRefusesAnOperatorWithoutTheRightToChangeAFs)
 }
 
 }  // namespace
+}  // namespace af::test
