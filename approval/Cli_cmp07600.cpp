@@ -1,10 +1,12 @@
 // The approval screen: layout, tables and queries, the rules of single fields and columns,
 // close handling, the item cache and the situation-text helpers.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 #include "platform/framework/GridFixedColumns.h"
 
 #include "contract/AprovaPackets.h"
 #include "contract/DispatchPackets.h"
+#include "contract/EditPackets.h"
 #include "contract/InclusionPackets.h"
 #include "contract/MailPackets.h"
 #include "contract/ParamPackets.h"
@@ -330,6 +332,26 @@ void TfrmAprovaAF::defineQueries() {
     qryPesqJustSoli.SQL << QStringLiteral(
         "SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
 
+    // One row (the operator's own) with the counts SetItemAutF's rule looks at: the
+    // operator's rights, branches and managed buyer.
+    const auto right = [](const char* r) {
+        return QStringLiteral(
+                   "(SELECT COUNT(*) FROM AUTGRUPOP A JOIN OPERGRUPOP O ON "
+                   "O.CDGRUPOPER = A.CDGRUPOPER WHERE O.CDOPERADOR = :P_CDOPERADOR "
+                   "AND A.IDAUTGRUPOP = '") +
+               QLatin1String(r) + QStringLiteral("')");
+    };
+    qryEscopoAF.SQL
+        << QStringLiteral("SELECT ") + right("APAF") + QStringLiteral(" AS NRAPAF, ") +
+               right("GEAF") + QStringLiteral(" AS NRGEAF,")
+        << QStringLiteral(
+               "       (SELECT COUNT(*) FROM OPERFILIAL F WHERE F.CDOPERADOR = "
+               ":P_CDOPERADOR AND F.CDFILIAL IN (:P_CDFILDEST, :P_CDFILLANC)) AS NRFILIAL,")
+        << QStringLiteral(
+               "       (SELECT COUNT(*) FROM GERECOMP G WHERE G.CDOPERCOMP = "
+               ":P_CDOPERCOMP AND G.CDOPERGERE = :P_CDOPERADOR) AS NRGERENTE")
+        << QStringLiteral("  FROM OPERADOR WHERE OPERADOR.CDOPERADOR = :P_CDOPERADOR");
+
     qryGerente.SQL << QStringLiteral(
                           "SELECT GERECOMP.CDOPERCOMP, GERECOMP.CDOPERGERE, OPERADOR.NMOPERADOR")
                    << QStringLiteral("  FROM GERECOMP")
@@ -557,9 +579,27 @@ void TfrmAprovaAF::buildLayout() {
 QString TfrmAprovaAF::PendingWork() const {
     QStringList what;
     const af::ClientDataSet& it = cdsItAprovaGeral;
-    if (it.Active() &&
-        (it.ChangeCount() > 0 || it.State() == af::dsEdit || it.State() == af::dsInsert))
-        what << QStringLiteral("alterações de itens não confirmadas");
+    // Marks go through the item table's change log too (a rejection also rewrites the entry
+    // kind): only a changed date, quantity or justification is an item change.
+    bool itemChanges = false;
+    if (it.Active() && it.ChangeCount() > 0) {
+        const af::DataPacket delta = it.Delta();
+        QList<int> edited;
+        namespace arg = af::contract::setItemAutF;
+        for (const char* f : {arg::kNovaEntrega, arg::kNovaQtde, arg::kJustificativa})
+            if (const int i = delta.fieldIndex(QString::fromLatin1(f)); i >= 0) edited << i;
+        for (const af::PacketRow& row : delta.rows) {
+            if (row.state != af::RowState::Modified) {
+                itemChanges = itemChanges || row.state != af::RowState::Unmodified;
+                continue;
+            }
+            for (int i : edited)
+                if (i < row.values.size() && i < row.original.size() &&
+                    row.values.at(i) != row.original.at(i))
+                    itemChanges = true;
+        }
+    }
+    if (itemChanges || editing(it)) what << QStringLiteral("alterações de itens não confirmadas");
     const bool marks = (cdsAuxItAprovaGeral.Active() && !cdsAuxItAprovaGeral.IsEmpty()) ||
                        (cdsAuxItAprovaGeral1.Active() && !cdsAuxItAprovaGeral1.IsEmpty());
     if (marks) what << QStringLiteral("itens marcados como aprovados ou reprovados");

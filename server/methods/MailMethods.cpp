@@ -1,5 +1,6 @@
 #include "server/methods/MailMethods.h"
 
+#include "contract/EditPackets.h"
 #include "contract/MailPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
@@ -207,7 +208,8 @@ MethodResult enviaEmailOperSMTP(CallContext& c) {
 }
 
 MethodResult setCdOperadorItmAF(CallContext& c) {
-    const QString dest = c.text(0), nr = c.text(1);
+    namespace arg = contract::setCdOperadorItmAF;
+    const QString dest = c.text(arg::kFilDest), nr = c.text(arg::kNrAutoForn);
     // The key leaves the issuing branch open: every AF it names must be in scope.
     QSqlQuery named = c.store.exec(
         QStringLiteral("SELECT CDFILLANC FROM AUTFORN WHERE CDFILDEST = ? AND NRAUTOFORN = ?"),
