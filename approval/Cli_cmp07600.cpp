@@ -13,7 +13,6 @@
 
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
-#include "platform/framework/HostUnits.h"
 
 #include <QAction>
 #include <QFont>
