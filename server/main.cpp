@@ -40,6 +40,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,10 @@ QString readSecretLine() {
 int main(int argc, char** argv) {
     // Every file the server creates (database, secrets, WAL, demo passwords) is owner-only.
     ::umask(077);
+    // SQLite's allocation statistics take one process-wide mutex on every malloc: with a
+    // connection per worker thread that lock, not the queries, bounded the throughput. Must
+    // come before the first connection opens.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // The AF documents are painted (fonts, PDF): a GUI application without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without a session (a service, a test) the GUI layer wants a private runtime directory;
