@@ -473,20 +473,64 @@ TEST(HostileBackOff, ManyOperatorsGuessedFromOneAddressLockTheAddress) {
     AF_SKIP_WITHOUT_SERVER_DB();
     auto server = startServer();
     ASSERT_TRUE(server->running());
-    for (int i = 0; i < 21; ++i)
-        EXPECT_EQ(server
-                      ->post(QStringLiteral("/login"),
-                             loginBody(QStringLiteral("X%1").arg(i), QStringLiteral("a"),
-                                       QStringLiteral("0001")))
-                      .status,
-                  401);
-    EXPECT_EQ(server
-                  ->post(QStringLiteral("/login"),
-                         loginBody(QStringLiteral("COMP01"),
-                                   server->demoPassword(QStringLiteral("COMP01")),
-                                   QStringLiteral("0001")))
-                  .status,
-              429);
+    auto guess = [&](int i) {
+        return server
+            ->post(QStringLiteral("/login"), loginBody(QStringLiteral("X%1").arg(i),
+                                                       QStringLiteral("a"), QStringLiteral("0001")))
+            .status;
+    };
+    auto right = [&] {
+        return server
+            ->post(
+                QStringLiteral("/login"),
+                loginBody(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")),
+                          QStringLiteral("0001")))
+            .status;
+    };
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(guess(i), 401) << i;
+    // A right log-in is counted while its password is checked, then given back: it does not
+    // spend the address's last free failure.
+    EXPECT_EQ(right(), 200);
+    EXPECT_EQ(guess(20), 401);
+    EXPECT_EQ(right(), 429);
+}
+
+// Guesses sent at the same time to two instances on one database: each attempt is counted
+// before its password is checked, so no more are checked than one after the other would be
+// (five free failures and the one that locks), however the instances interleave.
+TEST(HostileBackOff, SimultaneousGuessesOnTwoInstancesAreCountedAsOne) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    auto first = startServer();
+    ASSERT_TRUE(first->running());
+    AfServerProcess second;
+    ASSERT_TRUE(second.startOnDatabaseOf(*first)) << second.error().toStdString();
+    constexpr int kGuesses = 24;
+    const QByteArray request = rawPost(
+        "/login",
+        loginBody(QStringLiteral("COMP01"), QStringLiteral("errada"), QStringLiteral("0001")),
+        {"Content-Type: application/json"});
+    std::vector<RawConnection> peers;
+    for (int i = 0; i < kGuesses; ++i) {
+        peers.emplace_back(i % 2 ? second.port() : first->port());
+        ASSERT_TRUE(peers.back().isOpen()) << i;
+    }
+    for (RawConnection& c : peers) ASSERT_TRUE(c.send(request));
+    int checked = 0, locked = 0;
+    for (RawConnection& c : peers) {
+        const RawResponse r = c.readResponse(30000);
+        checked += r.status == 401 ? 1 : 0;
+        locked += r.status == 429 ? 1 : 0;
+    }
+    EXPECT_EQ(checked, 6);
+    EXPECT_EQ(locked, kGuesses - 6);
+    // The right password is refused as well while the lock lasts, on either instance.
+    EXPECT_EQ(
+        second
+            .post(QStringLiteral("/login"),
+                  loginBody(QStringLiteral("COMP01"), first->demoPassword(QStringLiteral("COMP01")),
+                            QStringLiteral("0001")))
+            .status,
+        429);
 }
 
 // --- floods and slow peers --------------------------------------------------------------
