@@ -115,6 +115,10 @@ bool Dispatcher::isPasswordWork(const QByteArray& target) {
     return target == "/login" || target.endsWith("/ConfereSenha");
 }
 
+bool Dispatcher::mayWaitLong(const QByteArray& target) {
+    return target.endsWith("SMTP") || target.startsWith("/Qrd.");
+}
+
 void Dispatcher::log(const HttpReply& r, qint64 ms) {
     // `what` and `operador` are built from client text through logSafe; the outcome may
     // carry a refusal message that names client text, so it is escaped and capped too.

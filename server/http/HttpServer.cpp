@@ -98,8 +98,8 @@ bool startConnectedThreads(std::vector<std::thread>& threads, int n, const Store
 }
 
 // A fixed set of threads, each with its own database connection, taking jobs in order:
-// the work that may take long (password checks, big requests), away from the threads
-// that read requests.
+// the work that may take long (password checks, big requests, calls to other servers),
+// away from the threads that read requests.
 class WorkerPool {
   public:
     using Job = std::function<void(store::Store&)>;
@@ -216,7 +216,7 @@ struct HttpServer::Impl {
     StoreFactory openStore;
     HttpOptions options;
     Dispatcher dispatcher;
-    WorkerPool big;
+    WorkerPool slow;
     WorkerPool passwords;
     IdleList idle;
     std::atomic<qint64> pending{0};
@@ -425,11 +425,13 @@ class Session : public Connection {
         keepAlive_ = req.keep_alive();
         parser_.reset();
 
-        // Password checks and big requests go to pools of their own; an ordinary call runs
+        // Password checks, big requests and calls that wait on other servers go to pools of
+        // their own; an ordinary call runs
         // here, on the thread that read it, without a trip to another thread and back. The
         // other reading threads serve the other connections meanwhile.
         if (Dispatcher::isPasswordWork(r.target)) return handOff(s_.passwords, std::move(r));
-        if (qint64(r.body.size()) > kSmallBody || !tStore) return handOff(s_.big, std::move(r));
+        if (qint64(r.body.size()) > kSmallBody || Dispatcher::mayWaitLong(r.target) || !tStore)
+            return handOff(s_.slow, std::move(r));
         HttpReply reply = s_.dispatcher.handle(*tStore, r);
         writeReply(reply, false);
     }
@@ -652,7 +654,7 @@ quint16 HttpServer::start(const QString& address, quint16 port, QString* error) 
     }
     const int byDescriptors =
         int(std::min<rlim_t>(rl.rlim_cur, 1 << 20)) - 64 -
-        2 * (d.options.workers + d.options.bigWorkers + d.options.authWorkers);
+        2 * (d.options.workers + d.options.slowWorkers + d.options.authWorkers);
     d.maxConnections = d.options.maxConnections > 0
                            ? std::min(d.options.maxConnections, byDescriptors)
                            : byDescriptors;
@@ -674,9 +676,9 @@ quint16 HttpServer::start(const QString& address, quint16 port, QString* error) 
     }
 
     const int workers = std::max(1, d.options.workers);
-    if (!d.big.start(std::max(1, d.options.bigWorkers), d.openStore, 0, error)) return 0;
+    if (!d.slow.start(std::max(1, d.options.slowWorkers), d.openStore, 0, error)) return 0;
     if (!d.passwords.start(std::max(1, d.options.authWorkers), d.openStore, kPasswordNice, error)) {
-        d.big.stop();
+        d.slow.stop();
         return 0;
     }
 
@@ -728,7 +730,7 @@ void HttpServer::stop() {
     for (std::thread& t : d.ioThreads)
         if (t.joinable()) t.join();
     d.ioThreads.clear();
-    d.big.stop();
+    d.slow.stop();
     d.passwords.stop();
     d.acceptRetry.reset();
     d.acceptor.reset();

@@ -14,8 +14,9 @@
 // the head (also the idle time between requests), the body and the reply. Each of the
 // `workers` threads reads requests and runs ordinary calls itself, with its own database
 // connection, so a call costs no hand-off between threads and one slow call holds up only
-// its own thread. Password checks (log-in, ConfereSenha) and requests with big bodies have
-// pools of their own, so hashing or a long key list never occupies the reading threads.
+// its own thread. Password checks (log-in, ConfereSenha), requests with big bodies and calls
+// that wait on mail or FTP servers have pools of their own, so hashing, a long key list or
+// a slow peer never occupies the reading threads.
 
 #include "server/methods/LoginGuard.h"
 #include "server/methods/MethodRegistry.h"
@@ -36,7 +37,7 @@ struct HttpOptions {
     Clock clock;             // handed to every method call; sessions keep to the real clock
     bool echo = false;       // serve /echo
     int workers = 8;         // threads that read requests and run ordinary calls
-    int bigWorkers = 2;      // requests with big bodies (long key lists)
+    int slowWorkers = 4;     // big requests (long key lists), calls to mail and FTP, documents
     int authWorkers = 4;     // password checks
     int maxConnections = 0;  // 0: what the descriptor limit allows
     std::size_t maxHeader = 16 * 1024;
