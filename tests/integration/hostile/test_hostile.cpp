@@ -3,6 +3,7 @@
 // calls outside the caller's scope, the client's view of the secrets, and the server's
 // start-up refusals. Every loop is bounded in count and every wait in time.
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/IsoDateTime.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ClientDatabase.h"
 #include "tests/support/AfServerProcess.h"
@@ -534,6 +535,52 @@ TEST(HostileBackOff, SimultaneousGuessesOnTwoInstancesAreCountedAsOne) {
 }
 
 // --- floods and slow peers --------------------------------------------------------------
+
+// A request with a big body (a long key list) is served on a pool, not by the thread that
+// read it: with a single reading thread, a small call on another connection is answered
+// while the big one is still at work.
+TEST(HostileLoad, ABigRequestDoesNotHoldUpTheConnectionsOfItsThread) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    auto server = startServer({QStringLiteral("--workers"), QStringLiteral("1")});
+    ASSERT_TRUE(server->running());
+    const QString token =
+        server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")),
+                      QStringLiteral("0001"));
+    ASSERT_FALSE(token.isEmpty());
+    QString keys = QStringLiteral("_");
+    for (int i = 0; i < 80000; ++i) keys += QStringLiteral("%1_").arg(i, 5, 10, QLatin1Char('0'));
+    auto ref = [](const QString& t) { return QVariant::fromValue(af::TextRef{t}); };
+    const QVariant zero = QVariant(af::dateTimeZero());
+    const QVariantList criteria = {ref(keys),
+                                   ref(QStringLiteral("T")),
+                                   zero,
+                                   zero,
+                                   zero,
+                                   zero,
+                                   ref(QStringLiteral("T")),
+                                   ref(QStringLiteral("T")),
+                                   QString(),
+                                   ref(QStringLiteral("A_M")),
+                                   ref(QStringLiteral("T")),
+                                   QString(),
+                                   QString(20, QLatin1Char('Z')),
+                                   ref(QStringLiteral("T")),
+                                   ref(QStringLiteral("T")),
+                                   ref(QStringLiteral("S"))};
+    QCborArray args;
+    for (const QVariant& v : criteria) args.append(af::encodeVariant(v));
+    const QByteArray big = rawPost((kAprova + QStringLiteral("GetAprovaAF")).toUtf8(),
+                                   QCborValue(QCborMap{{QStringLiteral("args"), args}}).toCbor(),
+                                   {"Content-Type: application/cbor", bearer(token)});
+    ASSERT_GT(big.size(), 256 * 1024);
+
+    RawConnection slow(server->port());
+    ASSERT_TRUE(slow.send(big));
+    const RawResponse small = getParamGeral(server->port(), token);
+    EXPECT_EQ(small.status, 200);
+    EXPECT_FALSE(slow.readable(0)) << "the big request finished first: the test shows nothing";
+    EXPECT_EQ(slow.readResponse(30000).status, 200);
+}
 
 TEST(HostileLoad, PasswordChecksDoNotHoldUpOtherCalls) {
     AF_SKIP_WITHOUT_SERVER_DB();
