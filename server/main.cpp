@@ -467,6 +467,7 @@ int main(int argc, char** argv) {
     options.clock = clock;
     options.echo = p.isSet(o[opt::Echo]);
     options.workers = workers;
+    options.slowWorkers = workers;
     options.maxConnections = maxConnections;
     options.headerTimeoutMs = idleSeconds * 1000;
     options.bodyTimeoutMs = bodySeconds * 1000;

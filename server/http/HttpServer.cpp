@@ -26,6 +26,7 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/resource.h>
@@ -162,6 +163,40 @@ class WorkerPool {
     bool stop_ = false;
 };
 
+// What each method's calls took lately (microseconds, a moving average). A method whose
+// calls take long runs on the pool, so it does not hold up the other connections of its
+// reading thread; a quick one runs where it was read. The table is filled once from the
+// registry; only its values change, from any thread.
+class CallCosts {
+  public:
+    using Cost = std::atomic<qint64>;
+    explicit CallCosts(const MethodRegistry& registry) {
+        for (const MethodDef* d : registry.all())
+            costs_.emplace(QStringLiteral("/%1/%2").arg(d->server, d->name).toStdString(),
+                           std::make_unique<Cost>(0));
+    }
+    // Null for anything that is not a method's plain path.
+    Cost* find(const QByteArray& target) const {
+        const auto it = costs_.find(std::string(target.constData(), std::size_t(target.size())));
+        return it == costs_.end() ? nullptr : it->second.get();
+    }
+    static bool slow(const Cost* c) { return c && c->load(std::memory_order_relaxed) > kInlineUs; }
+    static void add(Cost* c, std::chrono::steady_clock::time_point since) {
+        if (!c) return;
+        const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - since)
+                              .count();
+        // Races between threads only lose a sample.
+        const qint64 old = c->load(std::memory_order_relaxed);
+        c->store(old == 0 ? us : old + (us - old) / 8, std::memory_order_relaxed);
+    }
+
+  private:
+    // Calls that took longer than this on average leave the reading threads.
+    static constexpr qint64 kInlineUs = 1000;
+    std::unordered_map<std::string, std::unique_ptr<Cost>> costs_;
+};
+
 // What a connection can be asked from outside its own handlers.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
@@ -211,11 +246,12 @@ class IdleList {
 
 struct HttpServer::Impl {
     Impl(StoreFactory f, const MethodRegistry& r, HttpOptions o)
-        : openStore(std::move(f)), options(std::move(o)), dispatcher(r, options) {}
+        : openStore(std::move(f)), options(std::move(o)), dispatcher(r, options), costs(r) {}
 
     StoreFactory openStore;
     HttpOptions options;
     Dispatcher dispatcher;
+    CallCosts costs;
     WorkerPool slow;
     WorkerPool passwords;
     IdleList idle;
@@ -425,20 +461,26 @@ class Session : public Connection {
         keepAlive_ = req.keep_alive();
         parser_.reset();
 
-        // Password checks, big requests and calls that wait on other servers go to pools of
-        // their own; an ordinary call runs
-        // here, on the thread that read it, without a trip to another thread and back. The
-        // other reading threads serve the other connections meanwhile.
-        if (Dispatcher::isPasswordWork(r.target)) return handOff(s_.passwords, std::move(r));
-        if (qint64(r.body.size()) > kSmallBody || Dispatcher::mayWaitLong(r.target) || !tStore)
-            return handOff(s_.slow, std::move(r));
+        // Password checks, big requests, calls that wait on other servers and methods whose
+        // calls took long lately go to pools of their own; a quick call runs here, on the
+        // thread that read it, without a trip to another thread and back.
+        CallCosts::Cost* cost = s_.costs.find(r.target);
+        if (Dispatcher::isPasswordWork(r.target))
+            return handOff(s_.passwords, std::move(r), nullptr);
+        if (qint64(r.body.size()) > kSmallBody || Dispatcher::mayWaitLong(r.target) ||
+            CallCosts::slow(cost) || !tStore)
+            return handOff(s_.slow, std::move(r), cost);
+        const auto started = std::chrono::steady_clock::now();
         HttpReply reply = s_.dispatcher.handle(*tStore, r);
+        CallCosts::add(cost, started);
         writeReply(reply, false);
     }
 
-    void handOff(WorkerPool& pool, HttpRequest r) {
-        pool.post([self = shared(), r = std::move(r)](store::Store& store) mutable {
+    void handOff(WorkerPool& pool, HttpRequest r, CallCosts::Cost* cost) {
+        pool.post([self = shared(), r = std::move(r), cost](store::Store& store) mutable {
+            const auto started = std::chrono::steady_clock::now();
             HttpReply reply = self->s_.dispatcher.handle(store, r);
+            CallCosts::add(cost, started);
             r.body.clear();
             r.body.shrink_to_fit();
             auto body = std::make_shared<HttpReply>();

@@ -13,10 +13,11 @@
 // size and on the bytes all unfinished bodies may hold together, and with timeouts for
 // the head (also the idle time between requests), the body and the reply. Each of the
 // `workers` threads reads requests and runs ordinary calls itself, with its own database
-// connection, so a call costs no hand-off between threads and one slow call holds up only
-// its own thread. Password checks (log-in, ConfereSenha), requests with big bodies and calls
-// that wait on mail or FTP servers have pools of their own, so hashing, a long key list or
-// a slow peer never occupies the reading threads.
+// connection, so a quick call costs no hand-off between threads. Password checks (log-in,
+// ConfereSenha), requests with big bodies, calls that wait on mail or FTP servers and
+// methods whose calls took long lately run on pools of their own, so hashing, a long key
+// list, a slow peer or a heavy query never holds up the other connections of a reading
+// thread.
 
 #include "server/methods/LoginGuard.h"
 #include "server/methods/MethodRegistry.h"
