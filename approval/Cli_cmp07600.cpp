@@ -1,9 +1,13 @@
 // The approval screen: layout, tables and queries, the rules of single fields and columns,
 // close handling, the item cache and the situation-text helpers.
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 #include "platform/framework/GridFixedColumns.h"
 
 #include "contract/AprovaPackets.h"
+#include "contract/DispatchPackets.h"
+#include "contract/EditPackets.h"
+#include "contract/MailPackets.h"
 
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
@@ -53,6 +57,11 @@ af::Field& text(af::ClientDataSet& ds, const char* name, int size, const QString
         ds.addField(QLatin1String(name), fixed ? FieldType::FixedText : FieldType::Text, size);
     if (!label.isEmpty()) f.setDisplayLabel(label);
     return f;
+}
+
+// The fields of a server method's packet, as the contract defines them.
+void addFields(af::ClientDataSet& ds, const QList<af::FieldDef>& fields) {
+    for (const af::FieldDef& d : fields) ds.addField(d.name, d.type, d.size, d.required);
 }
 
 af::Field& date(af::ClientDataSet& ds, const char* name, const QString& label = {}) {
@@ -296,42 +305,15 @@ void TfrmAprovaAF::defineTables() {
     text(cdsVdFilialEnvio, "CDOPGESTOEMAF", 12);
     text(cdsVdFilialEnvio, "TIPO", 1, {}, true);
     text(cdsVdFilialEnvio, "EMAIL", 50);
-    text(cdsDadosAprova, "CDFORNECED", 21);
-    text(cdsDadosAprova, "CDFILDEST", 4);
-    text(cdsDadosAprova, "CDFILLANC", 4);
-    text(cdsDadosAprova, "NRAUTOFORN", 10);
-    text(cdsDadosAprova, "NRSEQAPURAF", 10);
-    text(cdsForneAprova, "NRLOGPLANITEMAF", 10);
-    text(cdsForneAprova, "CDFORNECED", 21);
-    text(cdsForneAprova, "CDFILLANC", 4);
-    text(cdsForneAprova, "IDTPENVAFFOR", 1);
-    text(cdsForneAprova, "IDTPENVAFNORMAL", 1);
-    text(cdsForneAprova, "NMFANTFORN", 40);
-    text(cdsForneAprova, "DSERROR", 250);
-    text(cdsForneAprova, "ARQANEXO", 500);
-    text(cdsForneAprova, "NMARQUIVO", 500);
-    text(cdsForneAprova, "DSEMAILCOT", 100);
-    text(cdsForneAprova, "DSMAILCOTCOP", 400);
-    text(cdsForneAprova, "SGESTADO", 2);
-    text(cdsForneAprova, "IDUTILZIPAF", 1);
-    text(cdsForneAprova, "NRSEQENVIOAF", 10);
-    text(cdsFornecedorRelac, "NMFANTFORN", 40);
-    text(cdsFornecedorRelac, "DSEMAILCOT", 100);
-    text(cdsFornecedorRelac, "DSMAILCOTCOP", 400);
-    text(cdsFornecedorRelac, "IDUTILZIPAF", 1);
-    text(cdsFornecedorRelac, "IDTPENVAFNORMAL", 1);
-    text(cdsFornecedorRelac, "CDFORNERELAC", 21);
-    text(cdsFornecedorRelac, "IDTPENVAFFOR", 1);
-    text(cdsParamEcommerce, "DSLINKECOMMERCE", 200);
-    text(cdsDadosEmailOper, "DSEMAILENVIO", 100);
-    text(cdsDadosEmailOper, "DSNMOPERADOR", 100);
-    text(cdsDadosEmailOper, "DSERROR", 100);
-    text(cdsDadosEmailOper, "DSLOGIN", 100);
-    text(cdsDadosEmailOper, "DSSENHA", 100);
-    text(cdsDadosEmailOper, "DSEMAILOPER", 100);
-    text(cdsDadosEmailOper, "IDUTSSLEMAIL", 1);
-    text(cdsDadosEmailOper, "IDUTTLSEMAIL", 1);
-    text(cdsDadosEmailOper, "DSSMTPFILIAL", 100);
+    // The AFs and suppliers EnviaAFviaSMTP takes and answers.
+    addFields(cdsDadosAprova, af::contract::dispatchAfFields());
+    addFields(cdsForneAprova, af::contract::dispatchSupplierFields());
+    // As GetFornecedor sends it.
+    addFields(cdsFornecedorRelac, af::contract::supplierFields());
+    // As GetParamEcommerce sends it.
+    addFields(cdsParamEcommerce, af::contract::paramEcommerceFields());
+    // As EnviaEmailOperSMTP sends it.
+    addFields(cdsDadosEmailOper, af::contract::dadosEmailOperFields());
 
     // Pick lists fed from direct SQL.
     text(cdsPesqJustSoli, "CDJUSTSOL", 4, QStringLiteral("Código")).setVisible(false);
@@ -368,6 +350,26 @@ void TfrmAprovaAF::defineQueries() {
 
     qryPesqJustSoli.SQL << QStringLiteral(
         "SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
+
+    // One row (the operator's own) with the counts SetItemAutF's rule looks at: the
+    // operator's rights, branches and managed buyer.
+    const auto right = [](const char* r) {
+        return QStringLiteral(
+                   "(SELECT COUNT(*) FROM AUTGRUPOP A JOIN OPERGRUPOP O ON "
+                   "O.CDGRUPOPER = A.CDGRUPOPER WHERE O.CDOPERADOR = :P_CDOPERADOR "
+                   "AND A.IDAUTGRUPOP = '") +
+               QLatin1String(r) + QStringLiteral("')");
+    };
+    qryEscopoAF.SQL
+        << QStringLiteral("SELECT ") + right("APAF") + QStringLiteral(" AS NRAPAF, ") +
+               right("GEAF") + QStringLiteral(" AS NRGEAF,")
+        << QStringLiteral(
+               "       (SELECT COUNT(*) FROM OPERFILIAL F WHERE F.CDOPERADOR = "
+               ":P_CDOPERADOR AND F.CDFILIAL IN (:P_CDFILDEST, :P_CDFILLANC)) AS NRFILIAL,")
+        << QStringLiteral(
+               "       (SELECT COUNT(*) FROM GERECOMP G WHERE G.CDOPERCOMP = "
+               ":P_CDOPERCOMP AND G.CDOPERGERE = :P_CDOPERADOR) AS NRGERENTE")
+        << QStringLiteral("  FROM OPERADOR WHERE OPERADOR.CDOPERADOR = :P_CDOPERADOR");
 
     qryGerente.SQL << QStringLiteral(
                           "SELECT GERECOMP.CDOPERCOMP, GERECOMP.CDOPERGERE, OPERADOR.NMOPERADOR")
@@ -596,9 +598,27 @@ void TfrmAprovaAF::buildLayout() {
 QString TfrmAprovaAF::PendingWork() const {
     QStringList what;
     const af::ClientDataSet& it = cdsItAprovaGeral;
-    if (it.Active() &&
-        (it.ChangeCount() > 0 || it.State() == af::dsEdit || it.State() == af::dsInsert))
-        what << QStringLiteral("alterações de itens não confirmadas");
+    // Marks go through the item table's change log too (a rejection also rewrites the entry
+    // kind): only a changed date, quantity or justification is an item change.
+    bool itemChanges = false;
+    if (it.Active() && it.ChangeCount() > 0) {
+        const af::DataPacket delta = it.Delta();
+        QList<int> edited;
+        namespace arg = af::contract::setItemAutF;
+        for (const char* f : {arg::kNovaEntrega, arg::kNovaQtde, arg::kJustificativa})
+            if (const int i = delta.fieldIndex(QString::fromLatin1(f)); i >= 0) edited << i;
+        for (const af::PacketRow& row : delta.rows) {
+            if (row.state != af::RowState::Modified) {
+                itemChanges = itemChanges || row.state != af::RowState::Unmodified;
+                continue;
+            }
+            for (int i : edited)
+                if (i < row.values.size() && i < row.original.size() &&
+                    row.values.at(i) != row.original.at(i))
+                    itemChanges = true;
+        }
+    }
+    if (itemChanges || editing(it)) what << QStringLiteral("alterações de itens não confirmadas");
     const bool marks = (cdsAuxItAprovaGeral.Active() && !cdsAuxItAprovaGeral.IsEmpty()) ||
                        (cdsAuxItAprovaGeral1.Active() && !cdsAuxItAprovaGeral1.IsEmpty());
     if (marks) what << QStringLiteral("itens marcados como aprovados ou reprovados");

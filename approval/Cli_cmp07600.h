@@ -157,6 +157,7 @@ class TfrmAprovaAF : public af::TfrmPadraoGrid {
     af::DataSource dtsGerente;
     af::TADOIBQuery qryOperador;  // operator :P_CDOPERADOR
     af::TADOIBQuery qryFilial;    // branch :P_CDFILIAL
+    af::TADOIBQuery qryEscopoAF;  // rights, branches and managed buyer of :P_CDOPERADOR
 
     // --- screen state ---------------------------------------------------------------------------
     bool boPrimAtivacao = false;    // first activation still pending
@@ -236,6 +237,13 @@ class TfrmAprovaAF : public af::TfrmPadraoGrid {
     void Vd_DiasBloqAltAF();
     // Supplier confirmation rule (before post; also Valida_Itens for a changed item).
     void Vd_ConfFornecedor();
+    // The operator may change the current AF as SetItemAutF will judge it (right "APAF", an
+    // open AF, one of the operator's branches, the operator's own AF or one of a buyer the
+    // operator manages or holds "GEAF" for): refused before an edit starts, so nothing typed is
+    // lost to the server's refusal, which stays the authority.
+    void Vd_PermiteAlteracao();
+    // Its refusal text for the current AF, or empty (kept per AF and operator).
+    QString recusaAlteracao();
     // Adds the rules' messages and connects column exit, the date's set-text and before post.
     void connectValidation();
 
@@ -305,6 +313,9 @@ class TfrmAprovaAF : public af::TfrmPadraoGrid {
     // The item table's change log saved by SetItemAutF (with the spread date by reference
     // when `comEntrega`).
     void SetItemAutF(bool comEntrega);
+    // The mark tables put back as they were kept (rows of AFs the AF list still holds) and
+    // those AFs marked in the list.
+    void restoreMarkTables(const af::DataPacket& aprovados, const af::DataPacket& reprovados);
     void defineConfirmMessages();
 
     // Typed item edits or marks not yet confirmed (the host asks before closing).
@@ -339,6 +350,9 @@ class TfrmAprovaAF : public af::TfrmPadraoGrid {
     void enablePage(QWidget* page, bool on);
 
     bool activating_ = false;  // FormActivate is running (a modal dialog may re-activate)
+    // recusaAlteracao's last answer and the AF, buyer and operator it was given for.
+    QString escopoChave_;
+    QString escopoRecusa_;
 };
 
 // A list box's text as a text: every line followed by CR LF.

@@ -4,13 +4,17 @@
 #include "approval/Cli_cmp07600.h"
 #include "approval/Cli_cmp07600_rows.h"
 
+#include "contract/EditPackets.h"
 #include "filter/Cli_cmp07601.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/packet/Variant.h"
 
+#include <QSet>
 #include <QTabWidget>
+
+#include <utility>
 
 namespace Cli_cmp07600 {
 
@@ -24,6 +28,8 @@ void TfrmAprovaAF::SetItemAutF(bool comEntrega) {
     af::ClientDataSet& it = cdsItAprovaGeral;
     const QString dest = fieldText(it, u"CDFILDEST"), lanc = fieldText(it, u"CDFILLANC"),
                   nr = fieldText(it, u"NRAUTOFORN");
+    // The argument order of af::contract::setItemAutF.
+    static_assert(af::contract::setItemAutF::kArgCount == 6);
     af::BusyGuard busy(this, af::bkServerCall);
     const QVariant delta = af::packetVariant(it.Delta());
     const QVariant r =
@@ -39,6 +45,9 @@ void TfrmAprovaAF::SetItemAutF(bool comEntrega) {
 void TfrmAprovaAF::sbtConfirmarClick() {
     af::ClientDataSet& it = cdsItAprovaGeral;
     const QString afAtual = fieldText(cdsAprova, u"CONCCAMPO");
+    // An AF the server will not let this operator change is refused before the spread
+    // question rewrites anything.
+    Vd_PermiteAlteracao();
     // Posting runs the change rules; a refusal ends the command with nothing sent.
     if (it.State() == af::dsEdit) it.Post();
     Valida_Itens(false);
@@ -64,7 +73,10 @@ void TfrmAprovaAF::sbtConfirmarClick() {
                         dtNova.setAsDateTime(entrega->startOfDay());
                     else
                         dtNova.Clear();
-                    it.FieldByName(u"DSJUSTITMAF").setAsString(stJustificaTodos);
+                    // A date changed without a justification spreads none: the items keep
+                    // their own rather than lose them.
+                    if (!Consiste::EmptyString(stJustificaTodos))
+                        it.FieldByName(u"DSJUSTITMAF").setAsString(stJustificaTodos);
                     if (!Consiste::EmptyString(dtNova.Text()) ||
                         !Consiste::EmptyString(qtNova.Text()))
                         it.FieldByName(u"IDTIPOLANITM").setAsString(QStringLiteral("M"));
@@ -103,6 +115,12 @@ void TfrmAprovaAF::sbtCancelarClick() {
     if (msgMensagensPadroes.ShowMsg(QStringLiteral("Canc"), af::MsgKind::Confirmation,
                                     af::mbYes | af::mbNo) != af::mrYes)
         return;
+    // The approve and reject decisions are no part of the edit: they outlive the undo and the
+    // re-check (whose new list empties the mark tables) and come back on the items.
+    const af::DataPacket aprovados =
+        cdsAuxItAprovaGeral.Active() ? cdsAuxItAprovaGeral.Data() : af::DataPacket();
+    const af::DataPacket reprovados =
+        cdsAuxItAprovaGeral1.Active() ? cdsAuxItAprovaGeral1.Data() : af::DataPacket();
     if (pgcPadrao->currentWidget() == tshProdutos) {
         af::ClientDataSet& it = cdsItAprovaGeral;
         if (editing(it)) it.Cancel();
@@ -114,7 +132,61 @@ void TfrmAprovaAF::sbtCancelarClick() {
         if (cdsAlterou.Active() && !cdsAlterou.IsEmpty()) cdsAlterou.EmptyDataSet();
         dtsItAprovaGeralStateChange();
     }
-    sbtVerificarClick();
+    const bool recarrega = boRecarregaItens;
+    {
+        // The items are loaded below, once the marks are back.
+        af::FlagGuard semRecarga(boRecarregaItens, false);
+        sbtVerificarClick();
+    }
+    restoreMarkTables(aprovados, reprovados);
+    if (recarrega) cdsAprovaAfterScroll();
+    dtsItAprovaGeralStateChange();
+}
+
+void TfrmAprovaAF::restoreMarkTables(const af::DataPacket& aprovados,
+                                     const af::DataPacket& reprovados) {
+    if (aprovados.rows.empty() && reprovados.rows.empty()) return;
+    const auto afKey = [](const af::ClientDataSet& ds) {
+        return str(ds, u"CDFILDEST") + u'|' + str(ds, u"CDFILLANC") + u'|' + str(ds, u"NRAUTOFORN");
+    };
+    QSet<QString> marcadas;
+    for (af::ClientDataSet* t : {&cdsAuxItAprovaGeral, &cdsAuxItAprovaGeral1}) {
+        const af::DataPacket& kept = t == &cdsAuxItAprovaGeral ? aprovados : reprovados;
+        if (kept.rows.empty()) continue;
+        t->setData(kept);
+        for (t->First(); !t->Eof(); t->Next()) marcadas.insert(afKey(*t).toUpper());
+    }
+    // The AF marks of the new list, set without loading each AF's items on the way.
+    QSet<QString> naLista;
+    if (hasRows(cdsAprova)) {
+        auto before = std::exchange(cdsAprova.BeforeScroll, nullptr);
+        auto after = std::exchange(cdsAprova.AfterScroll, nullptr);
+        const auto events = af::onExit([&] {
+            cdsAprova.BeforeScroll = std::move(before);
+            cdsAprova.AfterScroll = std::move(after);
+        });
+        af::ControlsGuard frozen(cdsAprova);
+        const af::Bookmark back = cdsAprova.GetBookmark();
+        for (cdsAprova.First(); !cdsAprova.Eof(); cdsAprova.Next()) {
+            const QString key = afKey(cdsAprova).toUpper();
+            naLista.insert(key);
+            if (marcadas.contains(key) && str(cdsAprova, u"IDMARCADO") != kS) {
+                cdsAprova.Edit();
+                fld(cdsAprova, u"IDMARCADO").setAsString(kS);
+                cdsAprova.Post();
+            }
+        }
+        if (cdsAprova.BookmarkValid(back)) cdsAprova.GotoBookmark(back);
+    }
+    // Decisions on AFs the new list no longer holds have nothing left to decide on.
+    for (af::ClientDataSet* t : {&cdsAuxItAprovaGeral, &cdsAuxItAprovaGeral1}) {
+        if (!t->Active()) continue;
+        for (t->First(); !t->Eof();)
+            if (naLista.contains(afKey(*t).toUpper()))
+                t->Next();
+            else
+                t->Delete();
+    }
 }
 
 void TfrmAprovaAF::sbtVerificarClick() {

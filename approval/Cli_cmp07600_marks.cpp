@@ -627,6 +627,8 @@ void TfrmAprovaAF::cdsItAprovaGeralDSJUSTITMAFGetText(af::Field& sender, QString
 
 void TfrmAprovaAF::dbgItemAFEditButtonClick() {
     if (!sameName(currentColumn(*dbgItemAF), QLatin1StringView("DSJUSTITMAF")) || modo3()) return;
+    // The pick writes the justification without the rules: the AF's scope is asked first.
+    Vd_PermiteAlteracao();
     qryPesqJustSoli.Close();
     qryPesqJustSoli.Open();
     cdsPesqJustSoli.setData(qryPesqJustSoli.toPacket());
@@ -644,6 +646,7 @@ void TfrmAprovaAF::sbtCopyClick() {
     const auto question = af::onExit([this] { msgPadrao.Delete(QStringLiteral("msgCopy")); });
     af::ClientDataSet& it = cdsItAprovaGeral;
     if (!hasRows(it)) return;
+    Vd_PermiteAlteracao();
     const QString text = fld(it, u"DSJUSTITMAF").AsString();
     msgPadrao.Add(QStringLiteral("msgCopy"), msgPadrao.Msg(QStringLiteral("msgCopyJust")) + text +
                                                  msgPadrao.Msg(QStringLiteral("msgPara")));

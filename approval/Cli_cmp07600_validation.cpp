@@ -3,6 +3,7 @@
 // date typing, before post), the focus after a refusal, and the record of AFs with unsaved
 // item edits (cdsAlterou).
 #include "approval/Cli_cmp07600.h"
+#include "approval/Cli_cmp07600_rows.h"
 
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
@@ -57,36 +58,31 @@ void TfrmAprovaAF::connectValidation() {
         const char* key;
         const char* text;
     };
+    // One text a line, as the message table holds it.
+    // clang-format off
     static const Msg msgs[] = {
         {"FORA_PERIOD", "Operação bloqueada! Prazo para alteração da AF expirado."},
-        {"Dt_Prod_Inv",
-         "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
+        {"Dt_Prod_Inv", "Data de Entrega do Produto deve ser menor que a Data de Entrega Original."},
         {"DtMinAtu", "Data de Entrega do Produto deve ser maior que a data atual."},
-        {"Forn_N_Peri",
-         "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
-        {"QtdeNova_DINF",
-         "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada "
-         "(mesmo que seu valor seja igual à qtde. original)."},
-        {"QtdeNova_Igual",
-         "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original."},
+        {"Forn_N_Peri", "Fornecedor não atende a data de entrega informada devido à sua periodicidade."},
+        {"QtdeNova_DINF", "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo que seu valor seja igual à qtde. original)."},
+        {"QtdeNova_Igual", "Operação bloqueada.  A quantidade informada não pode ser igual à qtde. original."},
         {"NovaQtde_Maior", "Quantidade informada dever ser menor que a quantidade original."},
-        {"EntregaNova_DINF",
-         "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser "
-         "informada (mesmo que seu valor seja igual à entrega original)."},
-        {"DtEntr_Compr",
-         "Operação bloqueada! Data de entrega do item da AF menor que a data permitida "
-         "parametrizada para o comprador da AF."},
+        {"EntregaNova_DINF", "Operação bloqueada. Uma vez informada, a nova data de entrega sempre deverá ser informada (mesmo que seu valor seja igual à entrega original)."},
+        {"DtEntr_Compr", "Operação bloqueada! Data de entrega do item da AF menor que a data permitida parametrizada para o comprador da AF."},
         {"AF_N_Integra", "A AF posicionada não está habilitada para alterações nessa tela."},
-        {"AF_CONF_N_ALTERA",
-         "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A "
-         "AF não pode ser alterada."},
+        {"AF_CONF_N_ALTERA", "Operação bloqueada! O atendimento da AF posicionada já foi confirmado pelo fornecedor. A AF não pode ser alterada."},
         {"N_Data_Qtde", "Não é permitido alterar data de entrega e quantidade simultaneamente."},
         {"Justif_Inf", "Justificativa deve ser informada."},
-        {"Exist_Incons",
-         "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará "
-         "inconsistente ou fora do limite."},
+        {"Exist_Incons", "Operação Bloqueada! Não é possível confirmar a operação, porque a AF ficará inconsistente ou fora do limite."},
         {"Verif_Incon", "Verificando inconsistências e fechando AF no servidor..."},
+        // The server's own refusals of SetItemAutF, said before the edit starts.
+        {"AF_Sem_APAF", "Operador sem direito de alterar AF (APAF)."},
+        {"AF_N_Aberta", "A AF %1 não está aberta e não pode ser alterada."},
+        {"AF_Fora_Filial", "A AF %1 é da filial %2, em que o operador %3 não está autorizado a trabalhar."},
+        {"AF_Outro_Comprador", "A AF %1 é do comprador %2; o operador %3 não pode alterá-la."},
     };
+    // clang-format on
     for (const Msg& m : msgs) msgPadrao.Add(QString::fromUtf8(m.key), QString::fromUtf8(m.text));
 
     dbgItemAF->OnColExit = [this] { dbgItemAFColExit(); };
@@ -94,6 +90,11 @@ void TfrmAprovaAF::connectValidation() {
         cdsItAprovaGeralDTNOVAENTRAFSetText(f, text);
     };
     cdsItAprovaGeral.BeforePost = [this](af::ClientDataSet&) { cdsItAprovaGeralBeforePost(); };
+    // Every edit the operator starts (typing, the change command); the screen's own bulk
+    // writes run under boSemValidacao and check where they start instead.
+    cdsItAprovaGeral.BeforeEdit = [this](af::ClientDataSet&) {
+        if (!boSemValidacao) Vd_PermiteAlteracao();
+    };
 }
 
 // --- handlers -------------------------------------------------------------------------------
@@ -357,6 +358,46 @@ void TfrmAprovaAF::Vd_ConfFornecedor() {
                    QLatin1String("X")) {
         Consiste::MensErro(msgPadrao.Msg(QStringLiteral("AF_CONF_N_ALTERA")), true);
     }
+}
+
+QString TfrmAprovaAF::recusaAlteracao() {
+    if (!hasRows(cdsAprova)) return {};
+    const QString operador = Orvalis::Operador();
+    const QString dest = fieldText(cdsAprova, QStringLiteral("CDFILDEST")),
+                  lanc = fieldText(cdsAprova, QStringLiteral("CDFILLANC")),
+                  nr = fieldText(cdsAprova, QStringLiteral("NRAUTOFORN")),
+                  buyer = fieldText(cdsAprova, QStringLiteral("CDOPERADOR"));
+    if (fieldText(cdsAprova, QStringLiteral("IDSITUATUAAF")) != QLatin1String("A"))
+        return msgPadrao.Msg(QStringLiteral("AF_N_Aberta")).arg(nr);
+    const QString chave = QStringList{dest, lanc, nr, buyer, operador}.join(u'|');
+    if (chave == escopoChave_) return escopoRecusa_;
+    // The rights are read here, not taken from boAPAF / boGEAF: those stay false for the
+    // screen's life when its first filter was cancelled, and the server reads them afresh.
+    qryEscopoAF.Close();
+    qryEscopoAF.ParamByName(QStringLiteral("P_CDOPERADOR")).setValue(operador);
+    qryEscopoAF.ParamByName(QStringLiteral("P_CDFILDEST")).setValue(dest);
+    qryEscopoAF.ParamByName(QStringLiteral("P_CDFILLANC")).setValue(lanc);
+    qryEscopoAF.ParamByName(QStringLiteral("P_CDOPERCOMP")).setValue(buyer);
+    qryEscopoAF.Open();
+    const auto count = [this](const char* f) {
+        return qryEscopoAF.Eof() ? 0 : qryEscopoAF.FieldByName(QString::fromLatin1(f)).AsInteger();
+    };
+    QString recusa;
+    if (count("NRAPAF") == 0)
+        recusa = msgPadrao.Msg(QStringLiteral("AF_Sem_APAF"));
+    else if (count("NRFILIAL") == 0)
+        recusa = msgPadrao.Msg(QStringLiteral("AF_Fora_Filial")).arg(nr, dest, operador);
+    else if (buyer != operador && count("NRGEAF") == 0 && count("NRGERENTE") == 0)
+        recusa = msgPadrao.Msg(QStringLiteral("AF_Outro_Comprador")).arg(nr, buyer, operador);
+    qryEscopoAF.Close();
+    escopoChave_ = chave;
+    escopoRecusa_ = recusa;
+    return recusa;
+}
+
+void TfrmAprovaAF::Vd_PermiteAlteracao() {
+    const QString recusa = recusaAlteracao();
+    if (!recusa.isEmpty()) Consiste::MensErro(recusa, true);
 }
 
 }  // namespace Cli_cmp07600

@@ -42,7 +42,10 @@ int mapiResultOf(bool started, QProcess::ExitStatus status, int exitCode) {
 }
 
 int sendMail(const af::MailMessage& m, const QString& program) {
-    static const QRegularExpression plausible(QStringLiteral("^[^@\\s<>]+@[^@\\s<>]+$"));
+    // One plain address per argument: a leading '-' would be read as an option, a ':' as a
+    // URI of its own ("mailto:...?attach=..."), a ',' or ';' as more recipients.
+    static const QRegularExpression plausible(
+        QStringLiteral("^[^-@\\s<>:,;\\p{Cc}][^@\\s<>:,;\\p{Cc}]*@[^@\\s<>:,;\\p{Cc}]+$"));
     for (const QString& a : m.attachments)
         if (!QFileInfo(a).isFile()) return af::mapiAttachmentNotFound;
     for (const QStringList* list : {&m.to, &m.cc, &m.bcc})

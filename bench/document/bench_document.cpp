@@ -4,6 +4,7 @@
 // same 20 PDFs rendered alone from the same definition and data. Goal: the time per document
 // of the whole call <= 1.5 x the rendering alone.
 
+#include "contract/DispatchPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "server/dispatch/AfDocument.h"
@@ -16,16 +17,13 @@
 #include "server/store/Migrations.h"
 #include "server/store/Store.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "bench/Median.h"
+#include "bench/support/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +39,7 @@ const QString kPassword = QStringLiteral("bench-relay-senha");
 
 struct Env {
     QTemporaryDir dir;
-    std::unique_ptr<QProcess> sink;
+    af::bench::SmtpSinkProcess sink;
     std::unique_ptr<af::store::Store> store;
     QString error;
     af::DataPacket dados, forne;
@@ -61,29 +59,9 @@ QString afNumber(int i) {
 
 bool setUp() {
     Env& e = env();
-    const QString pwFile = e.dir.filePath(QStringLiteral("sink-password"));
-    QFile pw(pwFile);
-    if (!pw.open(QIODevice::WriteOnly)) return false;
-    pw.write(kPassword.toUtf8());
-    pw.close();
-    e.sink = std::make_unique<QProcess>();
-    e.sink->setStandardErrorFile(QProcess::nullDevice());
-    e.sink->start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(AF_SOURCE_DIR "/tests/support/smtp_sink.py"),
-                   QStringLiteral("--maildir"), e.dir.filePath(QStringLiteral("maildir")),
-                   QStringLiteral("--user"), kUser, QStringLiteral("--password-file"), pwFile});
-    quint16 sinkPort = 0;
-    QDeadlineTimer deadline(60000);
-    static const QRegularExpression re(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)"));
-    while (!sinkPort && !deadline.hasExpired() && e.sink->waitForReadyRead(1000))
-        while (e.sink->canReadLine()) {
-            const auto m = re.match(QString::fromUtf8(e.sink->readLine()).trimmed());
-            if (m.hasMatch()) sinkPort = quint16(m.captured(1).toUInt());
-        }
-    if (!sinkPort) {
-        e.error = QStringLiteral("the SMTP sink did not start");
-        return false;
-    }
+    e.error = e.sink.start(e.dir.path(), kUser, kPassword);
+    if (!e.error.isEmpty()) return false;
+    const quint16 sinkPort = e.sink.port();
     QDir(e.dir.path()).mkpath(QStringLiteral("area"));
     af::server::FtpArea area;
     area.directory = e.dir.filePath(QStringLiteral("area"));
@@ -109,6 +87,9 @@ bool setUp() {
         s.exec(
             QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSEMAILOPER, CDFILIAL)"
                            " VALUES ('GER01', 'Marcos Prado', 'ger01@demo.invalid', '0001')"));
+        // The dispatching operator works in the AFs' branch.
+        s.exec(QStringLiteral(
+            "INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) VALUES ('GER01', '0001')"));
         s.exec(QStringLiteral(
             "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('G', 'Gerência')"));
         s.exec(QStringLiteral(
@@ -156,14 +137,18 @@ bool setUp() {
         e.error = QString::fromUtf8(ex.what());
         return false;
     }
-    for (const char* f : {"CDFORNECED", "CDFILDEST", "CDFILLANC", "NRAUTOFORN", "NRSEQAPURAF"})
-        e.dados.addField(QString::fromLatin1(f), af::FieldType::Text, 21);
-    for (const char* f : {"NRLOGPLANITEMAF", "CDFORNECED", "CDFILLANC", "IDTPENVAFFOR"})
-        e.forne.addField(QString::fromLatin1(f), af::FieldType::Text, 21);
+    e.dados = af::DataPacket(af::contract::dispatchAfFields());
+    e.forne = af::DataPacket(af::contract::dispatchSupplierFields());
     for (int f = 0; f < kSuppliers; ++f) {
         e.dados.appendRow(
-            {supplier(f), QStringLiteral("0001"), QStringLiteral("0001"), afNumber(f), QVariant()});
-        e.forne.appendRow({QVariant(), supplier(f), QStringLiteral("0001"), QStringLiteral("1")});
+            af::contract::rowOf(e.dados.fields, {{"CDFORNECED", supplier(f)},
+                                                 {"CDFILDEST", QStringLiteral("0001")},
+                                                 {"CDFILLANC", QStringLiteral("0001")},
+                                                 {"NRAUTOFORN", afNumber(f)}}));
+        e.forne.appendRow(
+            af::contract::rowOf(e.forne.fields, {{"CDFORNECED", supplier(f)},
+                                                 {"CDFILLANC", QStringLiteral("0001")},
+                                                 {"IDTPENVAFFOR", QStringLiteral("1")}}));
     }
     return true;
 }
@@ -172,6 +157,7 @@ bool setUp() {
 bool dispatchAll() {
     Env& e = env();
     auto ref = [](const QString& t) { return QVariant::fromValue(af::TextRef{t}); };
+    const int before = e.sink.stored();
     af::store::Transaction tx(*e.store);
     af::server::CallContext c{*e.store, QStringLiteral("GER01"), QStringLiteral("0001"), {}, 0, {},
                               {}};
@@ -189,7 +175,10 @@ bool dispatchAll() {
               true};
     const af::server::MethodResult r = af::server::enviaAFviaSMTP(c);
     tx.commit();
-    if (!r.ok) return false;
+    if (!r.ok) {
+        e.error = r.message;
+        return false;
+    }
     const af::DataPacket& p = af::packetOf(r.payload.toList().value(0));
     const int err = p.fieldIndex(u"DSERROR");
     for (const auto& row : p.rows)
@@ -197,7 +186,13 @@ bool dispatchAll() {
             env().error = row.values[err].toString();
             return false;
         }
-    return p.rowCount() == kSuppliers;
+    if (p.rowCount() != kSuppliers) return false;
+    // Each supplier's message really reached the sink.
+    if (e.sink.stored() - before != kSuppliers) {
+        e.error = QStringLiteral("the sink did not store every message");
+        return false;
+    }
+    return true;
 }
 
 // The same 20 documents rendered alone.
@@ -221,15 +216,14 @@ bool renderAll() {
 }
 
 double batchMs(bool (*run)()) {
-    QElapsedTimer t;
-    t.start();
-    if (!run()) return -1;
-    return double(t.nsecsElapsed()) / 1e6;
+    return af::bench::timedMs(run);
 }
 
 void BM_EnviaAFviaSMTP_20Suppliers(benchmark::State& state) {
     for (auto _ : state)
-        if (batchMs(dispatchAll) < 0) return state.SkipWithError("a supplier was not mailed");
+        if (batchMs(dispatchAll) < 0)
+            return state.SkipWithError(
+                ("a supplier was not mailed: " + env().error).toUtf8().constData());
 }
 BENCHMARK(BM_EnviaAFviaSMTP_20Suppliers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -273,7 +267,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    env().sink->terminate();
-    env().sink->waitForFinished(5000);
+    env().sink.stop();
     return 0;
 }

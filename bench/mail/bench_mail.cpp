@@ -1,7 +1,10 @@
 // 100 notifications through EnviaEmailOperSMTP end to end (HTTP + CBOR to af-server, the
 // recipient and the branch's SMTP data read, the sealed password opened, the MIME message
 // built and sent over SMTP with libcurl) against 100 messages of the same size sent by
-// libcurl alone from this process, both to the same local aiosmtpd sink. Goal: ratio <= 1.3.
+// libcurl alone from this process, a connection each, both to the same local aiosmtpd sink;
+// every batch counts the messages the sink stored. Goal: ratio <= 1.3. The server's workers
+// keep their SMTP connection between messages, as a relay does; the kept-connection libcurl
+// run shows what that alone is worth.
 
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
@@ -18,8 +21,6 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include "bench/Median.h"
+#include "bench/support/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -56,7 +58,8 @@ const QString kBody = QStringLiteral(
 
 struct Env {
     QTemporaryDir dir;
-    std::unique_ptr<QProcess> sink, server;
+    af::bench::SmtpSinkProcess sink;
+    std::unique_ptr<QProcess> server;
     quint16 sinkPort = 0, port = 0;
     QString token, error;
     std::unique_ptr<QNetworkAccessManager> nam;
@@ -66,21 +69,6 @@ struct Env {
 Env& env() {
     static Env e;
     return e;
-}
-
-quint16 waitForPort(QProcess& p, const QRegularExpression& re) {
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired()) {
-        if (!p.canReadLine() && !p.waitForReadyRead(1000)) {
-            if (p.state() == QProcess::NotRunning) return 0;
-            continue;
-        }
-        while (p.canReadLine()) {
-            const auto m = re.match(QString::fromUtf8(p.readLine()).trimmed());
-            if (m.hasMatch()) return quint16(m.captured(1).toUInt());
-        }
-    }
-    return 0;
 }
 
 QNetworkReply* post(const QString& path, const QByteArray& body, const QByteArray& type) {
@@ -97,23 +85,9 @@ QNetworkReply* post(const QString& path, const QByteArray& body, const QByteArra
 
 bool setUp() {
     Env& e = env();
-    const QString pwFile = e.dir.filePath(QStringLiteral("sink-password"));
-    QFile pw(pwFile);
-    if (!pw.open(QIODevice::WriteOnly)) return false;
-    pw.write(kPassword.toUtf8());
-    pw.close();
-    e.sink = std::make_unique<QProcess>();
-    e.sink->setStandardErrorFile(QProcess::nullDevice());
-    e.sink->start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(AF_SOURCE_DIR "/tests/support/smtp_sink.py"),
-                   QStringLiteral("--maildir"), e.dir.filePath(QStringLiteral("maildir")),
-                   QStringLiteral("--user"), kUser, QStringLiteral("--password-file"), pwFile});
-    e.sinkPort = waitForPort(
-        *e.sink, QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)")));
-    if (!e.sinkPort) {
-        e.error = QStringLiteral("the SMTP sink did not start");
-        return false;
-    }
+    e.error = e.sink.start(e.dir.path(), kUser, kPassword);
+    if (!e.error.isEmpty()) return false;
+    e.sinkPort = e.sink.port();
 
     const QString db = e.dir.filePath(QStringLiteral("bench.sqlite"));
     const QString keyFile = e.dir.filePath(QStringLiteral("af-server.key"));
@@ -146,8 +120,8 @@ bool setUp() {
     e.server->start(QStringLiteral(AF_BUILD_DIR "/bin/af-server"),
                     {QStringLiteral("--db"), db, QStringLiteral("--key-file"), keyFile,
                      QStringLiteral("--port"), QStringLiteral("0")});
-    e.port =
-        waitForPort(*e.server, QRegularExpression(QStringLiteral("^listening on [^:]+:(\\d+)")));
+    e.port = af::bench::waitForListening(
+        *e.server, QRegularExpression(QStringLiteral("^listening on [^:]+:(\\d+)")));
     if (!e.port) {
         e.error = QStringLiteral("af-server did not start");
         return false;
@@ -225,10 +199,12 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userp) {
     return n;
 }
 
-// The same message by libcurl alone: one connection, AUTH, one message, as the server does.
-bool viaCurl() {
+// The same message by libcurl alone. `handle` null: a new connection, AUTH and QUIT for every
+// message (the goal's baseline); otherwise that handle and the connection it keeps, as the
+// server's workers do.
+bool curlSend(CURL* handle) {
     Env& e = env();
-    CURL* c = curl_easy_init();
+    CURL* c = handle ? handle : curl_easy_init();
     if (!c) return false;
     const QByteArray url = "smtp://127.0.0.1:" + QByteArray::number(e.sinkPort);
     const QByteArray user = kUser.toUtf8(), pass = kPassword.toUtf8();
@@ -245,8 +221,17 @@ bool viaCurl() {
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     const CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(rcpt);
-    curl_easy_cleanup(c);
+    if (!handle) curl_easy_cleanup(c);
     return rc == CURLE_OK;
+}
+
+bool viaCurl() {
+    return curlSend(nullptr);
+}
+
+bool viaCurlKeptConnection() {
+    static CURL* kept = curl_easy_init();
+    return curlSend(kept);
 }
 
 // The server's own SMTP routine run in this process: what its libcurl options cost.
@@ -262,12 +247,16 @@ bool viaSendSmtp() {
         .ok;
 }
 
-double batchMs(bool (*send)()) {
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kMessages; ++i)
-        if (!send()) return -1;
-    return double(t.nsecsElapsed()) / 1e6;
+// 100 messages; -1 unless each was sent and, when it goes by SMTP, stored by the sink.
+double batchMs(bool (*send)(), bool delivered = true) {
+    const int before = env().sink.stored();
+    const double ms = af::bench::timedMs([send] {
+        for (int i = 0; i < kMessages; ++i)
+            if (!send()) return false;
+        return true;
+    });
+    if (ms < 0 || (delivered && env().sink.stored() - before != kMessages)) return -1;
+    return ms;
 }
 
 void BM_Notifications_EnviaEmailOperSMTP(benchmark::State& state) {
@@ -282,6 +271,15 @@ void BM_Messages_LibcurlAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_Messages_LibcurlAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Not the goal's baseline: libcurl at its best, one connection for all; how far the server's
+// HTTP hop and handler weigh against SMTP alone.
+void BM_Messages_LibcurlAloneKeptConnection(benchmark::State& state) {
+    for (auto _ : state)
+        if (batchMs(viaCurlKeptConnection) < 0)
+            return state.SkipWithError("libcurl did not send a message");
+}
+BENCHMARK(BM_Messages_LibcurlAloneKeptConnection)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_Messages_ServerSmtpRoutineInProcess(benchmark::State& state) {
     for (auto _ : state)
         if (batchMs(viaSendSmtp) < 0) return state.SkipWithError("a message was not sent");
@@ -290,7 +288,7 @@ BENCHMARK(BM_Messages_ServerSmtpRoutineInProcess)->Unit(benchmark::kMillisecond)
 
 void BM_Calls_WithoutSmtp(benchmark::State& state) {
     for (auto _ : state)
-        if (batchMs(serverWithoutSmtp) < 0) return state.SkipWithError("a call failed");
+        if (batchMs(serverWithoutSmtp, false) < 0) return state.SkipWithError("a call failed");
 }
 BENCHMARK(BM_Calls_WithoutSmtp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -337,10 +335,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Env& e = env();
-    for (QProcess* p : {e.server.get(), e.sink.get()}) {
-        p->terminate();
-        if (!p->waitForFinished(5000)) p->kill();
-    }
+    af::bench::stopProcess(env().server.get());
+    env().sink.stop();
     return 0;
 }

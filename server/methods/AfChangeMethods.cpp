@@ -190,15 +190,6 @@ std::optional<AfState> loadAf(store::Store& s, const AfKey& k) {
     return st;
 }
 
-bool hasRight(store::Store& s, const QString& operador, const char* right) {
-    return !s.scalar(
-                 QStringLiteral(
-                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                 {operador, QString::fromLatin1(right)})
-                .isNull();
-}
-
 // The delta of the item table applied to the stored items; an error text, or empty.
 QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta) {
     const QStringList keyFields{QStringLiteral("CDFILDEST"),  QStringLiteral("CDFILLANC"),
@@ -343,7 +334,7 @@ MethodResult closeForm(CallContext& c, const AfKey& k) {
     if (!c.text(6).isEmpty() || !c.text(7).isEmpty())
         return MethodResult::refusal(
             QStringLiteral("VerificaIncons: no fechamento os argumentos 7 e 8 devem ser vazios."));
-    if (!hasRight(c.store, c.operador, "APAF"))
+    if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
     const QVariant situ =

@@ -175,11 +175,7 @@ QString afOutsideScope(store::Store& s, const QString& operador, const AfKey& k)
         !s.scalar(QStringLiteral("SELECT 1 FROM GERECOMP WHERE CDOPERCOMP = ? AND CDOPERGERE = ?"),
                   {buyer, operador})
              .isNull() ||
-        !s.scalar(QStringLiteral(
-                      "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                      " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = 'GEAF'"),
-                  {operador})
-             .isNull();
+        hasRight(s, operador, QStringLiteral("GEAF"));
     if (!manages)
         return QStringLiteral("A AF %1 é do comprador %2; o operador %3 não pode alterá-la.")
             .arg(k.nrAutoForn, buyer, operador);
@@ -190,6 +186,15 @@ bool afExists(store::Store& s, const AfKey& k) {
     return !s.scalar(QStringLiteral("SELECT 1 FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ? "
                                     "AND NRAUTOFORN = ?"),
                      k.params())
+                .isNull();
+}
+
+bool hasRight(store::Store& s, const QString& operador, const QString& right) {
+    return !s.scalar(
+                 QStringLiteral(
+                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
+                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
+                 {operador, right})
                 .isNull();
 }
 

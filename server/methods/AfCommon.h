@@ -85,4 +85,7 @@ bool afExists(store::Store& s, const AfKey& k);
 QString afOutsideScope(store::Store& s, const QString& operador, const AfKey& k);
 QString afNotFound(const AfKey& k);
 
+// Whether the operator belongs to a group holding the right ("APAF", "GEAF").
+bool hasRight(store::Store& s, const QString& operador, const QString& right);
+
 }  // namespace af::server

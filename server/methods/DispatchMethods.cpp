@@ -1,5 +1,6 @@
 #include "server/methods/DispatchMethods.h"
 
+#include "contract/DispatchPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "server/dispatch/AfDocument.h"
@@ -122,28 +123,6 @@ QString fieldText(const DataPacket& p, qsizetype row, const char* field) {
     return p.value(row, QString::fromLatin1(field)).toString().trimmed();
 }
 
-DataPacket forneAprovaPacket() {
-    DataPacket p;
-    auto t = [&p](const char* name, int size) {
-        p.addField(QString::fromLatin1(name), FieldType::Text, size);
-    };
-    t("NRLOGPLANITEMAF", 10);
-    t("CDFORNECED", 21);
-    t("CDFILLANC", 4);
-    t("IDTPENVAFFOR", 1);
-    t("IDTPENVAFNORMAL", 1);
-    t("NMFANTFORN", 40);
-    t("DSERROR", 250);
-    t("ARQANEXO", 500);
-    t("NMARQUIVO", 500);
-    t("DSEMAILCOT", 100);
-    t("DSMAILCOTCOP", 400);
-    t("SGESTADO", 2);
-    t("IDUTILZIPAF", 1);
-    t("NRSEQENVIOAF", 10);
-    return p;
-}
-
 // Addresses of a copy list ("a@x; b@y" or with commas).
 QList<mail::Mailbox> copyAddresses(const QString& text, bool* ok) {
     QList<mail::Mailbox> out;
@@ -162,14 +141,7 @@ QList<mail::Mailbox> copyAddresses(const QString& text, bool* ok) {
 
 MethodResult getFornecedor(CallContext& c) {
     const QString code = c.text(0).trimmed();
-    DataPacket p;
-    p.addField(QStringLiteral("NMFANTFORN"), FieldType::Text, 40);
-    p.addField(QStringLiteral("DSEMAILCOT"), FieldType::Text, 100);
-    p.addField(QStringLiteral("DSMAILCOTCOP"), FieldType::Text, 400);
-    p.addField(QStringLiteral("IDUTILZIPAF"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDTPENVAFNORMAL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("CDFORNERELAC"), FieldType::Text, 21);
-    p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
+    DataPacket p(contract::supplierFields());
     const Supplier s = loadSupplier(c.store, code);
     if (s.found)
         p.appendRow({textOrNull(s.nmFant), textOrNull(s.email), textOrNull(s.emailCop),
@@ -180,8 +152,7 @@ MethodResult getFornecedor(CallContext& c) {
 }
 
 MethodResult getParamEcommerce(CallContext& c) {
-    DataPacket p;
-    p.addField(QStringLiteral("DSLINKECOMMERCE"), FieldType::Text, 200);
+    DataPacket p(contract::paramEcommerceFields());
     QSqlQuery q =
         c.store.exec(QStringLiteral("SELECT DSLINKECOMMERCE FROM PARAMFILIAL WHERE CDFILIAL = ?"),
                      {c.text(0).trimmed()});
@@ -347,7 +318,7 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
     const std::optional<FtpArea> area = ftpArea();
     const bool areaOk = area && !area->directory.isEmpty() && QFileInfo(area->directory).isDir();
 
-    DataPacket out = forneAprovaPacket();
+    DataPacket out(contract::dispatchSupplierFields());
     for (qsizetype r = 0; r < forne.rowCount(); ++r) {
         const QString forn = fieldText(forne, r, "CDFORNECED"),
                       lanc = fieldText(forne, r, "CDFILLANC");

@@ -4,6 +4,7 @@
 // item after it was loaded, and saving would silently drop that change.
 #include "server/methods/MailMethods.h"
 
+#include "contract/EditPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/AfCommon.h"
@@ -13,10 +14,6 @@
 namespace af::server {
 
 namespace {
-
-const QStringList kKeyFields{QStringLiteral("CDFILDEST"),  QStringLiteral("CDFILLANC"),
-                             QStringLiteral("NRAUTOFORN"), QStringLiteral("CDPRODUTO"),
-                             QStringLiteral("CDMARCA"),    QStringLiteral("DTPROGITMAF")};
 
 bool sameDate(const QVariant& a, const QDateTime& b) {
     const QDateTime da = a.toDateTime();
@@ -44,33 +41,27 @@ std::optional<QDateTime> parseDate(const QString& text) {
     return std::nullopt;
 }
 
-bool hasRight(store::Store& s, const QString& operador, const char* right) {
-    return !s.scalar(
-                 QStringLiteral(
-                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                 {operador, QString::fromLatin1(right)})
-                .isNull();
-}
-
 }  // namespace
 
 MethodResult setItemAutF(CallContext& c) {
-    const AfKey k{c.text(2), c.text(3), c.text(4)};
-    const QString operador = c.text(5);
+    namespace arg = contract::setItemAutF;
+    const AfKey k{c.text(arg::kFilDest), c.text(arg::kFilLanc), c.text(arg::kNrAutoForn)};
+    const QString operador = c.text(arg::kOperador);
     if (operador != c.operador)
         return MethodResult::refusal(
             QStringLiteral("SetItemAutF: o operador informado não é o da sessão."));
-    if (!isPacket(c.args[0]))
+    if (!isPacket(c.args[arg::kDelta]))
         return MethodResult::refusal(QStringLiteral(
             "SetItemAutF: o argumento 1 deve ser o pacote de alterações dos itens."));
 
-    QSqlQuery a =
-        c.store.exec(QStringLiteral("SELECT IDSITUATUAAF, IDPERMALTAF FROM AUTFORN"
-                                    " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
-                     k.params());
+    QSqlQuery a = c.store.exec(
+        QStringLiteral(
+            "SELECT A.IDSITUATUAAF, A.IDPERMALTAF, A.IDCONFFORN, F.USR_INTEGRAMESAP,"
+            " F.IDPERALTAFCONF FROM AUTFORN A LEFT JOIN FORNECEDOR F ON F.CDFORNECED ="
+            " A.CDFORNECED WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
+        k.params());
     if (!a.next()) return MethodResult::refusal(afNotFound(k));
-    if (!hasRight(c.store, c.operador, "APAF"))
+    if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(QStringLiteral("Operador sem direito de alterar AF (APAF)."));
     if (a.value(0).toString() != QLatin1String("A"))
         return MethodResult::refusal(
@@ -80,27 +71,36 @@ MethodResult setItemAutF(CallContext& c) {
             QStringLiteral("A AF %1 não permite alteração.").arg(k.nrAutoForn));
     if (const QString scope = afOutsideScope(c.store, c.operador, k); !scope.isEmpty())
         return MethodResult::refusal(scope);
+    // The screen's supplier confirmation rule, for a peer that skips it: a supplier that has
+    // confirmed the AF and takes no change after that.
+    if (a.value(2).toString() == QLatin1String("S") &&
+        a.value(3).toString() != QLatin1String("S") && a.value(4).toString() == QLatin1String("N"))
+        return MethodResult::refusal(
+            QStringLiteral("Operação bloqueada! O atendimento da AF posicionada já foi confirmado "
+                           "pelo fornecedor. A AF não pode ser alterada."));
 
     std::optional<QDateTime> spread;
-    if (c.form == 0 && !c.text(1).trimmed().isEmpty()) {
-        spread = parseDate(c.text(1));
+    if (c.form == 0 && !c.text(arg::kEntrega).trimmed().isEmpty()) {
+        spread = parseDate(c.text(arg::kEntrega));
         if (!spread)
             return MethodResult::refusal(
                 QStringLiteral("SetItemAutF: data de entrega inválida: %1.")
-                    .arg(c.text(1).left(20)));
+                    .arg(c.text(arg::kEntrega).left(20)));
     }
 
-    const DataPacket& delta = packetOf(c.args[0]);
+    const DataPacket& delta = packetOf(c.args[arg::kDelta]);
     QList<int> keyIdx;
-    for (const QString& f : kKeyFields) {
+    for (const QString& f : arg::keyFields()) {
         const int i = delta.fieldIndex(f);
         if (i < 0)
             return MethodResult::refusal(
                 QStringLiteral("SetItemAutF: o pacote de alterações não tem o campo %1.").arg(f));
         keyIdx << i;
     }
-    const int iDate = delta.fieldIndex(u"DTNOVAENTRAF"), iQty = delta.fieldIndex(u"QTNOVAPROGAF"),
-              iJust = delta.fieldIndex(u"DSJUSTITMAF"), iTipo = delta.fieldIndex(u"IDTIPOLANITM");
+    const int iDate = delta.fieldIndex(QString::fromLatin1(arg::kNovaEntrega)),
+              iQty = delta.fieldIndex(QString::fromLatin1(arg::kNovaQtde)),
+              iJust = delta.fieldIndex(QString::fromLatin1(arg::kJustificativa)),
+              iTipo = delta.fieldIndex(QString::fromLatin1(arg::kTipoLancamento));
     const QVariant now = c.store.dateParam(c.clock.now());
     const QString itemWhere = QStringLiteral(
         " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"

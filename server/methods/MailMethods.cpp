@@ -1,5 +1,7 @@
 #include "server/methods/MailMethods.h"
 
+#include "contract/EditPackets.h"
+#include "contract/MailPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "server/mail/MimeMessage.h"
@@ -24,22 +26,16 @@ Recipient resolveRecipient(store::Store& s, const QString& code, const QString& 
     QString stored;
     bool known = false;
     if (!code.isEmpty()) {
-        QSqlQuery op = s.exec(
-            QStringLiteral("SELECT NMOPERADOR, DSEMAILOPER FROM OPERADOR WHERE CDOPERADOR = ?"),
-            {code});
-        if (op.next()) {
+        // One query: the operator of that code if there is one, else the branch.
+        QSqlQuery q = s.exec(
+            QStringLiteral("SELECT NMOPERADOR, DSEMAILOPER, 0 FROM OPERADOR WHERE CDOPERADOR = ?"
+                           " UNION ALL SELECT NMFILIAL, DSEMAILFILIAL, 1 FROM FILIAL"
+                           " WHERE CDFILIAL = ? ORDER BY 3 LIMIT 1"),
+            {code, code});
+        if (q.next()) {
             known = true;
-            r.name = op.value(0).toString();
-            stored = op.value(1).toString().trimmed();
-        } else {
-            QSqlQuery fil = s.exec(
-                QStringLiteral("SELECT NMFILIAL, DSEMAILFILIAL FROM FILIAL WHERE CDFILIAL = ?"),
-                {code});
-            if (fil.next()) {
-                known = true;
-                r.name = fil.value(0).toString();
-                stored = fil.value(1).toString().trimmed();
-            }
+            r.name = q.value(0).toString();
+            stored = q.value(1).toString().trimmed();
         }
     }
     if (!known) r.name = code;
@@ -124,19 +120,6 @@ Sender senderData(store::Store& s, const QString& branch, const QString& operado
     return out;
 }
 
-DataPacket dadosEmailPacket() {
-    DataPacket p;
-    for (const char* f : {"DSEMAILENVIO", "DSNMOPERADOR"})
-        p.addField(QString::fromLatin1(f), FieldType::Text, 100);
-    p.addField(QStringLiteral("DSERROR"), FieldType::Text, 250);
-    for (const char* f : {"DSLOGIN", "DSSENHA", "DSEMAILOPER"})
-        p.addField(QString::fromLatin1(f), FieldType::Text, 100);
-    p.addField(QStringLiteral("IDUTSSLEMAIL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("IDUTTLSEMAIL"), FieldType::Text, 1);
-    p.addField(QStringLiteral("DSSMTPFILIAL"), FieldType::Text, 100);
-    return p;
-}
-
 // The message built and sent with the sender's settings: empty, or the failure naming the
 // SMTP server.
 QString deliver(const Sender& sender, const QList<mail::Mailbox>& to, const QString& subject,
@@ -214,7 +197,7 @@ MethodResult enviaEmailOperSMTP(CallContext& c) {
     if (error.isEmpty() && send)
         error = deliver(sender, {{to.name, to.address}}, subject, body, {}, c.clock.now());
 
-    DataPacket p = dadosEmailPacket();
+    DataPacket p(contract::dadosEmailOperFields());
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t); };
     p.appendRow({textOrNull(to.address), textOrNull(to.name), textOrNull(error), QVariant(),
                  QVariant(), textOrNull(sender.from),
@@ -225,7 +208,8 @@ MethodResult enviaEmailOperSMTP(CallContext& c) {
 }
 
 MethodResult setCdOperadorItmAF(CallContext& c) {
-    const QString dest = c.text(0), nr = c.text(1);
+    namespace arg = contract::setCdOperadorItmAF;
+    const QString dest = c.text(arg::kFilDest), nr = c.text(arg::kNrAutoForn);
     // The key leaves the issuing branch open: every AF it names must be in scope.
     QSqlQuery named = c.store.exec(
         QStringLiteral("SELECT CDFILLANC FROM AUTFORN WHERE CDFILDEST = ? AND NRAUTOFORN = ?"),

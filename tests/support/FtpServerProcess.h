@@ -6,11 +6,12 @@
 //   ASSERT_TRUE(ftp.start()) << ftp.error();
 //   ... ftp://af@127.0.0.1:ftp.port()/ ...
 
+#include "tests/support/PythonServer.h"
+
 #include <QString>
 
 #include <memory>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace af::test {
@@ -41,7 +42,7 @@ class FtpServerProcess {
   private:
     Options options_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> proc_;
+    PythonServer server_;
     QString error_;
     quint16 port_ = 0;
 };

@@ -1,14 +1,14 @@
 #include "tests/support/SmtpSink.h"
 
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/PythonServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace af::test {
@@ -30,9 +30,7 @@ SmtpSink::~SmtpSink() {
 }
 
 QString SmtpSink::python() {
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
-               ? QStringLiteral("/usr/bin/python3")
-               : QStringLiteral("python3");
+    return PythonServer::python();
 }
 
 QString SmtpSink::maildir() const {
@@ -45,13 +43,13 @@ QString SmtpSink::certificateFile() const {
 
 bool SmtpSink::start() {
     ensureApplication();
-    dir_ = std::make_unique<QTemporaryDir>();
+    if (!dir_) dir_ = std::make_unique<QTemporaryDir>();
     if (!dir_->isValid()) {
         error_ = QStringLiteral("no temporary directory");
         return false;
     }
-    QStringList args{supportDir() + QStringLiteral("/smtp_sink.py"), QStringLiteral("--maildir"),
-                     maildir()};
+    QStringList args{QStringLiteral("--maildir"), maildir()};
+    if (options_.port) args << QStringLiteral("--port") << QString::number(options_.port);
     if (!options_.user.isEmpty()) {
         const QString pwFile = dir_->filePath(QStringLiteral("password"));
         QFile f(pwFile);
@@ -65,68 +63,47 @@ bool SmtpSink::start() {
              << pwFile;
     }
     if (options_.tls != Tls::None) {
-        // A throwaway self-signed certificate for 127.0.0.1.
-        QProcess ssl;
-        ssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                   QStringLiteral("-keyout"), dir_->filePath(QStringLiteral("key.pem")),
-                   QStringLiteral("-out"), certificateFile()});
-        if (!ssl.waitForFinished(60000) || ssl.exitCode() != 0) {
-            error_ = QStringLiteral("openssl could not make a certificate: ") +
-                     QString::fromUtf8(ssl.readAllStandardError());
-            return false;
-        }
+        error_ = PythonServer::makeCertificate(certificateFile(),
+                                               dir_->filePath(QStringLiteral("key.pem")));
+        if (!error_.isEmpty()) return false;
         args << QStringLiteral("--tls")
              << (options_.tls == Tls::StartTls ? QStringLiteral("starttls")
                                                : QStringLiteral("implicit"))
              << QStringLiteral("--cert") << certificateFile() << QStringLiteral("--key")
              << dir_->filePath(QStringLiteral("key.pem"));
     }
-    proc_ = std::make_unique<QProcess>();
-    proc_->setProcessChannelMode(QProcess::SeparateChannels);
-    proc_->start(python(), args);
-    if (!proc_->waitForStarted(10000)) {
-        error_ = QStringLiteral("cannot start %1: %2").arg(python(), proc_->errorString());
-        return false;
-    }
-    static const QRegularExpression listening(
-        QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30000) {
-        if (!proc_->waitForReadyRead(200) && proc_->state() != QProcess::Running) break;
-        out += proc_->readAllStandardOutput();
-        const auto m = listening.match(QString::fromUtf8(out));
-        if (m.hasMatch()) {
-            port_ = quint16(m.captured(1).toUInt());
-            return true;
-        }
-    }
-    error_ = QStringLiteral("the SMTP sink did not start: ") +
-             QString::fromUtf8(proc_->readAllStandardError());
-    stop();
-    return false;
+    error_ = server_.start(QStringLiteral("the SMTP sink"), QStringLiteral("smtp_sink.py"), args);
+    port_ = server_.port();
+    return error_.isEmpty();
 }
 
 void SmtpSink::stop() {
-    if (proc_ && proc_->state() != QProcess::NotRunning) {
-        proc_->terminate();
-        if (!proc_->waitForFinished(5000)) {
-            proc_->kill();
-            proc_->waitForFinished(5000);
-        }
-    }
-    proc_.reset();
+    server_.stop();
+}
+
+bool SmtpSink::restart() {
+    stop();
+    options_.port = port_;
+    return start();
 }
 
 int SmtpSink::count() const {
     QFile f(maildir() + QStringLiteral("/envelopes.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     return int(f.readAll().count('\n'));
+}
+
+QList<int> SmtpSink::clientPorts() const {
+    QList<int> out;
+    QFile f(maildir() + QStringLiteral("/envelopes.jsonl"));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line)
+                       .object()
+                       .value(QStringLiteral("peer_port"))
+                       .toInt();
+    return out;
 }
 
 QJsonArray SmtpSink::messages(const QStringList& forbidden) const {

@@ -8,13 +8,14 @@
 //   ... send to 127.0.0.1:sink.port() ...
 //   QJsonArray mails = sink.messages({"s3cret"});  // also reports where a forbidden text occurs
 
+#include "tests/support/PythonServer.h"
+
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace af::test {
@@ -26,6 +27,7 @@ class SmtpSink {
         QString user;  // empty: no AUTH offered
         QString password;
         Tls tls = Tls::None;
+        quint16 port = 0;  // 0: a free one
     };
 
     SmtpSink();
@@ -36,6 +38,9 @@ class SmtpSink {
 
     bool start();
     void stop();
+    // Stops the sink and starts it again on the same port with the same maildir: every
+    // connection a client kept to it is gone.
+    bool restart();
     QString error() const { return error_; }
     quint16 port() const { return port_; }
     QString maildir() const;
@@ -44,6 +49,9 @@ class SmtpSink {
 
     // Number of messages stored so far.
     int count() const;
+    // The client port each stored message came from, in arrival order: one port for two
+    // messages means one kept connection.
+    QList<int> clientPorts() const;
     // Every message as mail_check.py reads it, in arrival order.
     QJsonArray messages(const QStringList& forbidden = {}) const;
 
@@ -53,7 +61,7 @@ class SmtpSink {
   private:
     Options options_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> proc_;
+    PythonServer server_;
     QString error_;
     quint16 port_ = 0;
 };

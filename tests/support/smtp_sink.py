@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A real SMTP server for tests and the demo: aiosmtpd on a free loopback port, every
 message stored as it arrived in a maildir, one JSON line per message (envelope sender,
-recipients, the login that authenticated) appended to <maildir>/envelopes.jsonl.
+recipients, the login that authenticated, the client's port) appended to <maildir>/envelopes.jsonl.
 
   smtp_sink.py --maildir DIR [--port N] [--user U --password-file F]
                [--tls starttls|implicit --cert C --key K]
@@ -29,7 +29,8 @@ class Sink:
         login = getattr(session, "af_login", None)
         with open(self.log, "a", encoding="utf-8") as f:
             f.write(json.dumps({"key": key, "from": envelope.mail_from,
-                                "to": list(envelope.rcpt_tos), "login": login}) + "\n")
+                                "to": list(envelope.rcpt_tos), "login": login,
+                                "peer_port": session.peer[1]}) + "\n")
         return "250 Message accepted for delivery"
 
 

@@ -185,6 +185,10 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
 };
 
 TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
+    // The list's first AF is another buyer's: a manager (right "GEAF") may edit it, a buyer
+    // is refused when the edit starts.
+    buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF,GEAF"));
+    ASSERT_FALSE(buyer_.operador.isEmpty());
     startHost();
     int at = 0;
 

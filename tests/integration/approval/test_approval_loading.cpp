@@ -339,15 +339,19 @@ TEST_F(ApprovalTest, SituationTextsShowTheAFThenTheFirstItemOfEachProduct) {
             out << (prefix.isEmpty() ? l : prefix + QStringLiteral(" - ") + l) << QString();
         return out;
     };
+    // The product code as the grid shows it through the default product mask "99.99.999".
+    const auto masked = [](const QString& code) {
+        return code.left(2) + u'.' + code.mid(2, 2) + u'.' + code.mid(4);
+    };
     const QString p1 =
-        scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20001'"))
-            .toString() +
+        masked(scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20001'"))
+                   .toString()) +
         QStringLiteral("  ") +
         scalar(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = '20001'"))
             .toString();
     const QString p3 =
-        scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20003'"))
-            .toString() +
+        masked(scalar(QStringLiteral("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '20003'"))
+                   .toString()) +
         QStringLiteral("  ") +
         scalar(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = '20003'"))
             .toString();

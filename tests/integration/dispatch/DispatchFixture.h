@@ -31,39 +31,24 @@ inline QString runTool(const QString& program, const QStringList& args) {
 }
 
 template <typename Suite>
-class DispatchSuite : public ::testing::Test {
+class DispatchSuite : public MailSuite<Suite> {
+    using Base = MailSuite<Suite>;
+
   public:
     static void SetUpTestSuite() {
         if (!AfServerProcess::skipReason().isEmpty()) return;
-        keyDir_ = new QTemporaryDir();
         area_ = new QTemporaryDir();
         ftp_ = new FtpServerProcess({area_->path(), kFtpUser, kFtpPassword, false});
         if (!ftp_->start()) {
-            startError_ = ftp_->error();
+            Base::startError_ = ftp_->error();
             return;
         }
-        sink_ = new SmtpSink({kRelayUser, kRelayPassword, SmtpSink::Tls::None});
-        if (!sink_->start()) {
-            startError_ = sink_->error();
-            return;
-        }
-        server_ = new MethodsServer();
-        if (!server_->start({QStringLiteral("--key-file"), keyFile(), QStringLiteral("--ftp-dir"),
-                             area_->path(), QStringLiteral("--ftp-address"), ftp_->address(),
-                             QStringLiteral("--ftp-login"), kFtpUser,
-                             QStringLiteral("--ftp-password-file"), ftp_->passwordFile()})) {
-            startError_ = server_->error();
-            return;
-        }
-        startError_ = runAdmin(
-            server_->process(), keyFile(),
-            {QStringLiteral("--set-smtp"), QStringLiteral("0001"), QStringLiteral("--smtp-host"),
-             QStringLiteral("127.0.0.1"), QStringLiteral("--smtp-port"),
-             QString::number(sink_->port()), QStringLiteral("--smtp-login"), kRelayUser,
-             QStringLiteral("--smtp-password-stdin")},
-            kRelayPassword);
-        if (!startError_.isEmpty()) return;
-        store::Store& s = server_->store();
+        Base::startServer({QStringLiteral("--ftp-dir"), area_->path(),
+                           QStringLiteral("--ftp-address"), ftp_->address(),
+                           QStringLiteral("--ftp-login"), kFtpUser,
+                           QStringLiteral("--ftp-password-file"), ftp_->passwordFile()});
+        if (!Base::startError_.isEmpty()) return;
+        store::Store& s = Base::db();
         s.exec(QStringLiteral(
             "INSERT INTO AUTGRUPOP (CDGRUPOPER, IDAUTGRUPOP) VALUES ('COMPRAS', 'GEAF')"));
         s.exec(QStringLiteral(
@@ -77,33 +62,15 @@ class DispatchSuite : public ::testing::Test {
                            "WHERE CDFILIAL = '0003'"));
     }
     static void TearDownTestSuite() {
-        delete server_;
-        delete sink_;
+        Base::TearDownTestSuite();
         delete ftp_;
         delete area_;
-        delete keyDir_;
-        server_ = nullptr;
-        sink_ = nullptr;
         ftp_ = nullptr;
         area_ = nullptr;
-        keyDir_ = nullptr;
     }
-    void SetUp() override {
-        AF_SKIP_WITHOUT_SERVER_DB();
-        ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString();
-    }
-    static QString keyFile() { return keyDir_->filePath(QStringLiteral("af-server.key")); }
-    static CallReply call(const QString& m, const QVariantList& args) {
-        return server_->call(m, args);
-    }
-    static store::Store& db() { return server_->store(); }
 
-    static inline MethodsServer* server_ = nullptr;
-    static inline SmtpSink* sink_ = nullptr;
     static inline FtpServerProcess* ftp_ = nullptr;
     static inline QTemporaryDir* area_ = nullptr;
-    static inline QTemporaryDir* keyDir_ = nullptr;
-    static inline QString startError_;
 };
 
 }  // namespace af::test

@@ -4,6 +4,8 @@
 #include "host/CurlFtpClient.h"
 #include "tests/integration/dispatch/DispatchFixture.h"
 
+#include "contract/DispatchPackets.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,26 +24,24 @@ struct AfRow {
 };
 
 DataPacket dadosAprova(std::initializer_list<AfRow> afs) {
-    DataPacket p;
-    for (const char* f : {"CDFORNECED", "CDFILDEST", "CDFILLANC", "NRAUTOFORN", "NRSEQAPURAF"})
-        p.addField(QString::fromLatin1(f), FieldType::Text, 21);
+    DataPacket p(contract::dispatchAfFields());
     for (const AfRow& a : afs)
-        p.appendRow({QString::fromLatin1(a.forn), QString::fromLatin1(a.dest),
-                     QString::fromLatin1(a.lanc), QString::fromLatin1(a.nr), QStringLiteral("77")},
+        p.appendRow(contract::rowOf(p.fields, {{"CDFORNECED", QString::fromLatin1(a.forn)},
+                                               {"CDFILDEST", QString::fromLatin1(a.dest)},
+                                               {"CDFILLANC", QString::fromLatin1(a.lanc)},
+                                               {"NRAUTOFORN", QString::fromLatin1(a.nr)},
+                                               {"NRSEQAPURAF", QStringLiteral("77")}}),
                     RowState::Inserted);
     return p;
 }
 
 DataPacket forneAprova(std::initializer_list<std::pair<const char*, const char*>> rows) {
-    DataPacket p;
-    p.addField(QStringLiteral("NRLOGPLANITEMAF"), FieldType::Text, 10);
-    p.addField(QStringLiteral("CDFORNECED"), FieldType::Text, 21);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
+    DataPacket p(contract::dispatchSupplierFields());
     for (const auto& [forn, lanc] : rows)
-        p.appendRow(
-            {QVariant(), QString::fromLatin1(forn), QString::fromLatin1(lanc), QStringLiteral("1")},
-            RowState::Inserted);
+        p.appendRow(contract::rowOf(p.fields, {{"CDFORNECED", QString::fromLatin1(forn)},
+                                               {"CDFILLANC", QString::fromLatin1(lanc)},
+                                               {"IDTPENVAFFOR", QStringLiteral("1")}}),
+                    RowState::Inserted);
     return p;
 }
 
@@ -89,6 +89,7 @@ TEST_F(Dispatch, TheMailedTheStoredAndTheFetchedDocumentsAreTheSameBytes) {
                                        forneAprova({{"1001", "0001"}, {"1002", "0001"}}), true));
     ASSERT_TRUE(r.ok) << r.message.toStdString() << r.error.toStdString();
     const DataPacket& answer = packetAt(r, 0);
+    EXPECT_EQ(answer.fields, contract::dispatchSupplierFields());
     ASSERT_EQ(answer.rowCount(), 2);
     const auto alfa = rowOf(answer, 0), beta = rowOf(answer, 1);
     EXPECT_EQ(alfa.value(QStringLiteral("DSERROR")), QString());
@@ -325,6 +326,10 @@ TEST_F(Dispatch, SupplierSettingsPortalAndItemCount) {
     const CallReply byValue = call(QStringLiteral("GetFornecedor"), {QStringLiteral("1003")});
     const CallReply byRef = call(QStringLiteral("GetFornecedor"), {ref(QStringLiteral("1003"))});
     ASSERT_TRUE(byValue.ok && byRef.ok);
+    // The packets the screen defines its tables from.
+    EXPECT_EQ(packetAt(byValue).fields, contract::supplierFields());
+    EXPECT_EQ(packetAt(call(QStringLiteral("GetParamEcommerce"), {QStringLiteral("0003")})).fields,
+              contract::paramEcommerceFields());
     EXPECT_EQ(column(packetAt(byValue), QStringLiteral("CDFORNERELAC")),
               QStringList{QStringLiteral("1001")});
     EXPECT_EQ(packetAt(byValue), packetAt(byRef));

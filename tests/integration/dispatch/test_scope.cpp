@@ -4,6 +4,8 @@
 // sequence and documents in the FTP area.
 #include "tests/integration/dispatch/DispatchFixture.h"
 
+#include "contract/DispatchPackets.h"
+
 #include <QDir>
 
 #include <functional>
@@ -38,20 +40,22 @@ struct Af {
 };
 
 DataPacket dadosOf(const Af& a) {
-    DataPacket p;
-    for (const char* f : {"CDFORNECED", "CDFILDEST", "CDFILLANC", "NRAUTOFORN", "NRSEQAPURAF"})
-        p.addField(QString::fromLatin1(f), FieldType::Text, 21);
-    p.appendRow({a.forn, a.dest, a.lanc, a.nr, QString()}, RowState::Inserted);
+    DataPacket p(contract::dispatchAfFields());
+    p.appendRow(contract::rowOf(p.fields, {{"CDFORNECED", a.forn},
+                                           {"CDFILDEST", a.dest},
+                                           {"CDFILLANC", a.lanc},
+                                           {"NRAUTOFORN", a.nr},
+                                           {"NRSEQAPURAF", QString()}}),
+                RowState::Inserted);
     return p;
 }
 
 DataPacket forneOf(const Af& a) {
-    DataPacket p;
-    p.addField(QStringLiteral("NRLOGPLANITEMAF"), FieldType::Text, 10);
-    p.addField(QStringLiteral("CDFORNECED"), FieldType::Text, 21);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("IDTPENVAFFOR"), FieldType::Text, 1);
-    p.appendRow({QVariant(), a.forn, a.lanc, QStringLiteral("1")}, RowState::Inserted);
+    DataPacket p(contract::dispatchSupplierFields());
+    p.appendRow(contract::rowOf(p.fields, {{"CDFORNECED", a.forn},
+                                           {"CDFILLANC", a.lanc},
+                                           {"IDTPENVAFFOR", QStringLiteral("1")}}),
+                RowState::Inserted);
     return p;
 }
 

@@ -2,6 +2,7 @@
 // One af-server on the methods fixture and one authenticating SMTP sink; branch 0001 set up
 // through the server's own admin command to relay through the sink.
 
+#include "contract/MailPackets.h"
 #include "server/mail/MailSecrets.h"
 #include "tests/integration/methods/MethodsFixture.h"
 #include "tests/support/SmtpSink.h"
@@ -41,7 +42,10 @@ inline QString runAdmin(AfServerProcess& server, const QString& keyFile, const Q
 template <typename Suite>
 class MailSuite : public ::testing::Test {
   public:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { startServer({}); }
+    // The sink, then af-server with `serverArgs` besides its key file, then branch 0001 set
+    // to relay through the sink; a failure left in startError_.
+    static void startServer(const QStringList& serverArgs) {
         if (!AfServerProcess::skipReason().isEmpty()) return;
         keyDir_ = new QTemporaryDir();
         sink_ = new SmtpSink({kRelayUser, kRelayPassword, SmtpSink::Tls::None});
@@ -50,7 +54,7 @@ class MailSuite : public ::testing::Test {
             return;
         }
         server_ = new MethodsServer();
-        if (!server_->start({QStringLiteral("--key-file"), keyFile()})) {
+        if (!server_->start(QStringList{QStringLiteral("--key-file"), keyFile()} + serverArgs)) {
             startError_ = server_->error();
             return;
         }
@@ -90,6 +94,8 @@ class MailSuite : public ::testing::Test {
 inline QMap<QString, QString> dadosEmail(const CallReply& r) {
     QMap<QString, QString> out;
     const DataPacket& p = packetAt(r);
+    // The packet the screen defines cdsDadosEmailOper from.
+    EXPECT_EQ(p.fields, contract::dadosEmailOperFields());
     if (p.rows.size() != 1) {
         ADD_FAILURE() << "expected one row, got " << p.rows.size();
         return out;

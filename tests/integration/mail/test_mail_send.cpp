@@ -334,3 +334,56 @@ TEST_F(MailSend, SendAsOperatorDeliversAttachmentsWithTheBranchsSettings) {
 
 }  // namespace
 }  // namespace af::test
+
+namespace af::test {
+namespace {
+
+// The SMTP routine keeps its connection between messages of one thread, but only for the
+// same server, TLS requirement and login, and never sends into a connection the server has
+// dropped.
+TEST(SmtpConnection, IsKeptForTheSameLoginAndNeverRidesAnotherOrADeadOne) {
+    SmtpSink sink({QStringLiteral("relay"), QStringLiteral("certa"), SmtpSink::Tls::None});
+    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
+    mail::SmtpSettings st;
+    st.host = QStringLiteral("127.0.0.1");
+    st.port = sink.port();
+    st.login = QStringLiteral("relay");
+    st.password = QStringLiteral("certa");
+    const QString from = QStringLiteral("comp01@teste.invalid");
+    const QStringList to{QStringLiteral("ger01@teste.invalid")};
+    mail::MimeMessage m;
+    m.from = {QString(), from};
+    m.to = {{QString(), to[0]}};
+    m.subject = QStringLiteral("Conexão mantida");
+    m.body = QStringLiteral("corpo");
+    const QByteArray msg = mail::buildMessage(m);
+
+    ASSERT_TRUE(mail::sendSmtp(st, from, to, msg).ok);
+    ASSERT_TRUE(mail::sendSmtp(st, from, to, msg).ok);
+    // A wrong password is refused even though a connection authenticated as the same login
+    // is open.
+    mail::SmtpSettings wrong = st;
+    wrong.password = QStringLiteral("errada");
+    EXPECT_FALSE(mail::sendSmtp(wrong, from, to, msg).ok);
+    // Settings that require STARTTLS never ride the kept plain connection: this sink offers
+    // no TLS, so the message is refused, not sent in the clear.
+    mail::SmtpSettings tls = st;
+    tls.startTls = true;
+    EXPECT_FALSE(mail::sendSmtp(tls, from, to, msg).ok);
+    ASSERT_TRUE(mail::sendSmtp(st, from, to, msg).ok);
+    // The sink restarted: the kept connection is dead, the next message goes on a new one.
+    ASSERT_TRUE(sink.restart()) << sink.error().toStdString();
+    const mail::SmtpResult afterRestart = mail::sendSmtp(st, from, to, msg);
+    EXPECT_TRUE(afterRestart.ok) << afterRestart.error.toStdString();
+
+    const QList<int> ports = sink.clientPorts();
+    ASSERT_EQ(ports.size(), 4);
+    EXPECT_EQ(ports[0], ports[1]);  // kept
+    EXPECT_NE(ports[3], ports[2]);  // the restart's new connection
+    for (const QJsonValue& v : sink.messages())
+        EXPECT_EQ(v.toObject().value(QStringLiteral("subject")).toString(),
+                  QStringLiteral("Conexão mantida"));
+}
+
+}  // namespace
+}  // namespace af::test
