@@ -3,6 +3,8 @@
 // the unsaved item changes, whose situation texts go into the AF, its items and both lists.
 #include "approval/Cli_cmp07600.h"
 
+#include "contract/ApprovePackets.h"
+
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
@@ -96,7 +98,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
             }
         }
 
-        // 2. The server checks the AF with the unsaved changes applied.
+        // 2. The server checks the AF with the unsaved changes applied (only the fields it
+        // reads are sent: once per approved item of a run, the whole rows would dominate).
         if (it.ChangeCount() > 0) {
             // Both situation lists emptied when the verification fails.
             const auto listas = af::onFailure([this] {
@@ -110,7 +113,8 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
                     QStringLiteral("VerificaIncons"),
                     {cdFilDest, cdFilLanc, nrAutoForn,
                      fieldText(cdsAprova, QStringLiteral("CDOPERADOR")), Orvalis::FiliProc(),
-                     QStringLiteral("N"), it.Delta(), af::ByRef(stEntrega), false});
+                     QStringLiteral("N"), af::contract::checkDelta(it.Delta()),
+                     af::ByRef(stEntrega), false});
                 const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
                 cdsItemIncons.setData(af::replyPacket(payload, QStringLiteral("VerificaIncons")));
             }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -125,6 +126,10 @@ void MainWindow::showNote(const QString& text) {
 
 void MainWindow::screenActivated(QMdiSubWindow* sub) {
     QWidget* form = sub ? sub->widget() : nullptr;
+    if (form)
+        fw_.traceLine(
+            QStringLiteral("statusbar\t%1\t%2\t%3")
+                .arg(screenCodeOf(*form), session_->isVisible() ? u"1" : u"0", session_->text()));
     auto* menu = form ? form->findChild<QMenu*>(QStringLiteral("mnuManutencao")) : nullptr;
     if (menu != screenMenu_) {
         if (screenMenu_) menuBar()->removeAction(screenMenu_->menuAction());
@@ -139,6 +144,7 @@ void MainWindow::screenActivated(QMdiSubWindow* sub) {
         if (form) form->installEventFilter(this);
         connect(sub, &QObject::destroyed, this, [this, sub] {
             seen_.remove(sub);
+            laidOut_.remove(sub);
             if (!mdi_->activeSubWindow()) {
                 if (screenMenu_) menuBar()->removeAction(screenMenu_->menuAction());
                 screenMenu_ = nullptr;
@@ -160,6 +166,7 @@ void MainWindow::firstShown(QMdiSubWindow* sub) {
     // As the operator left it, or maximised the first time.
     // Unattended runs always get the designed layout, so that they repeat.
     if (fw_.unattended() || !layout().restore(*sub)) sub->showMaximized();
+    laidOut_.insert(sub);
     QWidget* form = sub->widget();
     if (!form) return;
     for (af::TDBGrid* g : form->findChildren<af::TDBGrid*>()) fw_.traceGrid(*g);
@@ -322,8 +329,15 @@ bool MainWindow::showPage(const QString& page, QString* error) {
 }
 
 bool MainWindow::runScreenScript(const ModalScript& script, QString* error) {
-    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder))
-        if (QWidget* w = sub->widget(); w && !script.runOn(*w, error)) return false;
+    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+        QWidget* w = sub->widget();
+        if (!w || !script.answers(screenCodeOf(*w))) continue;
+        QElapsedTimer waited;
+        waited.start();
+        while (!laidOut_.contains(sub) && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!script.runOn(*w, error)) return false;
+    }
     return true;
 }
 

@@ -45,8 +45,9 @@ class MainWindow : public QMainWindow {
     // Makes the page captioned `page` (without its "&") current on the first open screen
     // that has it; false with *error when none has it enabled.
     bool showPage(const QString& page, QString* error);
-    // Runs the script's steps of each open screen on it (unattended test runs); false with
-    // *error when a step cannot be done.
+    // Runs the script's steps of each open screen on it (unattended test runs), once the
+    // screen is laid out (maximising re-shows it, which would end a cell edit under way);
+    // false with *error when a step cannot be done.
     bool runScreenScript(const ModalScript& script, QString* error);
     // Closes every MDI child; false when one refused to close.
     bool closeAllScreens();
@@ -89,6 +90,7 @@ class MainWindow : public QMainWindow {
     QLabel* session_ = nullptr;
     QLabel* note_ = nullptr;
     QSet<QMdiSubWindow*> seen_;
+    QSet<QMdiSubWindow*> laidOut_;  // maximised or restored after their first showing
 };
 
 }  // namespace afhost

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -33,6 +35,7 @@ bool ModalScript::parse(const QString& text, QString* error) {
         const QString line = lines.at(i).trimmed();
         if (line.isEmpty() || line.startsWith(u'#')) continue;
         const QStringList words = line.split(blanks);
+        if (parseExtra(words, steps)) continue;
         if (words.size() >= 4 && words.at(1) == u"type" && words.at(2).count(u'.') == 1) {
             steps.append({words.at(0), words.at(2), words.mid(3).join(u' '), true});
             continue;
@@ -115,6 +118,9 @@ int ModalScript::run(QWidget& form, QString* error) const {
 
 bool ModalScript::runStep(QWidget& form, const Step& s, QString* error) {
     const QString screen = screenCodeOf(form);
+    if (s.answer) return true;  // read by answerFor when the question comes
+    if (s.key) return pressKeys(form, s, error);
+    if (s.type && !s.control.contains(u'.')) return typeIntoText(form, s, error);
     if (!s.type) {
         auto* button = form.findChild<QAbstractButton*>(s.control);
         if (!button || !button->isVisible() || !button->isEnabled()) {
@@ -177,6 +183,108 @@ bool ModalScript::runOn(QWidget& form, QString* error) const {
     const QString screen = screenCodeOf(form);
     for (const Step& s : steps_)
         if (s.screen == screen && !runStep(form, s, error)) return false;
+    return true;
+}
+
+// --- steps of the approval run ---------------------------------------------------------------
+
+namespace {
+
+// The named keys a "key" step may press.
+int keyOf(const QString& name) {
+    static const std::pair<const char16_t*, int> keys[] = {
+        {u"Space", Qt::Key_Space}, {u"Down", Qt::Key_Down}, {u"Up", Qt::Key_Up},
+        {u"Home", Qt::Key_Home},   {u"End", Qt::Key_End},
+    };
+    for (const auto& [n, k] : keys)
+        if (name == QStringView(n)) return k;
+    return 0;
+}
+
+// Waits (bounded) until the window system made `window` the active one: before that a
+// focus change is only recorded and a key may reach a widget about to lose it.
+void awaitActive(QWidget* window) {
+    window->activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->isActiveWindow() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void sendKey(QWidget* target, int k, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+bool ModalScript::parseExtra(const QStringList& words, QList<Step>& steps) {
+    if (words.size() < 4) return false;
+    const QString& verb = words.at(1);
+    if (verb == u"answer") {
+        Step s{words.at(0), words.at(2), words.mid(3).join(u' '), false};
+        s.answer = true;
+        steps.append(s);
+        return true;
+    }
+    if (verb == u"key" && words.at(2).count(u'.') == 1) {
+        for (const QString& k : words.mid(3))
+            if (!keyOf(k)) return false;  // reported as a malformed line
+        Step s{words.at(0), words.at(2), words.mid(3).join(u' '), false};
+        s.key = true;
+        steps.append(s);
+        return true;
+    }
+    if (verb == u"type" && !words.at(2).contains(u'.')) {
+        steps.append({words.at(0), words.at(2), words.mid(3).join(u' '), true});
+        return true;
+    }
+    return false;
+}
+
+int ModalScript::answerFor(const QString& text, const QStringList& captions) const {
+    const QString asked = text.simplified();
+    for (const Step& s : steps_) {
+        if (!s.answer || !asked.startsWith(s.text.simplified())) continue;
+        return int(captions.indexOf(s.control));
+    }
+    return -1;
+}
+
+bool ModalScript::typeIntoText(QWidget& form, const Step& s, QString* error) {
+    QWidget* box = form.findChild<QPlainTextEdit*>(s.control);
+    if (!box) box = form.findChild<QLineEdit*>(s.control);
+    if (!box || !box->isVisible() || !box->isEnabled()) {
+        *error = QStringLiteral("roteiro: a janela %1 não tem a caixa de texto %2 visível")
+                     .arg(screenCodeOf(form), s.control);
+        return false;
+    }
+    awaitActive(box->window());
+    box->setFocus(Qt::OtherFocusReason);
+    for (QChar c : s.text) sendKey(box, c == u' ' ? Qt::Key_Space : Qt::Key_unknown, QString(c));
+    return true;
+}
+
+bool ModalScript::pressKeys(QWidget& form, const Step& s, QString* error) {
+    const QString gridName = s.control.section(u'.', 0, 0), field = s.control.section(u'.', 1);
+    auto* grid = form.findChild<af::TDBGrid*>(gridName);
+    const int column = grid ? Consiste::IndiceCol(*grid, field) : -1;
+    if (!grid || !grid->isVisible() || column < 0) {
+        *error = QStringLiteral("roteiro: a janela %1 não tem a grade %2 visível com o campo %3")
+                     .arg(screenCodeOf(form), gridName, field);
+        return false;
+    }
+    awaitActive(grid->window());
+    grid->setFocus(Qt::OtherFocusReason);
+    for (const QString& name : s.text.split(u' ')) {
+        // Each key on the named column: a key that moves the row keeps the column.
+        grid->setSelectedIndex(column);
+        QCoreApplication::processEvents();
+        sendKey(grid, keyOf(name), name == u"Space" ? QStringLiteral(" ") : QString());
+    }
     return true;
 }
 

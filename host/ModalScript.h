@@ -9,6 +9,14 @@
 //   # <screen code> type <grid>.<FIELD> <text>: the grid's current row, that field's
 //   # column; the text typed key by key as an operator types it, then Enter
 //   CMP07600 type dbgItemAF.DTNOVAENTRAF 25/12/2026
+//   # <screen code> type <text box> <text>: typed key by key into that memo or line edit
+//   CMP03109 type memObserv Prazo inviável
+//   # <screen code> key <grid>.<FIELD> <key>...: the grid's current row, that field's
+//   # column; the named keys (Space, Down, Up, Home, End) pressed in order
+//   CMP07600 key dbgItemAF.IDMARCADO2 Space Down Space
+//   # MSG answer <button> <text>: the question whose text starts with <text> is answered
+//   # by its button captioned <button> (Sim, Não, ...) instead of the least committing one
+//   MSG answer Sim Confirma aprovação
 //
 // A window is known by its screen code (the text of its "lblCodTela" label). The steps of
 // the screen an unattended run opens (not a modal window) run once it is open.
@@ -30,6 +38,8 @@ class ModalScript {
         QString control;
         QString text;  // "type" steps: what is typed; empty for "click"
         bool type = false;
+        bool key = false;     // "key" steps: text holds the key names
+        bool answer = false;  // "answer" steps: control is the button, text the question
     };
 
     // Reads the steps; false with *error (naming the line) on a malformed line.
@@ -45,11 +55,19 @@ class ModalScript {
     // false with *error when a step cannot be done.
     bool runOn(QWidget& form, QString* error) const;
 
+    // The button caption (one of `captions`) the script answers a question with, by the
+    // start of its text; -1 when no step answers it.
+    int answerFor(const QString& text, const QStringList& captions) const;
+
     const QList<Step>& steps() const { return steps_; }
 
   private:
     // One step on `form`; false with *error.
     static bool runStep(QWidget& form, const Step& s, QString* error);
+    // Steps added for the approval run: a typing into a text box, named keys on a grid cell.
+    static bool parseExtra(const QStringList& words, QList<Step>& steps);
+    static bool typeIntoText(QWidget& form, const Step& s, QString* error);
+    static bool pressKeys(QWidget& form, const Step& s, QString* error);
     QList<Step> steps_;
 };
 

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -156,7 +158,16 @@ PickerDialog::PickerDialog(const QString& caption, std::shared_ptr<const PickerS
     layout->addWidget(view_);
     layout->addWidget(typedLabel_);
     layout->addWidget(buttons);
-    resize(640, 420);
+    // Wide enough for every column as sized to its title and values (the last one too, which
+    // the default width cut), within the screen.
+    int columns = view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth();
+    for (int c = 0; c < proxy_->columnCount(); ++c)
+        columns += view_->horizontalHeader()->sectionSize(c);
+    const QMargins m = layout->contentsMargins();
+    int width = std::max(640, columns + m.left() + m.right());
+    if (const QScreen* s = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        width = std::min(width, s->availableGeometry().width() * 9 / 10);
+    resize(width, 420);
     view_->setFocus();
 }
 

@@ -122,6 +122,20 @@ void settle(QWidget& w) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// A message box sizes itself as it is shown: `placed` runs then, before the window system
+// maps it, so that it first appears where it stays.
+class PlacedBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+    std::function<void()> placed;
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (placed) placed();
+    }
+};
+
 QString traceName(const QWidget& form) {
     const QString code = screenCodeOf(form);
     return code.isEmpty() ? form.objectName() : code;
@@ -134,6 +148,11 @@ void QtFramework::placeBox(QWidget& box) {
     // Its name lets tests find it in the trace.
     prepareModal(box);
     box.setObjectName(QStringLiteral("msgBox"));
+    if (auto* placed = dynamic_cast<PlacedBox*>(&box))
+        placed->placed = [placed] {
+            placeDialog(*placed,
+                        qobject_cast<QWidget*>(placed->property("afOpener").value<QObject*>()));
+        };
     QPointer<QWidget> guard(&box);
     QTimer::singleShot(0, &box, [this, guard] {
         if (guard) modalShown(*guard);
@@ -158,7 +177,7 @@ void QtFramework::showMessage(af::MsgKind kind, const QString& text, const QStri
         std::fflush(stderr);
         return;
     }
-    QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::Ok, dialogParent());
+    PlacedBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::Ok, dialogParent());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     placeBox(box);
     box.exec();
@@ -170,9 +189,25 @@ bool QtFramework::askYesNo(const QString& text, const QString& caption) {
     return ask(af::MsgKind::Confirmation, text, af::mbYes | af::mbNo, caption) == af::mrYes;
 }
 
+int QtFramework::scriptedAnswer(const QString& text, int buttons) const {
+    // The captions the dialog below shows, in the order of the results they give.
+    static const std::pair<int, const char16_t*> offered[] = {
+        {af::mbYes, u"Sim"},         {af::mbNo, u"Não"},       {af::mbOK, u"OK"},
+        {af::mbCancel, u"Cancelar"}, {af::mbAbort, u"Anular"}, {af::mbRetry, u"Repetir"},
+        {af::mbIgnore, u"Ignorar"}};
+    static const int results[] = {af::mrYes,   af::mrNo,    af::mrOk,    af::mrCancel,
+                                  af::mrAbort, af::mrRetry, af::mrIgnore};
+    QStringList captions;
+    for (const auto& [bit, label] : offered)
+        captions << ((buttons & bit) ? QString::fromUtf16(label) : QString());
+    const int i = script_.answerFor(text, captions);
+    return i >= 0 && !captions.at(i).isEmpty() ? results[i] : af::mrNone;
+}
+
 int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const QString& caption) {
     if (unattended_) {
         showMessage(kind, text, caption);
+        if (const int r = scriptedAnswer(text, buttons); r != af::mrNone) return r;
         return (buttons & af::mbCancel) ? af::mrCancel
                : (buttons & af::mbNo)   ? af::mrNo
                                         : af::mrNone;
@@ -192,8 +227,8 @@ int QtFramework::ask(af::MsgKind kind, const QString& text, int buttons, const Q
         {af::mbRetry, QMessageBox::Retry, u"Repetir", af::mrRetry},
         {af::mbIgnore, QMessageBox::Ignore, u"Ignorar", af::mrIgnore},
     };
-    QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
-                    dialogParent());
+    PlacedBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
+                  dialogParent());
     for (const Spec& s : specs)
         if (buttons & s.bit) box.addButton(s.sb)->setText(QString::fromUtf16(s.label));
     if (box.buttons().isEmpty()) box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -214,10 +249,11 @@ int QtFramework::askCaptioned(af::MsgKind kind, const QString& text,
                               const QStringList& buttonCaptions, const QString& caption) {
     if (unattended_) {
         showMessage(kind, text, caption);
-        return af::mrCancel;
+        const int i = script_.answerFor(text, buttonCaptions);
+        return i >= 0 ? af::mrButton1 + i : af::mrCancel;
     }
-    QMessageBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
-                    dialogParent());
+    PlacedBox box(iconOf(kind), captionOf(kind, caption), text, QMessageBox::NoButton,
+                  dialogParent());
     QList<QAbstractButton*> added;
     for (const QString& c : buttonCaptions) added << box.addButton(c, QMessageBox::ActionRole);
     if (added.isEmpty()) added << box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -425,7 +461,15 @@ void QtFramework::modalShown(QWidget& form) {
     const QPoint before = form.pos();
     placeDialog(form, opener.data());
     // Moved: let what lay under it repaint before anyone looks (the trace's picture).
-    if (form.pos() != before && !traceDir_.isEmpty()) settle(form);
+    if (form.pos() != before && !traceDir_.isEmpty()) {
+        traceLine(QStringLiteral("moved\t%1\t%2\t%3\t%4\t%5")
+                      .arg(traceName(form))
+                      .arg(before.x())
+                      .arg(before.y())
+                      .arg(form.x())
+                      .arg(form.y()));
+        settle(form);
+    }
     if (!guard || !guard->isVisible()) return;
     const QPointer<QWidget> chosen =
         qobject_cast<QWidget*>(form.property("afChosenFocus").value<QObject*>());
@@ -443,6 +487,8 @@ void QtFramework::modalShown(QWidget& form) {
         << (main && main->isVisible() ? rectText(*main) : QStringLiteral("-\t-\t-\t-")) << '\t'
         << (has ? has->objectName() : QStringLiteral("-")) << '\t' << shot << '\n';
     (void)focused;
+    if (const auto* box = qobject_cast<const QMessageBox*>(&form))
+        out << "text\t" << name << '\t' << QString(box->text()).replace(u'\n', u' ') << '\n';
     for (const QString& c : clippedCaptions(form)) out << "clipped\t" << name << '\t' << c << '\n';
     out.flush();
     if (QScreen* screen = form.screen())

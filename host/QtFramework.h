@@ -110,6 +110,8 @@ class QtFramework : public af::Framework {
     int cursorDepth_ = 0;
     bool unattended_ = false;
     ModalScript script_;
+    // The answer the script gives a question with these buttons; mrNone when it has none.
+    int scriptedAnswer(const QString& text, int buttons) const;
     int scriptFailures_ = 0;
     QString traceDir_;
     std::function<void(const QString&)> statusSink_;

@@ -9,6 +9,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTimer>
 
 #include <memory>
@@ -143,8 +144,16 @@ bool ReportRunner::run(const Request& request, QString* message) {
                                  QString ignored;
                                  layout.print(*p, {}, &cancelled, &ignored);
                              });
-            if (onPreviewShown)
-                QTimer::singleShot(0, &dialog, [this, &dialog] { onPreviewShown(dialog); });
+            // Closed from the keyboard as any window: Escape, or Ctrl+W as a document's.
+            for (const QKeySequence& k :
+                 {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+                QObject::connect(new QShortcut(k, &dialog), &QShortcut::activated, &dialog,
+                                 &QDialog::reject);
+            QTimer::singleShot(0, &dialog, [this, &dialog] {
+                // The keyboard goes to the preview (no window manager may hand it over).
+                dialog.activateWindow();
+                if (onPreviewShown) onPreviewShown(dialog);
+            });
             dialog.exec();
             return true;
         }

@@ -245,11 +245,12 @@ int main(int argc, char** argv) {
     af::Framework::install(&fw);
     const auto uninstall = af::onExit([] { af::Framework::install(nullptr); });
 
-    // A missing default file is the normal first start: say so without stopping.
+    // A missing default file is the normal first start: the defaults, and nothing to say.
+    const bool firstStart = !explicitFile && !QFile::exists(settings.file());
     for (const QString& problem : settings.problems()) {
+        if (firstStart) continue;
         printErr(problem);
-        const bool quietFirstStart = !explicitFile && !QFile::exists(settings.file());
-        if (!batch && !quietFirstStart) fw.showMessage(af::MsgKind::Warning, problem);
+        if (!batch) fw.showMessage(af::MsgKind::Warning, problem);
     }
 
     // Log-in: unattended when operator, branch and password are given; otherwise (or after a

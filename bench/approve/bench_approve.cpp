@@ -4,23 +4,39 @@
 //       the AF check and UpdItm, per AF the closing), with the calls per decision;
 //   (b) UpdItm against a bare authenticated call of the same size (the same 23 arguments to
 //       a method whose signature refuses them: log-in check, body decoding, no database
-//       work), interleaved, medians; the ratio is printed (goal <= 1.5).
+//       work), interleaved, medians; the ratio is printed (goal <= 1.5);
+//   (c) the same run made by the real screen (offscreen) on a demo af-server: 20 AFs x 20
+//       items marked approved, "Aprovar Alteração" clicked; the client's share of the run's
+//       time is this process's CPU time over the run's wall time (the server is another
+//       process, so everything this process computes is the client's, its HTTP stack
+//       included), goal <= 10%; and the share of the run the screen spends outside its
+//       server calls (every call runs under the busy indicator, which is timed).
+#include "approval/Cli_cmp07600.h"
+#include "contract/ApprovePackets.h"
+#include "filter/Cli_cmp07601.h"
+#include "platform/framework/Action.h"
+#include "platform/framework/Consiste.h"
+#include "platform/framework/ModuleContract.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/Auth.h"
 #include "server/store/Store.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ScriptedFramework.h"
 
 #include "bench/Median.h"
 
+#include <QApplication>
 #include <QCborArray>
 #include <QCborMap>
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTabWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -185,6 +201,29 @@ QVariantList closeArgs(int a) {
             false};
 }
 
+// The delta the screen sends with the check of an approved item: every item of the AF with
+// its change, as loaded.
+af::DataPacket screenDelta(int a) {
+    af::DataPacket delta(af::contract::checkDeltaFields());
+    for (int j = 0; j < kItems; ++j) {
+        const QVariantList key{QStringLiteral("0001"),
+                               QStringLiteral("0001"),
+                               nrOf(a),
+                               prodOf(j),
+                               QStringLiteral("00001"),
+                               dayOf(j)};
+        const QVariantList row = key + QVariantList{QVariant(), 8.0, QStringLiteral("x")};
+        delta.rows.push_back({row, af::RowState::Modified, row});
+    }
+    return delta;
+}
+
+QByteArray checkBody(int a) {
+    return body({QStringLiteral("0001"), QStringLiteral("0001"), nrOf(a), QStringLiteral("COMP01"),
+                 QStringLiteral("0001"), QStringLiteral("N"), af::packetVariant(screenDelta(a)),
+                 QVariant::fromValue(af::TextRef{QString()}), false});
+}
+
 // (a) A whole run over the 400 decisions, as the screen sends it.
 void BM_WholeRun(benchmark::State& state) {
     if (!env().ok) return state.SkipWithError("no server");
@@ -199,21 +238,8 @@ void BM_WholeRun(benchmark::State& state) {
         const QString log = newLog();
         for (int a = 0; a < kAfs; ++a) {
             for (int i = 0; i < kItems; ++i) {
-                // The AF check of the approved item (its delta is empty here: the change is
-                // stored).
-                af::DataPacket delta;
-                for (const char* f :
-                     {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "CDMARCA"})
-                    delta.addField(QString::fromLatin1(f), af::FieldType::Text, 10);
-                delta.addField(QStringLiteral("DTPROGITMAF"), af::FieldType::DateTime);
-                delta.addField(QStringLiteral("DTNOVAENTRAF"), af::FieldType::DateTime);
-                delta.addField(QStringLiteral("QTNOVAPROGAF"), af::FieldType::Float);
-                const int check =
-                    post(QStringLiteral("VerificaIncons"),
-                         body({QStringLiteral("0001"), QStringLiteral("0001"), nrOf(a),
-                               QStringLiteral("COMP01"), QStringLiteral("0001"),
-                               QStringLiteral("N"), af::packetVariant(std::move(delta)),
-                               QVariant::fromValue(af::TextRef{QString()}), false}));
+                // The AF check of the approved item, with the delta the screen sends.
+                const int check = post(QStringLiteral("VerificaIncons"), checkBody(a));
                 if (check != 200) state.SkipWithError("VerificaIncons");
                 if (post(QStringLiteral("UpdItm"), body(updArgs(a, i, log))) != 200)
                     state.SkipWithError("UpdItm");
@@ -234,6 +260,31 @@ void BM_WholeRun(benchmark::State& state) {
     state.counters["decisions"] = kAfs * kItems;
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// (a') The AF check alone (20 items, each with its change), against the bare call of the
+// same body, interleaved, medians.
+void BM_CheckVsBare(benchmark::State& state) {
+    if (!env().ok) return state.SkipWithError("no server");
+    resetPending(*env().store);
+    std::vector<qint64> check, bare;
+    int a = 0;
+    for (auto _ : state) {
+        const QByteArray b = checkBody(a);
+        a = (a + 1) % kAfs;
+        QElapsedTimer t;
+        t.start();
+        const int s1 = post(QStringLiteral("VerificaIncons"), b);
+        check.push_back(t.nsecsElapsed());
+        t.restart();
+        const int s2 = post(QStringLiteral("GetParamGeral"), b);
+        bare.push_back(t.nsecsElapsed());
+        if (s1 != 200 || s2 != 400) state.SkipWithError("unexpected status");
+    }
+    state.counters["check_us"] = af::bench::median(check) / 1000.0;
+    state.counters["bare_us"] = af::bench::median(bare) / 1000.0;
+    state.counters["ratio"] = af::bench::median(check) / af::bench::median(bare);
+}
+BENCHMARK(BM_CheckVsBare)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 // (b) UpdItm against the bare authenticated call of the same body, interleaved.
 void BM_UpdItmVsBare(benchmark::State& state) {
@@ -273,13 +324,230 @@ void BM_UpdItmVsBare(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdItmVsBare)->Unit(benchmark::kMicrosecond)->Iterations(800);
 
+// (c) The run as the screen makes it. The demo AF 0000100007 is copied into 20 AFs of 20
+// items each, every item asking for a new quantity.
+struct ScreenEnv {
+    std::unique_ptr<af::test::AfServerProcess> server;
+    std::unique_ptr<af::store::Store> store;
+    QString token;
+    QStringList afs;
+    bool ok = false;
+};
+
+QString screenNrOf(int a) {
+    return QStringLiteral("78%1").arg(a, 8, 10, QLatin1Char('0'));
+}
+
+void screenReset(af::store::Store& s) {
+    s.exec(
+        QStringLiteral("UPDATE ITEMAUTF SET QTNOVAPROGAF = QTPROGITMAF - 1, DSJUSTITMAF = 'x',"
+                       " IDTIPOLANITM = 'M', DSINCONSITAF = NULL WHERE NRAUTOFORN LIKE '78%'"));
+    s.exec(QStringLiteral("UPDATE AUTFORN SET IDSITUATUAAF = 'A' WHERE NRAUTOFORN LIKE '78%'"));
+}
+
+bool screenEnvMade = false;
+
+ScreenEnv& screenEnv() {
+    static ScreenEnv e = [] {
+        screenEnvMade = true;
+        ScreenEnv out;
+        out.server = std::make_unique<af::test::AfServerProcess>();
+        if (!out.server->start()) {
+            std::fprintf(stderr, "af-server: %s\n", qPrintable(out.server->error()));
+            return out;
+        }
+        out.store = af::store::Store::openSqlite(out.server->sqliteFile());
+        af::store::Store& s = *out.store;
+        {
+            af::store::Transaction tx(s);
+            const QString src = QStringLiteral("0000100007");
+            s.exec(QStringLiteral("UPDATE AUTFORN SET DTLIMENTAF = NULL, IDCONFFORN = 'N', "
+                                  "IDAUDALTAF = 'N', IDATUSOLILAF = 'N', IDOBLIBAFMAN = 'N'"
+                                  " WHERE NRAUTOFORN = ?"),
+                   {src});
+            s.exec(QStringLiteral(
+                       "UPDATE FORNECEDOR SET VRMINIMOAF = 0, QTLOTEMIN = 0, CDPERIENTR = NULL,"
+                       " CDFORNERELAC = NULL, IDGERAFDTENT = 'N' WHERE CDFORNECED ="
+                       " (SELECT CDFORNECED FROM AUTFORN WHERE NRAUTOFORN = ?)"),
+                   {src});
+            for (int a = 0; a < kAfs; ++a) {
+                const QString nr = screenNrOf(a);
+                s.exec(QStringLiteral("CREATE TEMP TABLE BA AS SELECT * FROM AUTFORN WHERE "
+                                      "NRAUTOFORN = ?"),
+                       {src});
+                s.exec(QStringLiteral("UPDATE BA SET NRAUTOFORN = ?"), {nr});
+                s.exec(QStringLiteral("INSERT INTO AUTFORN SELECT * FROM BA"));
+                s.exec(QStringLiteral("DROP TABLE BA"));
+                s.exec(QStringLiteral("CREATE TEMP TABLE BI AS SELECT * FROM ITEMAUTF WHERE "
+                                      "NRAUTOFORN = ? ORDER BY CDPRODUTO LIMIT ?"),
+                       {src, kItems});
+                s.exec(QStringLiteral("UPDATE BI SET NRAUTOFORN = ?"), {nr});
+                s.exec(QStringLiteral("INSERT INTO ITEMAUTF SELECT * FROM BI"));
+                s.exec(QStringLiteral("DROP TABLE BI"));
+                out.afs << nr;
+            }
+            tx.commit();
+        }
+        screenReset(s);
+        out.token = out.server->login(QStringLiteral("COMP01"),
+                                      out.server->demoPassword(QStringLiteral("COMP01")),
+                                      QStringLiteral("0001"));
+        out.ok = !out.token.isEmpty();
+        return out;
+    }();
+    return e;
+}
+
+// CPU time of this process, all its threads (the client's work, network included).
+qint64 processCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int loggedCalls(af::test::AfServerProcess& server) {
+    return int(server.serverLog().count(QStringLiteral("call CMP07600.rdmAprova.")));
+}
+
+// The scripted host that also times its busy indicator: every server call of the run is
+// made under one, so its time is the time the screen waits for the server.
+class TimedFramework : public af::test::ScriptedFramework {
+  public:
+    void showBusy(QWidget* owner, int kind, const QString& text) override {
+        if (busyDepth() == 0) busy_.start();
+        ScriptedFramework::showBusy(owner, kind, text);
+    }
+    void hideBusy() override {
+        const bool last = busyDepth() == 1;
+        ScriptedFramework::hideBusy();
+        if (last) busyNs += busy_.nsecsElapsed();
+    }
+    qint64 busyNs = 0;
+
+  private:
+    QElapsedTimer busy_;
+};
+
+void BM_ScreenRun(benchmark::State& state) {
+    ScreenEnv& e = screenEnv();
+    if (!e.ok) return state.SkipWithError("no demo server");
+    TimedFramework fw;
+    af::LoginData& l = fw.loginData();
+    l.operador = QStringLiteral("COMP01");
+    l.filiProc = QStringLiteral("0001");
+    l.webUrl = e.server->host();
+    l.webPort = e.server->port();
+    l.token = e.token;
+    fw.setSetting(QStringLiteral("database/file"), e.server->sqliteFile());
+    fw.setNow(QDateTime::currentDateTime());
+    const QString list = QStringLiteral("_") + e.afs.join(u'_') + QStringLiteral("_");
+    Cli_cmp07600::TfrmAprovaAF* form = nullptr;
+    // The filter's request for the run's AFs, as the dialog sends it.
+    fw.onModal(QStringLiteral("frmFiltroAprovacao"), [&form, list](QWidget&) {
+        QString forn = QStringLiteral("T"), comp = QStringLiteral("T"), allAf = QStringLiteral("T"),
+                allEntr = QStringLiteral("T"), tipos = QStringLiteral("A_M"),
+                fili = QStringLiteral("T"), afs = list, prod = QStringLiteral("T"),
+                itens = QStringLiteral("S");
+        const QDateTime zero = af::dateTimeZero();
+        const QVariant r = form->netAprova.AppServer().call(
+            QStringLiteral("GetAprovaAF"),
+            {af::ByRef(forn), af::ByRef(comp), zero, zero, zero, zero, af::ByRef(allAf),
+             af::ByRef(allEntr), QString(), af::ByRef(tipos), af::ByRef(fili), QString(), QString(),
+             af::ByRef(afs), af::ByRef(prod), af::ByRef(itens)});
+        const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
+        form->vaCacheItens.clear();
+        Cli_cmp07600::TfrmAprovaAF::recreateEmpty(form->cdsAuxItAprovaGeral);
+        Cli_cmp07600::TfrmAprovaAF::recreateEmpty(form->cdsAuxItAprovaGeral1);
+        form->cdsAprova.setData(af::packetOf(payload));
+        Cli_cmp07601::boModalResult = true;
+        return af::mrOk;
+    });
+    Initialize();
+    double cpuShare = 0, wallMs = 0, cpuMs = 0, outsideMs = 0, calls = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screenReset(*e.store);
+        delete form;
+        form = af::createForm<Cli_cmp07600::TfrmAprovaAF>();
+        Cli_cmp07600::frmAprovaAF = form;
+        form->activateForm();
+        // Every item of every AF marked approved, as the double click on its mark does.
+        int marked = 0;
+        form->pgcPadrao->setCurrentWidget(form->tshProdutos);
+        const int column = Consiste::IndiceCol(*form->dbgItemAF, QStringLiteral("IDMARCADO2"));
+        for (const QString& nr : e.afs) {
+            if (!form->cdsAprova.Locate(QStringLiteral("NRAUTOFORN"), nr)) break;
+            af::ClientDataSet& it = form->cdsItAprovaGeral;
+            for (it.First(); !it.Eof(); it.Next()) {
+                form->dbgItemAF->setSelectedIndex(column);
+                af::runAction([&] { form->dbgItemAFDblClick(); });
+            }
+        }
+        marked = form->cdsAuxItAprovaGeral.RecordCount();
+        if (marked != kAfs * kItems) {
+            state.SkipWithError("not every item was marked");
+            break;
+        }
+        form->cdsAprova.First();
+        fw.expectAsk(QStringLiteral("Confirma aprovação/reprovação das alterações sobre as AF's."),
+                     af::mrYes);
+        fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o gestor AF."), af::mrNo);
+        const qint64 before =
+            e.store->scalar(QStringLiteral("SELECT COUNT(*) FROM HISTITEMAF")).toLongLong();
+        const int callsBefore = loggedCalls(*e.server);
+        state.ResumeTiming();
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu0 = processCpuNs();
+        fw.busyNs = 0;
+        const bool done = af::runAction([&] { form->sbtAprovarClick(); });
+        const qint64 cpu = processCpuNs() - cpu0;
+        const qint64 ns = wall.nsecsElapsed();
+        state.PauseTiming();
+        if (!done || !fw.verifyAllConsumed() ||
+            e.store->scalar(QStringLiteral("SELECT COUNT(*) FROM HISTITEMAF")).toLongLong() -
+                    before !=
+                kAfs * kItems) {
+            state.SkipWithError("the run did not decide every item");
+            break;
+        }
+        wallMs += ns / 1e6;
+        outsideMs += (ns - fw.busyNs) / 1e6;
+        cpuMs += cpu / 1e6;
+        calls += loggedCalls(*e.server) - callsBefore;
+        ++runs;
+        state.ResumeTiming();
+    }
+    delete form;
+    form = nullptr;
+    Finalize();
+    if (runs == 0) return;
+    cpuShare = cpuMs / wallMs;
+    state.counters["run_ms"] = wallMs / runs;
+    state.counters["client_cpu_ms"] = cpuMs / runs;
+    state.counters["client_share"] = cpuShare;
+    state.counters["screen_share"] = outsideMs / wallMs;
+    state.counters["calls_per_decision"] = calls / runs / (kAfs * kItems);
+    std::printf(
+        "screen run: %.0f ms, client CPU %.0f ms, client share %.1f%% (goal <= 10%%), "
+        "screen outside its server calls %.1f%%, %.2f server calls per decision (reload "
+        "included)\n",
+        wallMs / runs, cpuMs / runs, 100 * cpuShare, 100 * outsideMs / wallMs,
+        calls / runs / (kAfs * kItems));
+}
+BENCHMARK(BM_ScreenRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The screen runs without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     env().server.reset();
+    if (screenEnvMade) screenEnv().server.reset();
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -252,11 +254,66 @@ class GridDelegate : public QStyledItemDelegate {
     mutable QModelIndex index_;
 };
 
+// --- header ----------------------------------------------------------------------------------
+
+// Column titles drawn in the part of their section that can be seen: a section half out of
+// view, or half under the frozen columns, shows its title's start and elides its end, never
+// a middle cut at both ends.
+class GridHeader : public QHeaderView {
+  public:
+    explicit GridHeader(QTableView& grid) : QHeaderView(Qt::Horizontal, &grid), grid_(grid) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+        setTextElideMode(Qt::ElideRight);
+    }
+
+  protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        QRect shown = rect.intersected(viewport()->rect());
+        // The frozen columns' own view, laid over the grid's left edge, covers that much.
+        for (const QTableView* overlay :
+             grid_.findChildren<QTableView*>(QString(), Qt::FindDirectChildrenOnly))
+            if (overlay->isVisible()) shown.setLeft(std::max(shown.left(), overlay->width()));
+        if (shown.width() <= 0) return;
+        if (shown == rect) return QHeaderView::paintSection(painter, rect, logicalIndex);
+        // Half hidden: the section drawn where it shows, its title from the start, elided.
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = shown;
+        opt.section = logicalIndex;
+        opt.position = QStyleOptionHeader::Middle;
+        opt.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, this);
+        painter->save();
+        if (const QVariant f = model()->headerData(logicalIndex, orientation(), Qt::FontRole);
+            f.isValid())
+            painter->setFont(f.value<QFont>());
+        opt.fontMetrics = painter->fontMetrics();
+        opt.text = opt.fontMetrics.elidedText(
+            model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString(),
+            Qt::ElideRight, std::max(0, shown.width() - 2 * margin));
+        if (isEnabled()) opt.state |= QStyle::State_Enabled;
+        // A selected row crosses every column: its titles are marked as the others are.
+        if (highlightSections() && selectionModel() && selectionModel()->hasSelection())
+            opt.state |= QStyle::State_On;
+        painter->setClipRect(shown);
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
+    }
+
+  private:
+    QTableView& grid_;
+};
+
 // --- TDBGrid ---------------------------------------------------------------------------------
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     model_ = new GridModel(*this);
     delegate_ = new GridDelegate(*this);
+    setHorizontalHeader(new GridHeader(*this));
+    // The header scrolls by moving what it drew; where a title lies depends on what is seen.
+    connect(horizontalScrollBar(), &QAbstractSlider::valueChanged, horizontalHeader(),
+            [this] { horizontalHeader()->viewport()->update(); });
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -269,7 +326,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     applyEditTriggers();
 }
 
-TDBGrid::~TDBGrid() = default;
+TDBGrid::~TDBGrid() {
+    // Hidden while its columns still exist: a shown grid's headers ask for their titles as
+    // they hide.
+    hide();
+}
 
 void TDBGrid::setDataSource(DataSource* source) {
     if (source_) disconnect(source_, nullptr, this, nullptr);

@@ -19,6 +19,9 @@ class FixedColumnsView : public QTableView {
         setModel(grid.model());
         setSelectionModel(grid.selectionModel());
         setItemDelegate(grid.itemDelegate());
+        // The delegate's editors are the grid's (this view never edits): their commit and close
+        // signals are the grid's alone.
+        disconnect(grid.itemDelegate(), nullptr, this, nullptr);
         setSelectionBehavior(grid.selectionBehavior());
         setFocusPolicy(Qt::NoFocus);
         setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,6 +1,6 @@
 #include "server/methods/AfChangeMethods.h"
 
-#include "platform/packet/ScopeGuard.h"
+#include "contract/ApprovePackets.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/AfCommon.h"
 
@@ -190,13 +190,13 @@ std::optional<AfState> loadAf(store::Store& s, const AfKey& k) {
     return st;
 }
 
-// The delta of the item table applied to the stored items; an error text, or empty.
-QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta) {
-    const QStringList keyFields{QStringLiteral("CDFILDEST"),  QStringLiteral("CDFILLANC"),
-                                QStringLiteral("NRAUTOFORN"), QStringLiteral("CDPRODUTO"),
-                                QStringLiteral("CDMARCA"),    QStringLiteral("DTPROGITMAF")};
+// The delta of the item table laid over the AF as loaded: each changed item takes the
+// screen's unsaved change in memory, so the check reads the AF once and writes nothing (it
+// runs once per approved item of a run). An error text, or empty.
+QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta, AfState& st) {
     QList<int> keyIdx;
-    for (const QString& f : keyFields) {
+    for (int n = 0; n < contract::kCheckDeltaKeyFields; ++n) {
+        const QString& f = contract::checkDeltaFields().at(n).name;
         const int i = delta.fieldIndex(f);
         if (i < 0)
             return QStringLiteral("VerificaIncons: o pacote de alterações não tem o campo %1.")
@@ -205,6 +205,16 @@ QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta) {
     }
     const int iDate = delta.fieldIndex(u"DTNOVAENTRAF"), iQty = delta.fieldIndex(u"QTNOVAPROGAF"),
               iJust = delta.fieldIndex(u"DSJUSTITMAF");
+    // The loaded items by key (product, brand, delivery date).
+    QHash<QString, size_t> byKey;
+    const auto keyOf = [](const QString& produto, const QString& marca, const QDateTime& d) {
+        return produto + u'|' + marca + u'|' + QString::number(d.toSecsSinceEpoch());
+    };
+    for (size_t n = 0; n < st.items.size(); ++n)
+        byKey.insert(keyOf(st.items[n].produto, st.items[n].marca, st.items[n].dtProgItmAF), n);
+    const QString itemWhere = QStringLiteral(
+        " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"
+        " AND CDMARCA = ? AND DTPROGITMAF = ?");
     for (size_t r = 0; r < delta.rows.size(); ++r) {
         const PacketRow& row = delta.rows[r];
         if (row.state == RowState::Unmodified) continue;
@@ -220,40 +230,37 @@ QString applyDelta(store::Store& s, const AfKey& k, const DataPacket& delta) {
             return QStringLiteral(
                        "VerificaIncons: a linha %1 do pacote de alterações não é da AF informada.")
                 .arg(r + 1);
+        if (iDate < 0 && iQty < 0 && iJust < 0) continue;
+        const QString produto = key[keyIdx[3]].toString(), marca = key[keyIdx[4]].toString();
         const QDateTime itemDate = key[keyIdx[5]].toDateTime();
-        QStringList sets;
-        QVariantList params;
-        if (iDate >= 0) {
-            const QDateTime d = row.values[iDate].toDateTime();
-            sets << QStringLiteral("DTNOVAENTRAF = ?");
-            params << (isEmptyDate(d) ? nullDateParam() : s.dateParam(d));
-        }
-        if (iQty >= 0) {
-            sets << QStringLiteral("QTNOVAPROGAF = ?");
-            params << (row.values[iQty].isNull() ? QVariant(QMetaType(QMetaType::Double))
-                                                 : QVariant(row.values[iQty].toDouble()));
-        }
-        if (iJust >= 0) {
-            sets << QStringLiteral("DSJUSTITMAF = ?");
-            params << (row.values[iJust].isNull()
-                           ? nullDateParam()
-                           : QVariant(row.values[iJust].toString().left(100)));
-        }
-        if (sets.isEmpty()) continue;
-        params << k.filDest << k.filLanc << k.nrAutoForn << key[keyIdx[3]].toString()
-               << key[keyIdx[4]].toString() << s.dateParam(itemDate);
-        QSqlQuery q = s.exec(
-            QStringLiteral("UPDATE ITEMAUTF SET ") + sets.join(QStringLiteral(", ")) +
-                QStringLiteral(
-                    " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ?"
-                    " AND CDMARCA = ? AND DTPROGITMAF = ?"),
-            params);
-        if (q.numRowsAffected() != 1)
+        const auto found = byKey.constFind(keyOf(produto, marca, itemDate));
+        if (found == byKey.constEnd()) {
+            const QVariantList params =
+                k.params() + QVariantList{produto, marca, s.dateParam(itemDate)};
+            // A cancelled item is not checked; an approved new date may have moved the item to
+            // another key earlier in this run (or another one) while the screen still names
+            // the old key: its change is decided, and the item is checked as stored.
+            if (!s.scalar(QStringLiteral("SELECT 1 FROM ITEMAUTF") + itemWhere, params).isNull() ||
+                !s.scalar(QStringLiteral("SELECT 1 FROM HISTITEMAF") + itemWhere, params).isNull())
+                continue;
             return QStringLiteral(
                        "VerificaIncons: item da linha %1 do pacote de alterações não encontrado na "
                        "AF (produto %2).")
                 .arg(r + 1)
-                .arg(key[keyIdx[3]].toString());
+                .arg(produto);
+        }
+        AfState::Item& item = st.items[*found];
+        if (iDate >= 0) {
+            const QDateTime d = row.values[iDate].toDateTime();
+            item.newDate = isEmptyDate(d) ? QVariant() : QVariant(d);
+        }
+        if (iQty >= 0)
+            item.newQty =
+                row.values[iQty].isNull() ? QVariant() : QVariant(row.values[iQty].toDouble());
+        if (iJust >= 0)
+            item.just = row.values[iJust].isNull()
+                            ? QVariant()
+                            : QVariant(row.values[iJust].toString().left(100));
     }
     return {};
 }
@@ -272,35 +279,12 @@ MethodResult checkForm(CallContext& c, const AfKey& k) {
     if (!isPacket(deltaArg))
         return MethodResult::refusal(QStringLiteral(
             "VerificaIncons: o argumento 7 deve ser o pacote de alterações dos itens."));
-    // The check runs on changes that must not stay: everything done after the savepoint is
-    // undone on every way out.
-    c.store.exec(QStringLiteral("SAVEPOINT AFVERIFICA"));
-    const auto undo = onExit([&c] {
-        try {
-            c.store.exec(QStringLiteral("ROLLBACK TO SAVEPOINT AFVERIFICA"));
-            c.store.exec(QStringLiteral("RELEASE SAVEPOINT AFVERIFICA"));
-        } catch (const std::exception&) {
-            // The call's transaction is rolled back as a whole when the handler failed.
-        }
-    });
-    const QString err = applyDelta(c.store, k, packetOf(deltaArg));
-    if (!err.isEmpty()) return MethodResult::refusal(err);
-    const auto st = loadAf(c.store, k);
+    auto st = loadAf(c.store, k);
     if (!st) return MethodResult::refusal(afNotFound(k));
+    const QString err = applyDelta(c.store, k, packetOf(deltaArg), *st);
+    if (!err.isEmpty()) return MethodResult::refusal(err);
 
-    DataPacket p;
-    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    p.addField(QStringLiteral("CDMARCA"), FieldType::Text, 5);
-    p.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
-    p.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    p.addField(QStringLiteral("QTPROGENTAF"), FieldType::Float);
-    p.addField(QStringLiteral("QTNOVAPROGAF"), FieldType::Float);
-    p.addField(QStringLiteral("DTNOVAENTRAF"), FieldType::DateTime);
-    p.addField(QStringLiteral("DSINCONSITAF"), FieldType::Text, 2000);
-    p.addField(QStringLiteral("DSINCONSAF"), FieldType::Text, 2000);
-    p.addField(QStringLiteral("DSJUSTITMAF"), FieldType::Text, 100);
+    DataPacket p(contract::checkReplyFields());
 
     const QString afIncons = afText(*st);
     const QVariant afValue = afIncons.isEmpty() ? QVariant() : QVariant(afIncons);

@@ -9,6 +9,7 @@
 // nothing twice.
 #include "server/methods/ApproveMethods.h"
 
+#include "contract/ApprovePackets.h"
 #include "server/methods/AfCommon.h"
 #include "server/methods/ManagerConfirm.h"
 
@@ -17,33 +18,6 @@
 namespace af::server {
 
 namespace {
-
-// UpdItm arguments (0-based).
-enum UpdArg {
-    aFilDest = 0,
-    aFilLanc = 1,
-    aNrAutoForn = 2,
-    aDtNova = 3,
-    aQtEnviada = 4,
-    aDtProg = 5,
-    aProduto = 6,
-    aMarca = 7,
-    aQtOrig = 8,
-    aDtNovaTexto = 9,
-    aQtNovaTexto = 10,
-    aOperador = 11,
-    aAgora = 12,
-    aJust = 13,
-    aAlterAF = 14,
-    aTipo = 15,
-    aAudita = 16,
-    aAtuSol = 17,
-    aOperador2 = 18,
-    aOrigem = 19,
-    aLog = 20,
-    aJustRpv = 21,
-    aReprovado = 22,
-};
 
 QString forUpdate(const store::Store& s) {
     return s.dialect() == store::Dialect::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
@@ -59,17 +33,8 @@ const QString kOutroOperador = QStringLiteral(
 
 }  // namespace
 
-bool operatorHasRight(store::Store& s, const QString& operador, const QString& right) {
-    return !s.scalar(
-                 QStringLiteral(
-                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                 {operador, right})
-                .isNull();
-}
-
 MethodResult setProximoLog(CallContext& c) {
-    if (!operatorHasRight(c.store, c.operador, QStringLiteral("APAF")))
+    if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
     QSqlQuery q = c.store.exec(QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) "
@@ -80,22 +45,23 @@ MethodResult setProximoLog(CallContext& c) {
 }
 
 MethodResult updItm(CallContext& c) {
-    const AfKey k{c.text(aFilDest), c.text(aFilLanc), c.text(aNrAutoForn)};
-    const QString produto = c.text(aProduto), marca = c.text(aMarca);
-    const QString decisao = c.text(aReprovado);
+    const AfKey k{c.text(contract::updFilDest), c.text(contract::updFilLanc),
+                  c.text(contract::updNrAutoForn)};
+    const QString produto = c.text(contract::updProduto), marca = c.text(contract::updMarca);
+    const QString decisao = c.text(contract::updReprovado);
     if (decisao != QLatin1String("N") && decisao != QLatin1String("S"))
         return MethodResult::refusal(QStringLiteral(
             "UpdItm: o argumento 23 deve ser \"N\" (aprovado) ou \"S\" (reprovado)."));
     const bool reprovado = decisao == QLatin1String("S");
-    if (c.text(aOperador) != c.operador || c.text(aOperador2) != c.operador)
+    if (c.text(contract::updOperador) != c.operador || c.text(contract::updOperador2) != c.operador)
         return MethodResult::refusal(
             QStringLiteral("UpdItm: o operador informado não é o da sessão."));
-    if (!operatorHasRight(c.store, c.operador, QStringLiteral("APAF")))
+    if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
 
     bool logOk = false;
-    const qint64 log = c.text(aLog).toLongLong(&logOk);
+    const qint64 log = c.text(contract::updLog).toLongLong(&logOk);
     if (!logOk ||
         c.store
             .scalar(QStringLiteral(
@@ -104,7 +70,7 @@ MethodResult updItm(CallContext& c) {
             .isNull())
         return MethodResult::refusal(
             QStringLiteral("UpdItm: o número de log \"%1\" não foi fornecido a este operador.")
-                .arg(c.text(aLog).left(20)));
+                .arg(c.text(contract::updLog).left(20)));
 
     QSqlQuery a = c.store.exec(
         QStringLiteral("SELECT IDSITUATUAAF, IDOBLIBAFMAN, IDTIPOLANCAF, CDOPERADOR FROM AUTFORN"
@@ -123,7 +89,7 @@ MethodResult updItm(CallContext& c) {
                            "nesta sessão.")
                 .arg(k.nrAutoForn));
 
-    const QDateTime dtProg = c.args[aDtProg].toDateTime();
+    const QDateTime dtProg = c.args[contract::updDtProg].toDateTime();
     const QVariantList itemParams =
         k.params() + QVariantList{produto, marca, c.store.dateParam(dtProg)};
     const QString itemWhere = QStringLiteral(
@@ -158,15 +124,16 @@ MethodResult updItm(CallContext& c) {
 
     // The decision is on the change the screen showed; another one stored since is not decided
     // in its place.
-    const QDateTime dtEnviada = c.args[aDtNova].toDateTime();
+    const QDateTime dtEnviada = c.args[contract::updDtNova].toDateTime();
     const bool enviouData = !isEmptyDate(dtEnviada);
-    const bool enviouQtde = !c.text(aQtNovaTexto).trimmed().isEmpty();
+    const bool enviouQtde = !c.text(contract::updQtNovaTexto).trimmed().isEmpty();
     bool igual = enviouData == temData && enviouQtde == temQtde;
     if (igual && temData) igual = dtEnviada.toSecsSinceEpoch() == dtNova.toSecsSinceEpoch();
-    if (igual && temQtde && !reprovado) igual = sameQty(c.args[aQtEnviada].toDouble(), qtNova);
+    if (igual && temQtde && !reprovado)
+        igual = sameQty(c.args[contract::updQtEnviada].toDouble(), qtNova);
     if (!igual) return MethodResult::refusal(kOutroOperador.arg(produto, k.nrAutoForn));
 
-    const QString justRpv = c.text(aJustRpv).trimmed().left(100);
+    const QString justRpv = c.text(contract::updJustRpv).trimmed().left(100);
     if (reprovado && justRpv.isEmpty())
         return MethodResult::refusal(
             QStringLiteral("Justificativa de reprovação deve ser informada."));
@@ -180,7 +147,7 @@ MethodResult updItm(CallContext& c) {
                      QVariantList{justRpv} + itemParams);
     } else {
         const bool cancela = temQtde && sameQty(qtNova, 0);
-        c.byref.insert(aTipo, cancela ? QStringLiteral("E") : QStringLiteral("A"));
+        c.byref.insert(contract::updTipo, cancela ? QStringLiteral("E") : QStringLiteral("A"));
         if (temData && dtNova.toSecsSinceEpoch() != dtProg.toSecsSinceEpoch() &&
             !c.store
                  .scalar(QStringLiteral("SELECT 1 FROM ITEMAUTF WHERE CDFILDEST = ? AND CDFILLANC "

@@ -9,7 +9,4 @@ namespace af::server {
 MethodResult setProximoLog(CallContext& c);
 MethodResult updItm(CallContext& c);
 
-// Whether the operator holds the right ("APAF", "GEAF").
-bool operatorHasRight(store::Store& s, const QString& operador, const QString& right);
-
 }  // namespace af::server

@@ -23,15 +23,6 @@ namespace {
 // Bound of the rows of the two packets one dispatch takes.
 constexpr qsizetype kMaxDispatchRows = 2000;
 
-bool hasRight(store::Store& s, const QString& operador, const char* right) {
-    return !s.scalar(
-                 QStringLiteral(
-                     "SELECT 1 FROM AUTGRUPOP A JOIN OPERGRUPOP O ON O.CDGRUPOPER = A.CDGRUPOPER"
-                     " WHERE O.CDOPERADOR = ? AND A.IDAUTGRUPOP = ?"),
-                 {operador, QString::fromLatin1(right)})
-                .isNull();
-}
-
 struct Supplier {
     bool found = false;
     QString nmFant, email, emailCop, zip, tpEnvNormal, relac, tpEnvFor;
@@ -183,7 +174,7 @@ MethodResult setEnviaAfAlt(CallContext& c) {
     if (operador != c.operador)
         return MethodResult::refusal(
             QStringLiteral("SetEnviaAfAlt: o operador informado não é o da sessão."));
-    if (!hasRight(c.store, c.operador, "GEAF"))
+    if (!hasRight(c.store, c.operador, QStringLiteral("GEAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de gerar e enviar AF (GEAF)."));
     if (forn2 != forn)
@@ -274,7 +265,7 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
     if (filiProc != c.filial)
         return MethodResult::refusal(
             QStringLiteral("EnviaAFviaSMTP: a filial informada não é a da sessão."));
-    if (!hasRight(c.store, c.operador, "GEAF"))
+    if (!hasRight(c.store, c.operador, QStringLiteral("GEAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de gerar e enviar AF (GEAF)."));
     if (!isPacket(c.args[0]) || !isPacket(c.args[1]))

@@ -39,13 +39,8 @@ class ApprovalE2E : public af::test::HostWindowSuite<ApprovalE2E> {
         if (IsSkipped() || HasFatalFailure()) return;
         buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
         ASSERT_FALSE(buyer_.operador.isEmpty()) << server_->demoLines().join(u'\n').toStdString();
-        settings_ = writeFile(
-            QStringLiteral("af-host.ini"),
-            QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\n")
-                .arg(server_->port())
-                .toUtf8());
-        password_ =
-            writeFile(QStringLiteral("pw"), server_->demoPassword(buyer_.operador).toUtf8() + '\n');
+        settings_ = hostSettings();
+        password_ = passwordFile(buyer_.operador);
         confirm_ = writeFile(QStringLiteral("confirma.txt"),
                              "# the filter: every destination branch, then confirm\n"
                              "CMP07601 click rbtTFiliDest\n"

@@ -36,17 +36,10 @@ class ConfirmE2E : public af::test::HostWindowSuite<ConfirmE2E> {
         buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
         ASSERT_FALSE(buyer_.operador.isEmpty());
         ASSERT_TRUE(sink_.start()) << sink_.error().toStdString();
-        QProcess admin;
-        admin.start(QStringLiteral(AF_BUILD_DIR "/bin/af-server"),
-                    {QStringLiteral("--db"), server_->sqliteFile(), QStringLiteral("--set-smtp"),
-                     buyer_.filial, QStringLiteral("--smtp-host"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--smtp-port"), QString::number(sink_.port()),
-                     QStringLiteral("--smtp-login"), QStringLiteral("relay"),
-                     QStringLiteral("--smtp-password-stdin")});
-        admin.write("relay-pw\n");
-        admin.closeWriteChannel();
-        ASSERT_TRUE(admin.waitForFinished(60000));
-        ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
+        const QString relay =
+            af::test::pointBranchAtSink(server_->sqliteFile(), buyer_.filial, sink_.port(),
+                                        QStringLiteral("relay"), QStringLiteral("relay-pw"));
+        ASSERT_TRUE(relay.isEmpty()) << relay.toStdString();
         // Mode 3 sends without asking (an unattended run answers every question No); the AF
         // without limits, confirmation or pending changes, so the typed date is the change.
         sql({QStringLiteral("UPDATE PARAMGERAL SET IDSISDOS = '3'"),
@@ -64,31 +57,8 @@ class ConfirmE2E : public af::test::HostWindowSuite<ConfirmE2E> {
                  "CDFORNERELAC = NULL"
                  " WHERE CDFORNECED = (SELECT CDFORNECED FROM AUTFORN WHERE NRAUTOFORN = '%1')")
                  .arg(kAF)});
-        settings_ = writeFile(
-            QStringLiteral("af-host.ini"),
-            QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]\nModuloAtiv=4\n")
-                .arg(server_->port())
-                .toUtf8());
-        password_ =
-            writeFile(QStringLiteral("pw"), server_->demoPassword(buyer_.operador).toUtf8() + '\n');
-    }
-
-    QVariant sql(const QStringList& statements) {
-        QVariant last;
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
-            db.setDatabaseName(server_->sqliteFile());
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery q(db);
-            for (const QString& s : statements) {
-                EXPECT_TRUE(q.exec(s))
-                    << s.toStdString() << ": " << q.lastError().text().toStdString();
-                if (q.next()) last = q.value(0);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("e2e"));
-        return last;
+        settings_ = hostSettings();
+        password_ = passwordFile(buyer_.operador);
     }
 
     af::test::DemoOperator buyer_;

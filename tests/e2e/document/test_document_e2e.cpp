@@ -12,7 +12,9 @@
 #include "platform/framework/ModuleContract.h"
 #include "reports/Cli_cmp07602.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ApprovalWindow.h"
 #include "tests/support/FtpServerProcess.h"
+#include "tests/support/HostWindowSuite.h"
 #include "tests/support/ScriptedFramework.h"
 #include "tests/support/XvfbProcess.h"
 
@@ -72,19 +74,7 @@ TEST(DocumentE2EWindow, GeneratesTheDocumentIntoTheChosenDirectory) {
     QSqlDatabase::removeDatabase(QStringLiteral("e2e"));
 
     af::test::ScriptedFramework fw;
-    static const QRegularExpression re(
-        QStringLiteral("^demo operador (\\S+) senha (\\S+) direitos APAF,GEAF filial (\\S+) nome"));
-    for (const QString& line : server.demoLines()) {
-        const auto m = re.match(line);
-        if (!m.hasMatch()) continue;
-        af::LoginData& l = fw.loginData();
-        l.operador = m.captured(1);
-        l.filiProc = m.captured(3);
-        l.webUrl = server.host();
-        l.webPort = server.port();
-        l.token = server.login(l.operador, m.captured(2), l.filiProc);
-        break;
-    }
+    af::test::logInDemoOperator(server, QStringLiteral("APAF,GEAF"), fw.loginData());
     ASSERT_FALSE(fw.loginData().token.isEmpty());
     fw.setSetting(QStringLiteral("database/file"), server.sqliteFile());
     fw.setNow(QDateTime::currentDateTime());
@@ -108,15 +98,8 @@ TEST(DocumentE2EWindow, GeneratesTheDocumentIntoTheChosenDirectory) {
         return af::mrNone;
     });
 
-    Initialize();
-    auto* s = af::createForm<Cli_cmp07600::TfrmAprovaAF>();
-    Cli_cmp07600::frmAprovaAF = s;
-    Cli_cmp07600::boStCriado = true;
-    s->resize(1260, 600);
-    s->move(0, 0);
-    s->show();
-    s->activateForm();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    auto* s = af::test::openApprovalWindow();
+    ASSERT_NE(s, nullptr);
 
     af::ClientDataSet& it = s->cdsItAprovaGeral;
     bool found = false;

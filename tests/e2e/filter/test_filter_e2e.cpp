@@ -35,44 +35,13 @@ class FilterE2E : public af::test::HostWindowSuite<FilterE2E> {
             GTEST_SKIP() << "counts are read from the SQLite file";
         buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
         ASSERT_FALSE(buyer_.operador.isEmpty());
-        settings_ = writeFile(QStringLiteral("af-host.ini"),
-                              QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n\n[module]"
-                                             "\nModuloAtiv=4\n\n[database]\nfile=%2\n")
-                                  .arg(server_->port())
-                                  .arg(server_->sqliteFile())
-                                  .toUtf8());
-        password_ =
-            writeFile(QStringLiteral("pw"), server_->demoPassword(buyer_.operador).toUtf8() + '\n');
+        settings_ =
+            hostSettings(QStringLiteral("\n[database]\nfile=%1\n").arg(server_->sqliteFile()));
+        password_ = passwordFile(buyer_.operador);
     }
 
-    // xdotool in the Xvfb display; its standard output.
-    QString xdo(const QStringList& args, int timeoutMs = 20000) {
-        QProcess p;
-        p.setProcessEnvironment(xvfb_->environment());
-        p.start(QStringLiteral("xdotool"), args);
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished(2000);
-            ADD_FAILURE() << "xdotool " << args.join(u' ').toStdString() << " did not end";
-            return {};
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    // Waits for a visible window whose title matches `name` and gives it the keyboard.
-    bool focusWindow(const QString& name) {
-        const QString id = xdo({QStringLiteral("search"), QStringLiteral("--sync"),
-                                QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
-        if (id.isEmpty()) return false;
-        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id.split(u'\n').last()});
-        QThread::msleep(300);
-        return true;
-    }
-    void keys(const QStringList& names) {
-        xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120")} +
-            names);
-    }
     void type(const QString& text) {
-        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+        HostWindowSuite::type(text, 60);
         // A pause ends the picker's look-up, so the next text starts a new one.
         QThread::msleep(700);
     }

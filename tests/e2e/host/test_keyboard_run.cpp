@@ -56,11 +56,7 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
     }
 
     void startHost(const QStringList& extraArgs = {}, const QProcessEnvironment& extraEnv = {}) {
-        const QString ini =
-            writeFile(QStringLiteral("af-host.ini"),
-                      QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\n[module]\nModuloAtiv=4\n")
-                          .arg(server_->port())
-                          .toUtf8());
+        const QString ini = hostSettings();
         QProcessEnvironment env = display().environment();
         env.remove(QStringLiteral("AF_E2E_PASSWORD"));
         for (const QString& k : extraEnv.keys()) env.insert(k, extraEnv.value(k));
@@ -173,6 +169,10 @@ class KeyboardRunE2E : public af::test::HostWindowSuite<KeyboardRunE2E> {
         EXPECT_LE(std::abs(offset.x()), 2) << name.toStdString();
         EXPECT_LE(std::abs(offset.y()), 2) << name.toStdString();
         EXPECT_EQ(show.value(10), focus) << name.toStdString();
+        // Shown where it stays: never drawn first elsewhere and moved after.
+        for (const Line& l : lines())
+            EXPECT_FALSE(l.value(0) == u"moved" && l.value(1) == name)
+                << l.join(u' ').toStdString();
         for (const Line& l : lines())
             EXPECT_FALSE(l.value(0) == u"clipped" && l.value(1) == name)
                 << l.join(u' ').toStdString();
@@ -189,6 +189,7 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
     // is refused when the edit starts.
     buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF,GEAF"));
     ASSERT_FALSE(buyer_.operador.isEmpty());
+    const QString af = QStringLiteral("0000100002");
     startHost();
     int at = 0;
 
@@ -290,17 +291,74 @@ TEST_F(KeyboardRunE2E, LogInFilterRejectEditAndConfirmByKeysAlone) {
     QThread::msleep(500);
     EXPECT_EQ(host_.state(), QProcess::Running) << "Escape on the quit question ended the program";
 
-    // Confirm by its shortcut: the command runs (on the screen still open) and its first
-    // question comes up centred over the screen; Escape answers it.
+    // Confirm by its shortcut: each question comes up centred over the screen; Enter takes
+    // its default (go on), Escape declines the mail to the AF's operator (no relay here).
     key(QStringLiteral("ctrl+s"));
-    auto confirmQuestion = waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &at);
-    ASSERT_TRUE(confirmQuestion) << "Ctrl+S asked nothing";
-    expectWellPlaced(*confirmQuestion, confirmQuestion->value(10));
-    key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitFor(
+    QStringList asked;
+    for (int i = 0; i < 8; ++i) {
+        int probe = at;
+        auto q = waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &probe, 5000);
+        if (!q) break;
+        at = probe;
+        const auto text = waitFor(kind(QStringLiteral("text"), QStringLiteral("msgBox")), &probe);
+        ASSERT_TRUE(text);
+        asked << text->value(2);
+        expectWellPlaced(*q, q->value(10));
+        key(text->value(2).startsWith(QStringLiteral("Deseja enviar e-mail"))
+                ? QStringLiteral("Escape")
+                : QStringLiteral("Return"));
+        ASSERT_TRUE(waitFor(kind(QStringLiteral("close"), QStringLiteral("msgBox")), &at));
+    }
+    ASSERT_TRUE(waitFor(
         [](const Line& l) { return l.value(0) == u"action" && l.value(1) == u"mnuConfirmar"; },
         &at))
-        << "Ctrl+S did not reach the confirm command";
+        << "Ctrl+S did not reach the confirm command; asked:\n"
+        << asked.join(u'\n').toStdString() << "\ntrace ends:\n"
+        << tail();
+    EXPECT_FALSE(asked.isEmpty()) << "Ctrl+S asked nothing";
+    for (const QString& q : asked)
+        EXPECT_FALSE(q.contains(QStringLiteral("não pode")) || q.contains(QStringLiteral("Erro")))
+            << q.toStdString();
+
+    // Saved: the typed date is the AF's on the server (its supplier moves every item's date
+    // with it), and nothing is left pending, so closing the screen asks nothing.
+    EXPECT_GE(sql({QStringLiteral("SELECT COUNT(*) FROM ITEMAUTF WHERE NRAUTOFORN = '%1' AND "
+                                  "DTNOVAENTRAF LIKE '2027-01-05%'")
+                       .arg(af)})
+                  .toInt(),
+              1);
+    QThread::msleep(300);
+    EXPECT_FALSE(screenshot(QStringLiteral("keyboard-confirmed.png")).isNull());
+    key(QStringLiteral("ctrl+F4"));
+    int probe = at;
+    EXPECT_FALSE(waitFor(kind(QStringLiteral("show"), QStringLiteral("msgBox")), &probe, 1500))
+        << "closing after the confirmation still asked";
+
+    // Opened again from the menu by keys: the status bar still names the operator and the
+    // module, in the widget tree and on the screen.
+    key(QStringLiteral("alt+c"));
+    key(QStringLiteral("Return"));
+    auto bar = waitFor(kind(QStringLiteral("statusbar"), QStringLiteral("CMP07600")), &at);
+    ASSERT_TRUE(bar) << "the menu did not open the screen again; trace ends:\n" << tail();
+    EXPECT_EQ(bar->value(2), QStringLiteral("1"));
+    EXPECT_TRUE(bar->value(3).contains(QStringLiteral("Operador: ") + buyer_.operador))
+        << bar->join(u' ').toStdString();
+    EXPECT_TRUE(bar->value(3).contains(QStringLiteral("Módulo: Compras - Aprovação de AF")))
+        << bar->join(u' ').toStdString();
+    // Its filter comes up as before, with the operator's last choice in the focus.
+    auto again = waitFor(kind(QStringLiteral("show"), QStringLiteral("CMP07601")), &at);
+    ASSERT_TRUE(again) << tail();
+    expectWellPlaced(*again, QStringLiteral("rbtTFiliDest"));
+    QThread::msleep(400);
+    const QImage reopened = screenshot(QStringLiteral("keyboard-reopened.png"));
+    ASSERT_FALSE(reopened.isNull());
+    // The bar's last rows of the main window (1200 x 860 at the top left): dark text pixels
+    // over a good part of its width.
+    int dark = 0;
+    for (int y = 835; y < 858; ++y)
+        for (int x = 0; x < 1200; ++x)
+            if (reopened.pixelColor(x, y).lightness() < 90) ++dark;
+    EXPECT_GT(dark, 400) << "the status bar looks empty after the screen was opened again";
 }
 
 // An operator without the approval right who presses Space on a mark cell is told so in
@@ -424,6 +482,9 @@ TEST_F(KeyboardRunE2E, TheLogInNamesTheFailedFieldAndRemembersTheRest) {
     // Still running: the log-in was accepted (a cancelled dialog ends the program).
     QThread::msleep(500);
     EXPECT_EQ(host_.state(), QProcess::Running);
+    // No settings file at the default place is the normal first start: nothing said of it.
+    const QString err = QString::fromLocal8Bit(host_.readAllStandardError());
+    EXPECT_FALSE(err.contains(QStringLiteral("configurações"))) << err.toStdString();
 }
 
 // High-DPI: at scale factor 1 and 2 (on a screen twice as large, the same room in logical

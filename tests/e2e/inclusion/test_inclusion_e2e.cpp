@@ -39,17 +39,10 @@ class InclusionE2E : public af::test::HostWindowSuite<InclusionE2E> {
         buyer_ = af::test::demoOperatorWithRights(*server_, QStringLiteral("APAF"));
         ASSERT_FALSE(buyer_.operador.isEmpty());
         ASSERT_TRUE(sink_.start()) << sink_.error().toStdString();
-        QProcess admin;
-        admin.start(QStringLiteral(AF_BUILD_DIR "/bin/af-server"),
-                    {QStringLiteral("--db"), server_->sqliteFile(), QStringLiteral("--set-smtp"),
-                     buyer_.filial, QStringLiteral("--smtp-host"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--smtp-port"), QString::number(sink_.port()),
-                     QStringLiteral("--smtp-login"), QStringLiteral("relay"),
-                     QStringLiteral("--smtp-password-stdin")});
-        admin.write("relay-pw\n");
-        admin.closeWriteChannel();
-        ASSERT_TRUE(admin.waitForFinished(60000));
-        ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
+        const QString relay =
+            af::test::pointBranchAtSink(server_->sqliteFile(), buyer_.filial, sink_.port(),
+                                        QStringLiteral("relay"), QStringLiteral("relay-pw"));
+        ASSERT_TRUE(relay.isEmpty()) << relay.toStdString();
         // Mode 3 sends without asking; two products without quotations or particularities;
         // the branch's AFs open to changes, their suppliers without periodicity, and every
         // item delivered from ten days ahead on, so the new rows' default date passes.
@@ -86,65 +79,13 @@ class InclusionE2E : public af::test::HostWindowSuite<InclusionE2E> {
                 .arg(server_->port())
                 .arg(server_->sqliteFile())
                 .toUtf8());
-        password_ =
-            writeFile(QStringLiteral("pw"), server_->demoPassword(buyer_.operador).toUtf8() + '\n');
+        password_ = passwordFile(buyer_.operador);
     }
 
-    QVariant sql(const QStringList& statements) {
-        QVariant last;
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
-            db.setDatabaseName(server_->sqliteFile());
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery q(db);
-            for (const QString& s : statements) {
-                EXPECT_TRUE(q.exec(s))
-                    << s.toStdString() << ": " << q.lastError().text().toStdString();
-                if (q.next()) last = q.value(0);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("e2e"));
-        return last;
-    }
+    bool focusWindow(const QString& name) { return HostWindowSuite::focusWindow(name, 400); }
+    void keys(const QStringList& names) { HostWindowSuite::keys(names, 150, 300); }
+    void type(const QString& text) { HostWindowSuite::type(text, 80, 200); }
 
-    QString xdo(const QStringList& args, int timeoutMs = 20000) {
-        QProcess p;
-        p.setProcessEnvironment(xvfb_->environment());
-        p.start(QStringLiteral("xdotool"), args);
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished(2000);
-            ADD_FAILURE() << "xdotool " << args.join(u' ').toStdString() << " did not end";
-            return {};
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    bool focusWindow(const QString& name) {
-        const QString id = xdo({QStringLiteral("search"), QStringLiteral("--sync"),
-                                QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
-        if (id.isEmpty()) return false;
-        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id.split(u'\n').last()});
-        QThread::msleep(400);
-        return true;
-    }
-    void keys(const QStringList& names) {
-        xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} +
-            names);
-        QThread::msleep(300);
-    }
-    void type(const QString& text) {
-        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), text});
-        QThread::msleep(200);
-    }
-    // The whole X screen, as the operator sees it.
-    bool capture(const QString& file) {
-        QProcess p;
-        p.setProcessEnvironment(xvfb_->environment());
-        p.start(QStringLiteral("import"),
-                {QStringLiteral("-window"), QStringLiteral("root"), file});
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    }
     // One new row from the keyboard: the default date is kept, Tab walks the columns.
     void typeRow(const QString& arv, const QString& brand, const QString& qty,
                  const QString& price) {

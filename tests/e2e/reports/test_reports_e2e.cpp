@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -128,8 +129,9 @@ class ReportPreviewE2E : public ::testing::Test {
         return previewShot(definition, database, QStringLiteral("{\"P_N\": %1}").arg(rows).toUtf8(),
                            shotFile);
     }
+    // With `closeKey`, the preview is closed by that key (xdotool) instead of by the test.
     QImage previewShot(const QString& def, const QString& db, const QByteArray& params,
-                       const QString& shotFile) {
+                       const QString& shotFile, const QString& closeKey = {}) {
         static int serial = 0;
         const QString closeFile = dir.filePath(QStringLiteral("close-%1").arg(++serial));
         QProcess child;
@@ -148,8 +150,18 @@ class ReportPreviewE2E : public ::testing::Test {
                      {QStringLiteral("-window"), QStringLiteral("root"), shotFile});
         EXPECT_TRUE(import.waitForFinished(30000));
         EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
-        QFile(closeFile).open(QIODevice::WriteOnly);
-        EXPECT_TRUE(child.waitForFinished(30000));
+        if (closeKey.isEmpty()) {
+            QFile(closeFile).open(QIODevice::WriteOnly);
+            EXPECT_TRUE(child.waitForFinished(30000));
+        } else {
+            QProcess key;
+            key.setProcessEnvironment(xvfb.environment());
+            key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), closeKey});
+            EXPECT_TRUE(key.waitForFinished(10000));
+            EXPECT_EQ(key.exitCode(), 0) << key.readAllStandardError().toStdString();
+            // Closed by the key well before the child's own minute runs out.
+            EXPECT_TRUE(child.waitForFinished(15000)) << closeKey.toStdString() << " left it open";
+        }
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
         return QImage(shotFile);
     }
@@ -176,6 +188,19 @@ TEST_F(ReportPreviewE2E, PageOneShowsTheReportInARealWindow) {
     // The empty report still has its title, column titles and foot; forty rows add much more.
     EXPECT_GT(darkEmpty, 50);
     EXPECT_GT(darkFull, 2 * darkEmpty) << darkFull << " vs " << darkEmpty;
+}
+
+// The preview closes by the keyboard alone: Escape, and Ctrl+W as a document window.
+TEST_F(ReportPreviewE2E, EscapeAndCtrlWCloseThePreview) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool not installed";
+    for (const char* k : {"Escape", "ctrl+w"}) {
+        SCOPED_TRACE(k);
+        const QImage shot =
+            previewShot(definition, database, QByteArrayLiteral("{\"P_N\": 3}"),
+                        dir.filePath(QStringLiteral("closing.png")), QLatin1String(k));
+        EXPECT_FALSE(shot.isNull());
+    }
 }
 
 // Report CMP076 itself on the demo database of a real af-server.

@@ -447,5 +447,50 @@ TEST_F(ApproveRunManager, ThePasswordIsAskedOnceAndTheServerRequiresItsConfirmat
                                       QStringLiteral("R ") + log}));
 }
 
+// Every item of the AF with a new delivery date, all approved: the first decision moves its
+// item to the new date (the date is part of the item's key) while the screen still holds the
+// old one, and the checks of the later items still name it.
+class ApproveRunNewDates : public ApproveRun {
+  protected:
+    QStringList prepareSql() override {
+        return ApproveRun::prepareSql() +
+               QStringList{
+                   QStringLiteral("UPDATE ITEMAUTF SET QTNOVAPROGAF = NULL, DTNOVAENTRAF = '%2'"
+                                  " WHERE NRAUTOFORN = '%1'")
+                       .arg(kAF, kNovaData)};
+    }
+};
+
+TEST_F(ApproveRunNewDates, EachApprovedDateIsAppliedOnceAndTheLaterChecksStillPass) {
+    openAF();
+    form->boAPAF = true;
+    ClientDataSet& it = form->cdsItAprovaGeral;
+    const int c = Consiste::IndiceCol(*form->dbgItemAF, QStringLiteral("IDMARCADO2"));
+    ASSERT_GE(c, 0);
+    for (it.First(); !it.Eof(); it.Next()) {
+        form->dbgItemAF->setSelectedIndex(c);
+        ASSERT_TRUE(act([&] { form->dbgItemAFDblClick(); }));
+    }
+    it.First();
+    ASSERT_EQ(form->cdsAuxItAprovaGeral.RecordCount(), 3);
+    fw.expectAsk(QStringLiteral("Confirma aprovação/reprovação das alterações sobre as AF's."),
+                 mrYes);
+    fw.expectAsk(QStringLiteral("Deseja enviar e-mail para o gestor AF."), mrNo);
+    ASSERT_TRUE(act([&] { form->sbtAprovarClick(); }));
+    EXPECT_TRUE(fw.verifyAllConsumed());
+    const QString log = lastLog();
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("A ") + log, QStringLiteral("A ") + log,
+                                      QStringLiteral("A ") + log}));
+    for (const QString& prod : products()) {
+        EXPECT_EQ(pending(prod), QStringLiteral("0")) << prod.toStdString();
+        EXPECT_EQ(sqlDate(scalar(QStringLiteral("SELECT DTPROGITMAF FROM ITEMAUTF WHERE "
+                                                "NRAUTOFORN = '%1' AND CDPRODUTO = '%2'")
+                                     .arg(kAF, prod))),
+                  QDate(2027, 6, 15))
+            << prod.toStdString();
+    }
+    EXPECT_EQ(serverCalls(QStringLiteral("VerificaIncons")), 3 + 1);
+}
+
 }  // namespace
 }  // namespace af::test

@@ -7,9 +7,14 @@
 #include "platform/framework/GridTints.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
+#include <QMap>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTest>
 #include <QToolTip>
 
@@ -137,6 +142,125 @@ TEST(GridFixedColumns, StayInSightAndPassClicksToTheGrid) {
     EXPECT_EQ(ds.RecNo(), 3);
     EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
     EXPECT_FALSE(fixed->isVisible());
+}
+
+// A cell edited in a grid with frozen columns: the overlay shares the grid's delegate but
+// never its editors: a commit by Enter stores the text and no view is told of an editor that
+// is not its own.
+TEST(GridFixedColumns, EditsAreTheGridsAlone) {
+    af::ClientDataSet ds;
+    for (const char* f : {"MARCA", "CODIGO", "A"})
+        ds.addField(QLatin1String(f), af::FieldType::Text, 20);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.Post();
+    ds.First();
+    af::DataSource src;
+    src.setDataSet(&ds);
+    af::TDBGrid grid;
+    grid.setDataSource(&src);
+    for (const char* f : {"MARCA", "CODIGO", "A"}) grid.addColumn(QLatin1String(f), {}, 150);
+    grid.refreshColumns();
+    af::fixLeadingColumns(grid, 2);
+    grid.resize(300, 120);
+    grid.show();
+    QCoreApplication::processEvents();
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+    const QModelIndex cell = grid.model()->index(0, 2);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto* editor = grid.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Digitado"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ds.FieldByName(u"A").AsString(), QStringLiteral("Digitado"));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("does not belong")).isEmpty())
+        << warnings.join(u'\n').toStdString();
+}
+
+// Where the header's style is asked to draw each column title, in the header's coordinates.
+class TitleSpy : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_HeaderLabel)
+            if (const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option))
+                titles.append({h->text, {h->rect, h->fontMetrics.horizontalAdvance(h->text)}});
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    struct Drawn {
+        QRect rect;
+        int textWidth = 0;
+    };
+    mutable QList<std::pair<QString, Drawn>> titles;
+};
+
+// Scrolled sideways, a title whose section is half out of view or half under the frozen
+// columns is drawn in the part that can be seen (its start shown, its end elided), never cut
+// at both ends.
+TEST(GridFixedColumns, HalfHiddenTitlesKeepTheirStartInSight) {
+    const QStringList names = {"MARCA", "CODIGO", "A", "B", "C", "D", "E"};
+    af::ClientDataSet ds;
+    for (const QString& f : names) ds.addField(f, af::FieldType::Text, 20);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.Post();
+    af::DataSource src;
+    src.setDataSet(&ds);
+    af::TDBGrid grid;
+    grid.setDataSource(&src);
+    for (const QString& f : names)
+        grid.addColumn(f, QStringLiteral("Justificativa de Reprovação ") + f, 230);
+    grid.refreshColumns();
+    QTableView* fixed = af::fixLeadingColumns(grid, 2);
+    TitleSpy spy;
+    grid.horizontalHeader()->setStyle(&spy);
+    grid.resize(700, 150);
+    grid.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = grid.horizontalHeader();
+    // Scroll positions that leave a section across the overlay's edge and the last one
+    // across the grid's right edge.
+    for (const int value :
+         {grid.horizontalScrollBar()->maximum() / 2, grid.horizontalScrollBar()->maximum() / 3}) {
+        grid.horizontalScrollBar()->setValue(value);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(fixed->isVisible());
+        spy.titles.clear();
+        header->viewport()->repaint();
+        int cut = 0;
+        for (int c = 2; c < names.size(); ++c) {
+            const QString title = QStringLiteral("Justificativa de Reprovação ") + names[c];
+            const int left = header->sectionViewportPosition(c);
+            const int right = left + header->sectionSize(c);
+            const bool underOverlay = left < fixed->width() && right > fixed->width();
+            const bool pastTheEdge =
+                left < header->viewport()->width() && right > header->viewport()->width();
+            if (!underOverlay && !pastTheEdge) continue;
+            ++cut;
+            // The section's title as drawn: the start of the whole title, the rest elided.
+            const auto drawn = std::find_if(spy.titles.begin(), spy.titles.end(), [&](auto& t) {
+                return t.second.rect.left() < right && t.second.rect.right() >= left &&
+                       title.startsWith(QString(t.first).remove(QChar(0x2026)).left(3));
+            });
+            ASSERT_NE(drawn, spy.titles.end()) << title.toStdString();
+            const QRect r = drawn->second.rect;
+            EXPECT_GE(r.left(), underOverlay ? fixed->width() : left) << title.toStdString();
+            EXPECT_LE(r.right(), header->viewport()->width()) << title.toStdString();
+            EXPECT_LE(drawn->second.textWidth, r.width())
+                << drawn->first.toStdString() << " in " << r.width() << " px";
+            EXPECT_TRUE(title.startsWith(QString(drawn->first).remove(QChar(0x2026))))
+                << drawn->first.toStdString();
+        }
+        EXPECT_GT(cut, 0) << "no section half hidden at " << value;
+    }
+    grid.horizontalHeader()->setStyle(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/dataset/Field.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -195,6 +196,32 @@ TEST(PickerKeyboard, OneRowPickedByTypingAndEnter) {
     onNextModal([](afhost::PickerDialog* dlg) { key(dlg->view(), Qt::Key_Escape); });
     EXPECT_FALSE(f.fw.pickRow(s.ds, QStringLiteral("Fornecedor"), {}));
     EXPECT_EQ(s.ds.FieldByName(u"CDFORNECED").AsString(), QStringLiteral("F2"));
+}
+
+// A picker as wide as its columns need: the last one ("Inscrição" of the suppliers) shows
+// its title and values whole, not cut at the dialog's default width.
+TEST(PickerDialog, EveryColumnShowsWhole) {
+    afhost::PickerTable table{
+        {QStringLiteral("Código"), QStringLiteral("Razão Social"), QStringLiteral("Nome Fantasia"),
+         QStringLiteral("CNPJ"), QStringLiteral("Inscrição")},
+        {}};
+    for (int i = 0; i < 5; ++i)
+        table.rows << QStringList{QStringLiteral("F%1").arg(i),
+                                  QStringLiteral("Distribuidora do Sul Alimentos %1 Ltda.").arg(i),
+                                  QStringLiteral("Sul %1").arg(i),
+                                  QStringLiteral("12.345.678/0001-9%1").arg(i),
+                                  QStringLiteral("123.456.789.11%1").arg(i)};
+    afhost::PickerDialog dlg(QStringLiteral("Fornecedor"), table, false);
+    dlg.show();
+    QCoreApplication::processEvents();
+    QTableView* v = dlg.view();
+    const int last = table.headers.size() - 1;
+    const int right = v->horizontalHeader()->sectionViewportPosition(last) +
+                      v->horizontalHeader()->sectionSize(last);
+    EXPECT_LE(right, v->viewport()->width()) << "the last column runs past the list";
+    const QString widest = QStringLiteral("123.456.789.110");
+    EXPECT_GE(v->columnWidth(last), v->fontMetrics().horizontalAdvance(widest));
+    EXPECT_GE(v->columnWidth(last), v->horizontalHeader()->sectionSizeHint(last));
 }
 
 // The look-up follows the column the rows are sorted by; without one in order it still finds
