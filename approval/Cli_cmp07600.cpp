@@ -137,9 +137,7 @@ QStringList splitListText(const QString& text) {
 QString itemSituationLines(const QString& cdArvProd, const QString& nmProduto,
                            const QString& dsIncons) {
     static const QString lfcr = QStringLiteral("\n\r");
-    // The code as the grid shows it, through the product mask.
-    const QString code = af::parseEditMask(Orvalis::DBPict(Orvalis::pkProduto)).format(cdArvProd);
-    const QString prefix = code + QStringLiteral("  ") + nmProduto;
+    const QString prefix = cdArvProd + QStringLiteral("  ") + nmProduto;
     QString body = dsIncons.left(qMax<qsizetype>(0, dsIncons.size() - 2));
     body.replace(lfcr, lfcr + prefix + QStringLiteral(" - "));
     return prefix + QStringLiteral(" - ") + body + lfcr;

@@ -363,8 +363,7 @@ void setListText(QListWidget& list, const QString& text);
 // The text a list box shows for a situation text: split at every LF and every CR, a CR LF
 // pair counting as one break.
 QStringList splitListText(const QString& text);
-// The items' lines for the situation list: prefix "CDARVPROD  NMPRODUTO" (the code through the
-// product mask), the text without
+// The items' lines for the situation list: prefix "CDARVPROD  NMPRODUTO", the text without
 // its closing LF CR, every inner LF CR followed by the prefix and " - ".
 QString itemSituationLines(const QString& cdArvProd, const QString& nmProduto,
                            const QString& dsIncons);

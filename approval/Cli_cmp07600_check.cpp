@@ -135,6 +135,9 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
             // Each product's lines once, from its first item in this order.
             QString linhasItens;
             QString ultimoProduto = QStringLiteral("_");
+            // The code as the grid shows it, through the product mask.
+            const af::EditMaskSpec produtoMask =
+                af::parseEditMask(Orvalis::DBPict(Orvalis::pkProduto));
             af::Field& inconsItem = it.FieldByName(u"DSINCONSITAF");
             for (it.First(); !it.Eof(); it.Next()) {
                 const QVariantList chave{it.FieldByName(u"CDFILDEST").AsString(),
@@ -156,8 +159,9 @@ void TfrmAprovaAF::Valida_Itens(bool reposiciona) {
                 }
                 const QString produto = it.FieldByName(u"CDARVPROD").AsString();
                 if (!Consiste::EmptyString(inconsItem.AsString()) && produto != ultimoProduto) {
-                    linhasItens += itemSituationLines(
-                        produto, it.FieldByName(u"NMPRODUTO").AsString(), inconsItem.AsString());
+                    linhasItens += itemSituationLines(produtoMask.format(produto),
+                                                      it.FieldByName(u"NMPRODUTO").AsString(),
+                                                      inconsItem.AsString());
                     ultimoProduto = produto;
                 }
             }

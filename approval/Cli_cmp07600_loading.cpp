@@ -265,14 +265,18 @@ void TfrmAprovaAF::loadSituationTexts() {
         const af::Field& incons = cdsItAprovaGeral.FieldByName(u"DSINCONSITAF");
         const af::Field& arv = cdsItAprovaGeral.FieldByName(u"CDARVPROD");
         const af::Field& nome = cdsItAprovaGeral.FieldByName(u"NMPRODUTO");
+        const af::EditMaskSpec produtoMask = af::parseEditMask(Orvalis::DBPict(Orvalis::pkProduto));
         QString last = QStringLiteral("_");
         for (cdsItAprovaGeral.First(); !cdsItAprovaGeral.Eof(); cdsItAprovaGeral.Next()) {
             const QString text = incons.AsString();
             const QString product = arv.AsString();
             if (text.isEmpty() || product == last) continue;
             last = product;
-            setListText(*lsbInconsItAF, listText(*lsbInconsItAF) +
-                                            itemSituationLines(product, nome.AsString(), text));
+            // The code as the grid shows it, through the product mask (also on the first
+            // activation, whose list loads before the mask is set on the field).
+            setListText(*lsbInconsItAF,
+                        listText(*lsbInconsItAF) +
+                            itemSituationLines(produtoMask.format(product), nome.AsString(), text));
         }
     }
     const QString both = listText(*lsbInconsAF) + listText(*lsbInconsItAF);

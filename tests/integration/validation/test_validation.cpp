@@ -1000,9 +1000,12 @@ TEST_F(ValidationTest, InconsistenciesAreWrittenAndListedWithTheProductPrefix) {
     gotoItem("20003");
     const QString dsInconsItem = f("DSINCONSITAF").AsString();
     ASSERT_FALSE(Consiste::EmptyString(dsInconsItem));
-    // Every line of the item's text after the product's code, two blanks and name.
-    const QString prefix = f("CDARVPROD").AsString() + QStringLiteral("  ") +
-                           f("NMPRODUTO").AsString() + QStringLiteral(" - ");
+    // Every line of the item's text after the product's code (as the grid shows it through
+    // the default product mask "99.99.999"), two blanks and name.
+    const QString code = f("CDARVPROD").AsString();
+    const QString masked = code.left(2) + u'.' + code.mid(2, 2) + u'.' + code.mid(4);
+    const QString prefix =
+        masked + QStringLiteral("  ") + f("NMPRODUTO").AsString() + QStringLiteral(" - ");
     const QStringList itemLines =
         Cli_cmp07600::splitListText(dsInconsItem.left(dsInconsItem.size() - 2));
     const QStringList shown = lines(aprova_->lsbInconsItAF);
@@ -1030,7 +1033,7 @@ TEST_F(ValidationTest, WithTheRepositionFlagTheAFInErrorBecomesCurrentInTheWhole
               QStringLiteral("0000900001"));
     bool prefixed = false;
     for (const QString& l : lines(aprova_->lsbInconsItAF))
-        prefixed = prefixed || l.startsWith(QStringLiteral("0103001  "));
+        prefixed = prefixed || l.startsWith(QStringLiteral("01.03.001  "));
     EXPECT_TRUE(prefixed) << "the kept item lines are shown again";
 }
 

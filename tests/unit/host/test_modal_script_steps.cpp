@@ -17,10 +17,10 @@ TEST(ModalScriptSteps, LinesBecomeStepsOrAreRefusedWithTheirNumber) {
     struct Case {
         const char* line;
         bool ok;
-        const char* screen;
-        const char* control;
-        const char* text;
-        bool type, key, answer;
+        const char* screen = "";
+        const char* control = "";
+        const char* text = "";
+        bool type = false, key = false, answer = false;
     };
     const Case cases[] = {
         {"CMP07600 key dbgItemAF.IDMARCADO2 Home Space Down Space", true, "CMP07600",
