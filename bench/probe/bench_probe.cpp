@@ -480,8 +480,11 @@ void BM_Transport(benchmark::State& state) {
         return state.SkipWithError("server did not start");
     const QString baselineDir = qEnvironmentVariable("AF_BASELINE_SERVER");
     Server base;
-    // The baseline build answers /echo without being asked.
-    const bool withBase = !baselineDir.isEmpty() && startServer(base, baselineDir);
+    // A baseline on Beast serves /echo only when asked; the older one answers it anyway and
+    // knows no --echo.
+    const bool withBase =
+        !baselineDir.isEmpty() && (startServer(base, baselineDir, {QStringLiteral("--echo")}) ||
+                                   startServer(base, baselineDir));
     for (auto _ : state) {
         const TransportResult r = transport(s);
         state.counters["call_us"] = r.call * 1000;
