@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
     struct OptionRow {
         const char* name;
         const char* help;
-        const char* value;
-        QString fallback;
+        const char* value = nullptr;
+        QString fallback = {};
     };
     const OptionRow rows[] = {
         {"db", "Arquivo SQLite (os segredos ficam em FILE.secrets).", "FILE"},
