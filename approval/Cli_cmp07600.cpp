@@ -7,7 +7,9 @@
 #include "contract/AprovaPackets.h"
 #include "contract/DispatchPackets.h"
 #include "contract/EditPackets.h"
+#include "contract/InclusionPackets.h"
 #include "contract/MailPackets.h"
+#include "contract/ParamPackets.h"
 
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
@@ -57,11 +59,6 @@ af::Field& text(af::ClientDataSet& ds, const char* name, int size, const QString
         ds.addField(QLatin1String(name), fixed ? FieldType::FixedText : FieldType::Text, size);
     if (!label.isEmpty()) f.setDisplayLabel(label);
     return f;
-}
-
-// The fields of a server method's packet, as the contract defines them.
-void addFields(af::ClientDataSet& ds, const QList<af::FieldDef>& fields) {
-    for (const af::FieldDef& d : fields) ds.addField(d.name, d.type, d.size, d.required);
 }
 
 af::Field& date(af::ClientDataSet& ds, const char* name, const QString& label = {}) {
@@ -196,8 +193,7 @@ void TfrmAprovaAF::defineTables() {
     // AF list.
     cdsAprova.setObjectName(QStringLiteral("cdsAprova"));
     // The fields as GetAprovaAF sends them; labels, formats and texts by name.
-    for (const af::FieldDef& d : af::contract::afListFields())
-        cdsAprova.addField(d.name, d.type, d.size, d.required);
+    cdsAprova.addFields(af::contract::afListFields());
     const auto afField = [this](const char* name, const QString& label) -> af::Field& {
         af::Field& f = cdsAprova.FieldByName(QString::fromLatin1(name));
         f.setDisplayLabel(label);
@@ -224,8 +220,7 @@ void TfrmAprovaAF::defineTables() {
     cdsItAprovaGeral.setObjectName(QStringLiteral("cdsItAprovaGeral"));
     const QString qtFormat = QStringLiteral("###,##0.000");
     // The fields as GetItAprovaGeral sends them; labels, formats and events by name.
-    for (const af::FieldDef& d : af::contract::itemFields())
-        cdsItAprovaGeral.addField(d.name, d.type, d.size, d.required);
+    cdsItAprovaGeral.addFields(af::contract::itemFields());
     const auto item = [this](const char* name, const QString& label) -> af::Field& {
         af::Field& f = cdsItAprovaGeral.FieldByName(QString::fromLatin1(name));
         f.setDisplayLabel(label);
@@ -265,21 +260,14 @@ void TfrmAprovaAF::defineTables() {
     text(cdsAlterou, "CDFILDEST", 4);
     text(cdsAlterou, "CDFILLANC", 4);
 
-    // Tables loaded from the server.
-    text(cdsParamGeral, "IDSISDOS", 1);
-    text(cdsEnviaEmail, "CDOPERADOR", 12);
-    text(cdsParametros, "DSDIRARQENVIOAF", 250);
-    text(cdsGrupProd, "CDGRUPPROD", 10);
-    text(cdsGrupProd, "CDSUBGRUPPROD", 10);
-    text(cdsGrupProd, "IDBLOQFORNCOTAF", 1);
-    text(cdsGrupProd, "IDCARPRECLAF", 1);
-    text(cdsIntegraAF, "CDFILDEST", 4);
-    text(cdsPerForne, "CDPERIENTR", 2);
-    text(cdsPerForne, "NMPERIENTR", 20);
-    text(cdsParamForneAF, "CDFILDEST", 4);
-    text(cdsParamForneAF, "USR_INTEGRAMESAP", 1, {}, true);
-    text(cdsParamForneAF, "IDPERALTAFCONF", 1);
-    text(cdsParamForneAF, "IDSITUATENDIMENTOAF", 1);
+    // Tables loaded from the server, with the fields of their packets.
+    cdsParamGeral.addFields(af::contract::paramGeralFields());
+    cdsEnviaEmail.addFields(af::contract::itemOperatorFields());
+    cdsParametros.addFields(af::contract::itemParamFields());
+    cdsGrupProd.addFields(af::contract::grupProdFields());
+    cdsIntegraAF.addFields(af::contract::grupProdIntegraFields());
+    cdsPerForne.addFields(af::contract::periEntrFields());
+    cdsParamForneAF.addFields(af::contract::grupProdParamFields());
 
     // Tables of the other tasks of the screen, with the fields their tasks name.
     text(cdsItemIncons, "CDFILDEST", 4);
@@ -294,26 +282,19 @@ void TfrmAprovaAF::defineTables() {
     text(cdsItemIncons, "DSINCONSITAF", 2000);
     text(cdsItemIncons, "DSINCONSAF", 2000);
     text(cdsItemIncons, "DSJUSTITMAF", 100);
-    text(cdsHoraLimite, "HRLIMITEALTERAAF", 8);
-    number(cdsDiasBloqAltAF, "VRDIASBLOQALTAF");
-    date(cdsDiasBloqAltAF, "DTATUAL");
-    text(cdsVd_PesqProduto, "CDPRODUTO", 10);
-    text(cdsVd_PesqProduto, "CDARVPROD", 20);
-    text(cdsVd_PesqProduto, "CDNVPRODUTO", 1);
-    text(cdsVd_PesqProduto, "NMPRODUTO", 50);
-    text(cdsVd_PesqProduto, "SGUNIDADE", 10);
-    text(cdsVdFilialEnvio, "CDOPGESTOEMAF", 12);
-    text(cdsVdFilialEnvio, "TIPO", 1, {}, true);
-    text(cdsVdFilialEnvio, "EMAIL", 50);
+    cdsHoraLimite.addFields(af::contract::horaLimiteFields());
+    cdsDiasBloqAltAF.addFields(af::contract::diasBloqFields());
+    cdsVd_PesqProduto.addFields(af::contract::productFields());
+    cdsVdFilialEnvio.addFields(af::contract::filialEnvioFields());
     // The AFs and suppliers EnviaAFviaSMTP takes and answers.
-    addFields(cdsDadosAprova, af::contract::dispatchAfFields());
-    addFields(cdsForneAprova, af::contract::dispatchSupplierFields());
+    cdsDadosAprova.addFields(af::contract::dispatchAfFields());
+    cdsForneAprova.addFields(af::contract::dispatchSupplierFields());
     // As GetFornecedor sends it.
-    addFields(cdsFornecedorRelac, af::contract::supplierFields());
+    cdsFornecedorRelac.addFields(af::contract::supplierFields());
     // As GetParamEcommerce sends it.
-    addFields(cdsParamEcommerce, af::contract::paramEcommerceFields());
+    cdsParamEcommerce.addFields(af::contract::paramEcommerceFields());
     // As EnviaEmailOperSMTP sends it.
-    addFields(cdsDadosEmailOper, af::contract::dadosEmailOperFields());
+    cdsDadosEmailOper.addFields(af::contract::dadosEmailOperFields());
 
     // Pick lists fed from direct SQL.
     text(cdsPesqJustSoli, "CDJUSTSOL", 4, QStringLiteral("Código")).setVisible(false);

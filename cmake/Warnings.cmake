@@ -21,16 +21,32 @@ function(af_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${T_NAME}
+  gtest_discover_tests(${T_NAME} TEST_LIST ${T_NAME}_TESTS
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;AF_BUILD_DIR=${CMAKE_BINARY_DIR};AF_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
     DISCOVERY_TIMEOUT 60)
+  af_discovered_environment(${T_NAME}_TESTS
+    QT_QPA_PLATFORM=offscreen AF_BUILD_DIR=${CMAKE_BINARY_DIR} AF_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    ${T_ENV})
+endfunction()
+
+# Sets the environment (NAME=value ...) of the tests gtest_discover_tests listed in the variable
+# `test_list`, through a CTest include file: given to gtest_discover_tests, a list-valued
+# ENVIRONMENT reaches the tests as separate properties, which keeps every variable but the first
+# from them.
+#   af_discovered_environment(test_list NAME=value ...)
+function(af_discovered_environment test_list)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${test_list}_environment.cmake")
+  list(JOIN ARGN ";" env)
+  file(WRITE "${script}"
+    "if(${test_list})\n"
+    "  set_tests_properties(\${${test_list}} PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # The same GoogleTest executable again under label pg with AF_TEST_DB=pg: its fixtures then run
 # on the PostgreSQL cluster ./af test starts (and skip without one). The environment is set by
-# a CTest include file because gtest_discover_tests passes a list-valued ENVIRONMENT on as
-# separate properties, which kept every variable but the first from the tests.
+# af_discovered_environment.
 #   af_pg_variant(target [TIMEOUT seconds])
 function(af_pg_variant target)
   cmake_parse_arguments(P "" "TIMEOUT" "" ${ARGN})
@@ -40,11 +56,7 @@ function(af_pg_variant target)
   gtest_discover_tests(${target} TEST_PREFIX "pg." TEST_LIST ${target}_pg_TESTS
     PROPERTIES LABELS pg TIMEOUT ${P_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_pg_environment.cmake")
-  file(WRITE "${script}"
-    "if(${target}_pg_TESTS)\n"
-    "  set_tests_properties(\${${target}_pg_TESTS} PROPERTIES ENVIRONMENT\n"
-    "    \"QT_QPA_PLATFORM=offscreen;AF_BUILD_DIR=${CMAKE_BINARY_DIR};AF_SOURCE_DIR=${CMAKE_SOURCE_DIR};AF_TEST_DB=pg\")\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  af_discovered_environment(${target}_pg_TESTS
+    QT_QPA_PLATFORM=offscreen AF_BUILD_DIR=${CMAKE_BINARY_DIR} AF_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    AF_TEST_DB=pg)
 endfunction()

@@ -3,10 +3,44 @@
 // definition per packet, shared by the server, the screens, the tests and the benchmarks.
 
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/IsoDateTime.h"
+#include "platform/packet/Variant.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QString>
+#include <QVariantList>
 
 namespace af::contract {
+
+// GetAprovaAF's sixteen criteria as the filter dialog sends them; the defaults restrict
+// nothing (every supplier, buyer, date, branch, AF, product and item; both AF types).
+// Lists use the "_a_b_" encoding; "T" stands for all.
+struct AprovaAfCriteria {
+    QString suppliers = QStringLiteral("T");
+    QString buyers = QStringLiteral("T");
+    QDateTime afFrom = dateTimeZero(), afTo = dateTimeZero();
+    QDateTime deliveryFrom = dateTimeZero(), deliveryTo = dateTimeZero();
+    QString allAfDates = QStringLiteral("T");
+    QString allDeliveries = QStringLiteral("T");
+    QString grouping;
+    QString types = QStringLiteral("A_M");
+    QString branches = QStringLiteral("T");
+    QString productFrom;
+    QString productTo = QString(20, QLatin1Char('Z'));
+    QString afNumbers = QStringLiteral("T");
+    QString allProducts = QStringLiteral("T");
+    QString allItems = QStringLiteral("S");
+
+    // The arguments in their order and kinds (texts by reference or by value, dates).
+    QVariantList args() const {
+        auto ref = [](const QString& t) { return QVariant::fromValue(TextRef{t}); };
+        return {ref(suppliers), ref(buyers),    afFrom,           afTo,
+                deliveryFrom,   deliveryTo,     ref(allAfDates),  ref(allDeliveries),
+                grouping,       ref(types),     ref(branches),    productFrom,
+                productTo,      ref(afNumbers), ref(allProducts), ref(allItems)};
+    }
+};
 
 // GetAprovaAF: the AFs of the filter's criteria (the approval screen's cdsAprova).
 inline const QList<FieldDef>& afListFields() {
@@ -66,6 +100,22 @@ inline const QList<FieldDef>& itemFields() {
         {QStringLiteral("CONCITEM"), FieldType::Text, 28},
         {QStringLiteral("DSINCONSITAF"), FieldType::Text, 2000},
         {QStringLiteral("DTOPERAITAF"), FieldType::Text, 19},
+    };
+    return fields;
+}
+
+// GetItAprovaGeral, element 1: the AF's buyer and the buyer's managers.
+inline const QList<FieldDef>& itemOperatorFields() {
+    static const QList<FieldDef> fields = {
+        {QStringLiteral("CDOPERADOR"), FieldType::Text, 12},
+    };
+    return fields;
+}
+
+// GetItAprovaGeral, element 2: the directory of the AF documents.
+inline const QList<FieldDef>& itemParamFields() {
+    static const QList<FieldDef> fields = {
+        {QStringLiteral("DSDIRARQENVIOAF"), FieldType::Text, 250},
     };
     return fields;
 }

@@ -288,7 +288,7 @@ void TfrmFiltroAprovacao::buildLayout() {
 }
 
 void TfrmFiltroAprovacao::defineMessages() {
-    const std::pair<const char*, const char*> texts[] = {
+    msgPadrao.Add({
         {"Fornec_Inf", "Fornecedor deve ser informado."},
         {"Comprador_Inf", "Comprador deve ser informado."},
         {"FiliDest_Inf", "Filial Destino deve ser informada."},
@@ -303,28 +303,22 @@ void TfrmFiltroAprovacao::defineMessages() {
         {"ProdFin_inf", "Produto Final deve ser informado."},
         {"ProdIni_Inf", "Produto Inicial deve ser informado."},
         {"Prod_Me", "Produto inicial deve ser menor ou igual ao produto final."},
-    };
-    for (const auto& [key, text] : texts)
-        msgPadrao.Add(QLatin1String(key), QString::fromUtf8(text));
+    });
 }
 
 void TfrmFiltroAprovacao::connectHandlers() {
     // Checking a radio button, by a click or by code, runs its handler.
-    auto onChecked = [this](QRadioButton* b, void (TfrmFiltroAprovacao::*handler)()) {
-        af::connectAction(b, &QRadioButton::toggled, this, [this, handler](bool checked) {
-            if (checked) (this->*handler)();
-        });
-    };
-    onChecked(rbtTodosFornec, &TfrmFiltroAprovacao::rbtTodosFornecClick);
-    onChecked(rbtListaFornec, &TfrmFiltroAprovacao::rbtListaFornecClick);
-    onChecked(rbtTodosComprador, &TfrmFiltroAprovacao::rbtTodosCompradorClick);
-    onChecked(rbtLComprador, &TfrmFiltroAprovacao::rbtLCompradorClick);
-    onChecked(rbtTFiliDest, &TfrmFiltroAprovacao::rbtTFiliDestClick);
-    onChecked(rbtLFiliDest, &TfrmFiltroAprovacao::rbtLFiliDestClick);
-    onChecked(rbtTAF, &TfrmFiltroAprovacao::rbtTAFClick);
-    onChecked(rbtLAF, &TfrmFiltroAprovacao::rbtLAFClick);
-    onChecked(rbtTodosItens, &TfrmFiltroAprovacao::rbtTodosItensClick);
-    onChecked(rbtAlterados, &TfrmFiltroAprovacao::rbtAlteradosClick);
+    using af::onChecked;
+    onChecked(rbtTodosFornec, this, &TfrmFiltroAprovacao::rbtTodosFornecClick);
+    onChecked(rbtListaFornec, this, &TfrmFiltroAprovacao::rbtListaFornecClick);
+    onChecked(rbtTodosComprador, this, &TfrmFiltroAprovacao::rbtTodosCompradorClick);
+    onChecked(rbtLComprador, this, &TfrmFiltroAprovacao::rbtLCompradorClick);
+    onChecked(rbtTFiliDest, this, &TfrmFiltroAprovacao::rbtTFiliDestClick);
+    onChecked(rbtLFiliDest, this, &TfrmFiltroAprovacao::rbtLFiliDestClick);
+    onChecked(rbtTAF, this, &TfrmFiltroAprovacao::rbtTAFClick);
+    onChecked(rbtLAF, this, &TfrmFiltroAprovacao::rbtLAFClick);
+    onChecked(rbtTodosItens, this, &TfrmFiltroAprovacao::rbtTodosItensClick);
+    onChecked(rbtAlterados, this, &TfrmFiltroAprovacao::rbtAlteradosClick);
 
     af::connectAction(depDtIniAF, &TDateEditPlus::exited, this, [this] { depDtIniAFExit(); });
     af::connectAction(depDtFinAF, &TDateEditPlus::exited, this, [this] { depDtFinAFExit(); });

@@ -3,6 +3,7 @@
 #include "filter/Cli_cmp07601.h"
 
 #include "approval/Cli_cmp07600.h"
+#include "filter/LookupTables.h"
 #include "platform/dataset/Field.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
@@ -61,7 +62,7 @@ QString personTypeText(const QString& personType) {
 // --- setup -----------------------------------------------------------------------------------
 
 void TfrmFiltroAprovacao::setupLookups() {
-    const std::pair<const char*, const char*> texts[] = {
+    msgPadrao.Add({
         {"N_Forn_Cad", "Não há fornecedor cadastrado."},
         {"Fornecedor", "Fornecedor"},
         {"N_Comprador_Cad", "Não há comprador cadastrado."},
@@ -73,9 +74,7 @@ void TfrmFiltroAprovacao::setupLookups() {
         {"CPF", "Física"},
         {"JUR", "Insc. Jurídica"},
         {"OUTROS", "Outros"},
-    };
-    for (const auto& [key, text] : texts)
-        msgPadrao.Add(QLatin1String(key), QString::fromUtf8(text));
+    });
 
     qryPesqForn.SQL << QStringLiteral(
         "SELECT NMRAZSOCFORN, NMFANTFORN, NRINSJURFORN, IDTPIJURFORN, CDFORNECED FROM FORNECEDOR "
@@ -108,25 +107,10 @@ void TfrmFiltroAprovacao::setupLookups() {
     textField(cdsFilial, "CDFILIAL", 4, "Código");
     textField(cdsFilial, "NMFILIAL", 30, "Nome");
 
-    cdsGrupFili.setObjectName(QStringLiteral("cdsGrupFili"));
-    textField(cdsGrupFili, "CDGRUPFILI", 10, "Código");
-    textField(cdsGrupFili, "NMGRUPFILI", 40, "Nome");
-
-    cdsFiliAgrupFili.setObjectName(QStringLiteral("cdsFiliAgrupFili"));
-    af::Field& marcado =
-        cdsFiliAgrupFili.addField(QStringLiteral("IDMARCADO"), af::FieldType::FixedText, 1);
-    marcado.setReadOnly(true);
-    marcado.setVisible(false);
-    textField(cdsFiliAgrupFili, "CDFILIAL", 4, "Código");
-    textField(cdsFiliAgrupFili, "CDGRUPFILI", 10, "Código").setVisible(false);
-    textField(cdsFiliAgrupFili, "NMFILIAL", 30, "Nome");
-
-    cdsAF.setObjectName(QStringLiteral("cdsAF"));
-    cdsAF.addField(QStringLiteral("IDMARCADO"), af::FieldType::Text, 1).setVisible(false);
-    textField(cdsAF, "CONC", 30, "AF").setVisible(false);
-    textField(cdsAF, "CDFILDEST", 4, "Filial Destino");
-    textField(cdsAF, "CDFILLANC", 4, "Filial Lançamento");
-    textField(cdsAF, "NRAUTOFORN", 10, "AF");
+    defineLookupTables(cdsGrupFili, cdsFiliAgrupFili, cdsAF);
+    // The pickers' marks stay out of sight here.
+    cdsFiliAgrupFili.FieldByName(u"IDMARCADO").setVisible(false);
+    cdsAF.FieldByName(u"IDMARCADO").setVisible(false);
 
     af::connectAction(sbtPesqFornec, &QToolButton::clicked, this, [this] { sbtPesqFornecClick(); });
     af::connectAction(sbtPesqComprador, &QToolButton::clicked, this,

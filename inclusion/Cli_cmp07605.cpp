@@ -2,6 +2,7 @@
 #include "inclusion/Cli_cmp07605.h"
 
 #include "approval/Cli_cmp07600.h"
+#include "contract/InclusionPackets.h"
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
@@ -112,30 +113,28 @@ void TfrmAprCmpSoli::defineTables() {
     using af::FieldType;
     af::ClientDataSet& t = cdsAprCmpSoli;
     t.setObjectName(QStringLiteral("cdsAprCmpSoli"));
-    t.addField(kEntrega, FieldType::DateTime).setDisplayLabel(QStringLiteral("Entrega"));
-    af::Field& qt = t.addField(QStringLiteral("QTPROGENTAF"), FieldType::Float);
+    // The grid's table is the packet SetIncluItemAF takes.
+    t.addFields(af::contract::newItemFields());
+    t.FieldByName(kEntrega).setDisplayLabel(QStringLiteral("Entrega"));
+    af::Field& qt = t.FieldByName(u"QTPROGENTAF");
     qt.setDisplayLabel(QStringLiteral("Quantidade"));
     qt.setDisplayFormat(QStringLiteral("###,##0.000"));
     qt.setEditFormat(QStringLiteral("###,##0.000"));
-    af::Field& pr = t.addField(kPreco, FieldType::Float);
+    af::Field& pr = t.FieldByName(kPreco);
     pr.setDisplayLabel(QStringLiteral("Preço Unitário"));
     pr.setDisplayFormat(QStringLiteral("####,##0.00"));
     pr.setEditFormat(QStringLiteral("####,##0.00000"));
-    t.addField(kProduto, FieldType::Text, 20).setDisplayLabel(QStringLiteral("Produto"));
-    t.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50)
-        .setDisplayLabel(QStringLiteral("Nome do Produto"));
-    t.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10)
-        .setDisplayLabel(QStringLiteral("UN"));
-    af::Field& marca = t.addField(kMarca, FieldType::Text, 10);
+    t.FieldByName(kProduto).setDisplayLabel(QStringLiteral("Produto"));
+    t.FieldByName(u"NMPRODUTO").setDisplayLabel(QStringLiteral("Nome do Produto"));
+    t.FieldByName(u"SGUNIDADE").setDisplayLabel(QStringLiteral("UN"));
+    af::Field& marca = t.FieldByName(kMarca);
     marca.setDisplayLabel(QStringLiteral("Marca"));
     marca.setDisplayWidth(10);
     marca.setEditMask(QStringLiteral("99999;0; "));
-    t.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20)
-        .setDisplayLabel(QStringLiteral("Nome da Marca"));
-    for (auto [name, size] :
-         {std::pair{"CDPRODUTO", 10}, {"NRAUTOFORN", 10}, {"CDFILLANC", 4}, {"CDFILDEST", 4}})
-        t.addField(QString::fromLatin1(name), FieldType::Text, size).setVisible(false);
-    t.addField(kJust, FieldType::Text, 100).setDisplayLabel(QStringLiteral("Justificativa"));
+    t.FieldByName(u"NMMARCA").setDisplayLabel(QStringLiteral("Nome da Marca"));
+    for (const char* name : {"CDPRODUTO", "NRAUTOFORN", "CDFILLANC", "CDFILDEST"})
+        t.FieldByName(QString::fromLatin1(name)).setVisible(false);
+    t.FieldByName(kJust).setDisplayLabel(QStringLiteral("Justificativa"));
     for (int i = 0; i < t.FieldCount(); ++i) {
         const af::Field& f = t.Fields(i);
         af::Field& copy = cdsAprCmpSoliAux.addField(f.FieldName(), f.DataType(), f.Size());
@@ -149,29 +148,34 @@ void TfrmAprCmpSoli::defineTables() {
         f.setVisible(visible);
         return f;
     };
-    for (af::ClientDataSet* ds : {&cdsPesqProduto, &cdsVd_PesqProduto}) {
-        text(*ds, "CDPRODUTO", 10, {}, false);
-        text(*ds, "CDARVPROD", 20, QStringLiteral("Código"));
-        text(*ds, "CDNVPRODUTO", 1, {}, false);
-        text(*ds, "NMPRODUTO", 50, QStringLiteral("Nome"));
-        text(*ds, "SGUNIDADE", 10, {}, false);
-    }
+    auto declare = [](af::ClientDataSet& ds, const QList<af::FieldDef>& defs,
+                      std::initializer_list<std::pair<const char*, const char*>> labels) {
+        ds.addFields(defs);
+        for (const af::FieldDef& d : defs) {
+            af::Field& f = ds.FieldByName(d.name);
+            f.setVisible(false);
+            for (const auto& [name, label] : labels)
+                if (d.name == QLatin1String(name)) {
+                    f.setDisplayLabel(QString::fromUtf8(label));
+                    f.setVisible(true);
+                }
+        }
+    };
+    for (af::ClientDataSet* ds : {&cdsPesqProduto, &cdsVd_PesqProduto})
+        declare(*ds, af::contract::productFields(),
+                {{"CDARVPROD", "Código"}, {"NMPRODUTO", "Nome"}});
     dtsPesqProduto.setDataSet(&cdsPesqProduto);
-    text(cdsPesqMarca, "CDMARCA", 5, QStringLiteral("Código"));
-    text(cdsPesqMarca, "NMMARCA", 20, QStringLiteral("Nome"));
+    declare(cdsPesqMarca, af::contract::brandFields(),
+            {{"CDMARCA", "Código"}, {"NMMARCA", "Nome"}});
     dtsPesqMarca.setDataSet(&cdsPesqMarca);
     text(cdsJustAlt, "CDJUSTSOL", 4, QStringLiteral("Código")).setDisplayWidth(6);
     text(cdsJustAlt, "DSJUSTSOL", 40, QStringLiteral("Nome")).setDisplayWidth(42);
     dtsJustAlt.setDataSet(&cdsJustAlt);
     adqJustAlt.SQL << QStringLiteral(
         "SELECT CDJUSTSOL, DSJUSTSOL FROM JUSTSOLI ORDER BY CDJUSTSOL");
-    text(cdsMelhorPreco, "CDMARCA", 5);
-    text(cdsMelhorPreco, "NMMARCA", 20);
-    cdsMelhorPreco.addField(QStringLiteral("VRPRECUNIITM"), FieldType::Float);
-    text(cdsMelhorPreco, "IDMOTIVPRESC", 10);
-    text(cdsVd_PesqProduto1, "CDFILDEST", 4);
-    text(cdsRelParticularidades, "PARTICULAR", 1);
-    text(cdsRelParticularidades, "DSPATICULA", 63);
+    cdsMelhorPreco.addFields(af::contract::bestPriceFields());
+    cdsVd_PesqProduto1.addFields(af::contract::itemTakenFields());
+    cdsRelParticularidades.addFields(af::contract::particularFields());
 
     qryMarca.SQL << QStringLiteral("SELECT CDMARCA, NMMARCA FROM MARCA WHERE CDMARCA = :P_CDMARCA");
     // A not-purchasable entry at the product's level or above that is more specific than every

@@ -3,6 +3,7 @@
 #include "reports/Cli_cmp07603.h"
 
 #include "filter/Cli_cmp07601.h"
+#include "filter/LookupTables.h"
 #include "module/Disconnect.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/CheckResultServ.h"
@@ -213,30 +214,7 @@ void TfrmRelAprovacao::buildLayout() {
 
 void TfrmRelAprovacao::defineTables() {
     using af::FieldType;
-    cdsGrupFili.setObjectName(QStringLiteral("cdsGrupFili"));
-    cdsGrupFili.addField(QStringLiteral("CDGRUPFILI"), FieldType::Text, 10)
-        .setDisplayLabel(QStringLiteral("Código"));
-    cdsGrupFili.addField(QStringLiteral("NMGRUPFILI"), FieldType::Text, 40)
-        .setDisplayLabel(QStringLiteral("Nome"));
-
-    cdsFiliAgrupFili.setObjectName(QStringLiteral("cdsFiliAgrupFili"));
-    cdsFiliAgrupFili.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1)
-        .setReadOnly(true);
-    cdsFiliAgrupFili.addField(QStringLiteral("CDFILIAL"), FieldType::Text, 4)
-        .setDisplayLabel(QStringLiteral("Código"));
-    cdsFiliAgrupFili.addField(QStringLiteral("CDGRUPFILI"), FieldType::Text, 10).setVisible(false);
-    cdsFiliAgrupFili.addField(QStringLiteral("NMFILIAL"), FieldType::Text, 30)
-        .setDisplayLabel(QStringLiteral("Nome"));
-
-    cdsAF.setObjectName(QStringLiteral("cdsAF"));
-    cdsAF.addField(QStringLiteral("IDMARCADO"), FieldType::Text, 1);
-    cdsAF.addField(QStringLiteral("CONC"), FieldType::Text, 30).setVisible(false);
-    cdsAF.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4)
-        .setDisplayLabel(QStringLiteral("Filial Destino"));
-    cdsAF.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4)
-        .setDisplayLabel(QStringLiteral("Filial Lançamento"));
-    cdsAF.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10)
-        .setDisplayLabel(QStringLiteral("AF"));
+    Cli_cmp07601::defineLookupTables(cdsGrupFili, cdsFiliAgrupFili, cdsAF);
 
     qryFilial.SQL << QStringLiteral("SELECT FILIAL.CDFILIAL, FILIAL.NMFILIAL FROM FILIAL")
                   << QStringLiteral("WHERE (FILIAL.CDFILIAL = :P_CDFILIAL OR :P_TCDFILIAL = 'T')")
@@ -265,7 +243,7 @@ void TfrmRelAprovacao::defineTables() {
 }
 
 void TfrmRelAprovacao::defineMessages() {
-    const std::pair<const char*, const char*> texts[] = {
+    msgPadrao.Add({
         {"AgrupFili_NCAD", "Agrupamento de Filial não cadastrado."},
         {"FilialDest", "Filial Destino"},
         {"AF", "Autorização de Fornecimento"},
@@ -288,25 +266,19 @@ void TfrmRelAprovacao::defineMessages() {
          "diretório '%s'."},
         {"NovoCaption", "Título do relatório"},
         {"NovoPrompt", "Informe o título do relatório:"},
-    };
-    for (const auto& [key, text] : texts)
-        msgPadrao.Add(QLatin1String(key), QString::fromUtf8(text));
+    });
 }
 
 void TfrmRelAprovacao::connectHandlers() {
-    auto onChecked = [this](QRadioButton* b, void (TfrmRelAprovacao::*handler)()) {
-        af::connectAction(b, &QRadioButton::toggled, this, [this, handler](bool checked) {
-            if (checked) (this->*handler)();
-        });
-    };
-    onChecked(rbtTFiliDest, &TfrmRelAprovacao::rbtTFiliDestClick);
-    onChecked(rbtLFiliDest, &TfrmRelAprovacao::rbtLFiliDestClick);
-    onChecked(rbtTAF, &TfrmRelAprovacao::rbtTAFClick);
-    onChecked(rbtLAF, &TfrmRelAprovacao::rbtLAFClick);
-    onChecked(rbtTComprador, &TfrmRelAprovacao::rbtTCompradorClick);
-    onChecked(rbtLComprador, &TfrmRelAprovacao::rbtLCompradorClick);
-    onChecked(rbtTOperador, &TfrmRelAprovacao::rbtTOperadorClick);
-    onChecked(rbtLOperador, &TfrmRelAprovacao::rbtLOperadorClick);
+    using af::onChecked;
+    onChecked(rbtTFiliDest, this, &TfrmRelAprovacao::rbtTFiliDestClick);
+    onChecked(rbtLFiliDest, this, &TfrmRelAprovacao::rbtLFiliDestClick);
+    onChecked(rbtTAF, this, &TfrmRelAprovacao::rbtTAFClick);
+    onChecked(rbtLAF, this, &TfrmRelAprovacao::rbtLAFClick);
+    onChecked(rbtTComprador, this, &TfrmRelAprovacao::rbtTCompradorClick);
+    onChecked(rbtLComprador, this, &TfrmRelAprovacao::rbtLCompradorClick);
+    onChecked(rbtTOperador, this, &TfrmRelAprovacao::rbtTOperadorClick);
+    onChecked(rbtLOperador, this, &TfrmRelAprovacao::rbtLOperadorClick);
 
     af::connectAction(btnAgrupFilial, &QToolButton::clicked, this,
                       [this] { btnAgrupFilialClick(); });

@@ -40,6 +40,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,9 +88,53 @@ QString readSecretLine() {
 
 }  // namespace
 
+// The command line's options, by their place in main()'s table.
+namespace opt {
+enum : std::size_t {
+    Db,
+    Pg,
+    Host,
+    Port,
+    Demo,
+    Token,
+    Body,
+    Workers,
+    MaxConn,
+    Idle,
+    BodyTimeout,
+    Cert,
+    TlsKey,
+    Proxy,
+    Echo,
+    Role,
+    Clock,
+    Key,
+    Ca,
+    SetSmtp,
+    SmtpHost,
+    SmtpPort,
+    SmtpTls,
+    SmtpAuth,
+    SmtpLogin,
+    SmtpPw,
+    OperPw,
+    ReportDefs,
+    FtpDir,
+    FtpAddr,
+    FtpLogin,
+    FtpPw,
+    FtpPath,
+    Count
+};
+}  // namespace opt
+
 int main(int argc, char** argv) {
     // Every file the server creates (database, secrets, WAL, demo passwords) is owner-only.
     ::umask(077);
+    // SQLite's allocation statistics take one process-wide mutex on every malloc: with a
+    // connection per worker thread that lock, not the queries, bounded the throughput. Must
+    // come before the first connection opens.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // The AF documents are painted (fonts, PDF): a GUI application without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without a session (a service, a test) the GUI layer wants a private runtime directory;
@@ -111,148 +157,101 @@ int main(int argc, char** argv) {
                        "(service=NOME, PGSERVICEFILE),\n"
                        "nunca da linha de comando."));
     p.addHelpOption();
-    const QCommandLineOption dbOpt(
-        QStringLiteral("db"), QStringLiteral("Arquivo SQLite (os segredos ficam em FILE.secrets)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption pgOpt(
-        QStringLiteral("pg"),
-        QStringLiteral("Conexão PostgreSQL: \"host=.. port=.. dbname=.. user=..\" ou "
-                       "postgresql://user@host:port/dbname."),
-        QStringLiteral("CONNINFO"));
-    const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Endereço."),
-                                     QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOpt(
-        QStringLiteral("port"),
-        QStringLiteral("Porta (0 = uma livre, mostrada na linha 'listening')."),
-        QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption demoOpt(QStringLiteral("demo"),
-                                     QStringLiteral("Preenche dados de demonstração."));
-    const QCommandLineOption tokenOpt(QStringLiteral("token-minutes"),
-                                      QStringLiteral("Validade do token."), QStringLiteral("N"),
-                                      QStringLiteral("480"));
-    const QCommandLineOption bodyOpt(QStringLiteral("max-body"),
-                                     QStringLiteral("Tamanho máximo do corpo."),
-                                     QStringLiteral("BYTES"), QString::number(8 * 1024 * 1024));
     // One worker per hardware thread by default (each holds a database connection).
     const int defaultWorkers = std::clamp(int(std::thread::hardware_concurrency()), 4, 32);
-    const QCommandLineOption workersOpt(QStringLiteral("workers"),
-                                        QStringLiteral("Threads de métodos."), QStringLiteral("N"),
-                                        QString::number(defaultWorkers));
-    const QCommandLineOption maxConnOpt(
-        QStringLiteral("max-connections"),
-        QStringLiteral("Conexões simultâneas (0 = o que o limite de descritores permite)."),
-        QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption idleOpt(
-        QStringLiteral("idle-timeout"),
-        QStringLiteral("Segundos para receber o cabeçalho de uma requisição."), QStringLiteral("S"),
-        QStringLiteral("15"));
-    const QCommandLineOption bodyTimeoutOpt(
-        QStringLiteral("body-timeout"),
-        QStringLiteral("Segundos para receber o corpo de uma requisição."), QStringLiteral("S"),
-        QStringLiteral("60"));
-    const QCommandLineOption certOpt(QStringLiteral("tls-cert"),
-                                     QStringLiteral("Certificado TLS (PEM, com a cadeia)."),
-                                     QStringLiteral("FILE"));
-    const QCommandLineOption tlsKeyOpt(QStringLiteral("tls-key"),
-                                       QStringLiteral("Chave privada TLS (PEM)."),
-                                       QStringLiteral("FILE"));
-    const QCommandLineOption proxyOpt(
-        QStringLiteral("trusted-proxy"),
-        QStringLiteral("Endereço de um proxy reverso cujo X-Forwarded-For identifica o cliente."),
-        QStringLiteral("ADDR"));
-    const QCommandLineOption echoOpt(
-        QStringLiteral("echo"),
-        QStringLiteral("Somente para testes e medições: atende POST /echo."));
-    const QCommandLineOption roleOpt(
-        QStringLiteral("create-client-role"),
-        QStringLiteral("Administração (PostgreSQL): cria ou ajusta o papel de leitura do cliente "
-                       "(SELECT nas tabelas do módulo, nada nas de segredos) e termina. "
-                       "A senha do papel vem de AF_CLIENT_ROLE_PASSWORD."),
-        QStringLiteral("ROLE"));
-    // A fixed "now" for the methods that tell the time, so a deadline or blocking-day rule
-    // can be shown at an exact moment; never for production.
-    const QCommandLineOption clockOpt(
-        QStringLiteral("clock"),
-        QStringLiteral(
-            "Somente para testes e demonstrações: data e hora fixas (hora local) que os métodos "
-            "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. Sem esta opção vale o relógio "
-            "do sistema."),
-        QStringLiteral("AAAA-MM-DDTHH:MM:SS"));
-    const QCommandLineOption keyOpt(
-        QStringLiteral("key-file"),
-        QStringLiteral(
-            "Chave das senhas de e-mail (criada com permissão 0600 na primeira partida). Padrão: "
-            "af-server.key no diretório do arquivo --db, ou no diretório de dados do usuário com "
-            "--pg."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption caOpt(
-        QStringLiteral("smtp-ca"),
-        QStringLiteral("Certificados de AC confiáveis para SMTP com TLS."), QStringLiteral("FILE"));
-    const QCommandLineOption setSmtpOpt(QStringLiteral("set-smtp"),
-                                        QStringLiteral("Grava os dados SMTP da filial e termina."),
-                                        QStringLiteral("FILIAL"));
-    const QCommandLineOption smtpHostOpt(QStringLiteral("smtp-host"),
-                                         QStringLiteral("Servidor SMTP."), QStringLiteral("HOST"));
-    const QCommandLineOption smtpPortOpt(QStringLiteral("smtp-port"), QStringLiteral("Porta SMTP."),
-                                         QStringLiteral("N"));
-    const QCommandLineOption smtpTlsOpt(QStringLiteral("smtp-tls"),
-                                        QStringLiteral("none, starttls ou implicit."),
-                                        QStringLiteral("MODO"));
-    const QCommandLineOption smtpAuthOpt(
-        QStringLiteral("smtp-auth"),
-        QStringLiteral("branch: autentica com o login e a senha da filial; operator: com o e-mail "
-                       "e a senha de e-mail do operador."),
-        QStringLiteral("MODO"));
-    const QCommandLineOption smtpLoginOpt(QStringLiteral("smtp-login"),
-                                          QStringLiteral("Login SMTP da filial."),
-                                          QStringLiteral("LOGIN"));
-    const QCommandLineOption smtpPwOpt(
-        QStringLiteral("smtp-password-stdin"),
-        QStringLiteral("Lê a senha SMTP da filial da entrada padrão (linha vazia: remove)."));
-    const QCommandLineOption operPwOpt(
-        QStringLiteral("set-operator-mail-password"),
-        QStringLiteral("Lê da entrada padrão a senha de e-mail do operador, grava e termina."),
-        QStringLiteral("OPERADOR"));
-    const QCommandLineOption reportDefsOpt(
-        QStringLiteral("reportdefs"),
-        QStringLiteral("Diretório das definições de relatório (*.QR2)."), QStringLiteral("DIR"));
-    const QCommandLineOption ftpDirOpt(
-        QStringLiteral("ftp-dir"),
-        QStringLiteral("Diretório da área FTP onde os documentos de AF são gravados."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption ftpAddrOpt(
-        QStringLiteral("ftp-address"),
-        QStringLiteral("Endereço (host ou host:porta) do servidor FTP da área."),
-        QStringLiteral("HOST"));
-    const QCommandLineOption ftpLoginOpt(QStringLiteral("ftp-login"),
-                                         QStringLiteral("Usuário somente leitura da área FTP."),
-                                         QStringLiteral("LOGIN"));
-    const QCommandLineOption ftpPwOpt(
-        QStringLiteral("ftp-password-file"),
-        QStringLiteral("Arquivo com a senha do usuário da área FTP (primeira linha)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption ftpPathOpt(
-        QStringLiteral("ftp-path"),
-        QStringLiteral("Diretório da área como o usuário FTP o vê (padrão /)."),
-        QStringLiteral("PATH"), QStringLiteral("/"));
-    p.addOptions({ftpDirOpt, ftpAddrOpt, ftpLoginOpt, ftpPwOpt, ftpPathOpt});
-    p.addOptions({dbOpt,        pgOpt,      hostOpt,     portOpt,      demoOpt,        tokenOpt,
-                  bodyOpt,      workersOpt, maxConnOpt,  idleOpt,      bodyTimeoutOpt, certOpt,
-                  tlsKeyOpt,    proxyOpt,   echoOpt,     roleOpt,      clockOpt,       keyOpt,
-                  caOpt,        setSmtpOpt, smtpHostOpt, smtpPortOpt,  smtpTlsOpt,     smtpAuthOpt,
-                  smtpLoginOpt, smtpPwOpt,  operPwOpt,   reportDefsOpt});
+    // Every option of the command line, in the order of `opt`: name, help, value name
+    // (none: a switch), default.
+    struct OptionRow {
+        const char* name;
+        const char* help;
+        const char* value = nullptr;
+        QString fallback = {};
+    };
+    const OptionRow rows[] = {
+        {"db", "Arquivo SQLite (os segredos ficam em FILE.secrets).", "FILE"},
+        {"pg",
+         "Conexão PostgreSQL: \"host=.. port=.. dbname=.. user=..\" ou "
+         "postgresql://user@host:port/dbname.",
+         "CONNINFO"},
+        {"host", "Endereço.", "ADDR", QStringLiteral("127.0.0.1")},
+        {"port", "Porta (0 = uma livre, mostrada na linha 'listening').", "N", QStringLiteral("0")},
+        {"demo", "Preenche dados de demonstração.", nullptr},
+        {"token-minutes", "Validade do token.", "N", QStringLiteral("480")},
+        {"max-body", "Tamanho máximo do corpo.", "BYTES", QString::number(8 * 1024 * 1024)},
+        {"workers", "Threads de métodos.", "N", QString::number(defaultWorkers)},
+        {"max-connections", "Conexões simultâneas (0 = o que o limite de descritores permite).",
+         "N", QStringLiteral("0")},
+        {"idle-timeout", "Segundos para receber o cabeçalho de uma requisição.", "S",
+         QStringLiteral("15")},
+        {"body-timeout", "Segundos para receber o corpo de uma requisição.", "S",
+         QStringLiteral("60")},
+        {"tls-cert", "Certificado TLS (PEM, com a cadeia).", "FILE"},
+        {"tls-key", "Chave privada TLS (PEM).", "FILE"},
+        {"trusted-proxy", "Endereço de um proxy reverso cujo X-Forwarded-For identifica o cliente.",
+         "ADDR"},
+        {"echo", "Somente para testes e medições: atende POST /echo.", nullptr},
+        {"create-client-role",
+         "Administração (PostgreSQL): cria ou ajusta o papel de leitura do cliente "
+         "(SELECT nas tabelas do módulo, nada nas de segredos) e termina. "
+         "A senha do papel vem de AF_CLIENT_ROLE_PASSWORD.",
+         "ROLE"},
+        // A fixed "now" for the methods that tell the time, so a deadline or blocking-day rule
+        // can be shown at an exact moment; never for production.
+        {"clock",
+         "Somente para testes e demonstrações: data e hora fixas "
+         "(hora local) que os métodos "
+         "respondem como atuais, no formato AAAA-MM-DDTHH:MM:SS. "
+         "Sem esta opção vale o relógio "
+         "do sistema.",
+         "AAAA-MM-DDTHH:MM:SS"},
+        {"key-file",
+         "Chave das senhas de e-mail (criada com permissão 0600 "
+         "na primeira partida). Padrão: "
+         "af-server.key no diretório do arquivo --db, ou no "
+         "diretório de dados do usuário com "
+         "--pg.",
+         "FILE"},
+        {"smtp-ca", "Certificados de AC confiáveis para SMTP com TLS.", "FILE"},
+        {"set-smtp", "Grava os dados SMTP da filial e termina.", "FILIAL"},
+        {"smtp-host", "Servidor SMTP.", "HOST"},
+        {"smtp-port", "Porta SMTP.", "N"},
+        {"smtp-tls", "none, starttls ou implicit.", "MODO"},
+        {"smtp-auth",
+         "branch: autentica com o login e a senha da filial; operator: com o e-mail "
+         "e a senha de e-mail do operador.",
+         "MODO"},
+        {"smtp-login", "Login SMTP da filial.", "LOGIN"},
+        {"smtp-password-stdin",
+         "Lê a senha SMTP da filial da entrada padrão (linha vazia: remove).", nullptr},
+        {"set-operator-mail-password",
+         "Lê da entrada padrão a senha de e-mail do operador, grava e termina.", "OPERADOR"},
+        {"reportdefs", "Diretório das definições de relatório (*.QR2).", "DIR"},
+        {"ftp-dir", "Diretório da área FTP onde os documentos de AF são gravados.", "DIR"},
+        {"ftp-address", "Endereço (host ou host:porta) do servidor FTP da área.", "HOST"},
+        {"ftp-login", "Usuário somente leitura da área FTP.", "LOGIN"},
+        {"ftp-password-file", "Arquivo com a senha do usuário da área FTP (primeira linha).",
+         "FILE"},
+        {"ftp-path", "Diretório da área como o usuário FTP o vê (padrão /).", "PATH",
+         QStringLiteral("/")},
+    };
+    static_assert(sizeof rows / sizeof rows[0] == opt::Count, "one row per option");
+    std::vector<QCommandLineOption> o;
+    for (const OptionRow& r : rows)
+        o.emplace_back(QString::fromLatin1(r.name), QString::fromUtf8(r.help),
+                       r.value ? QString::fromLatin1(r.value) : QString(), r.fallback);
+    p.addOptions({o.begin(), o.end()});
     p.process(app);
 
     bool okPort = false, okToken = false, okBody = false, okWorkers = false, okConn = false,
          okIdle = false, okBodyT = false;
-    const uint port = p.value(portOpt).toUInt(&okPort);
-    const int tokenMinutes = p.value(tokenOpt).toInt(&okToken);
-    const qint64 maxBody = p.value(bodyOpt).toLongLong(&okBody);
-    const int workers = p.value(workersOpt).toInt(&okWorkers);
-    const int maxConnections = p.value(maxConnOpt).toInt(&okConn);
-    const int idleSeconds = p.value(idleOpt).toInt(&okIdle);
-    const int bodySeconds = p.value(bodyTimeoutOpt).toInt(&okBodyT);
-    const QHostAddress address(p.value(hostOpt));
+    const uint port = p.value(o[opt::Port]).toUInt(&okPort);
+    const int tokenMinutes = p.value(o[opt::Token]).toInt(&okToken);
+    const qint64 maxBody = p.value(o[opt::Body]).toLongLong(&okBody);
+    const int workers = p.value(o[opt::Workers]).toInt(&okWorkers);
+    const int maxConnections = p.value(o[opt::MaxConn]).toInt(&okConn);
+    const int idleSeconds = p.value(o[opt::Idle]).toInt(&okIdle);
+    const int bodySeconds = p.value(o[opt::BodyTimeout]).toInt(&okBodyT);
+    const QHostAddress address(p.value(o[opt::Host]));
     if (!okPort || port > 65535 || !okToken || tokenMinutes < 0 || !okBody || maxBody <= 0 ||
         address.isNull() || !okWorkers || workers < 1 || workers > 256 || !okConn ||
         maxConnections < 0 || !okIdle || idleSeconds < 1 || !okBodyT || bodySeconds < 1) {
@@ -261,35 +260,37 @@ int main(int argc, char** argv) {
             "--max-connections, --idle-timeout or --body-timeout"));
         return 2;
     }
-    if (p.isSet(certOpt) != p.isSet(tlsKeyOpt)) {
+    if (p.isSet(o[opt::Cert]) != p.isSet(o[opt::TlsKey])) {
         err(QStringLiteral("af-server: give both --tls-cert and --tls-key"));
         return 2;
     }
     af::server::Clock clock;
-    if (p.isSet(clockOpt)) {
-        const auto fixed = af::server::Clock::fixedAt(p.value(clockOpt));
+    if (p.isSet(o[opt::Clock])) {
+        const auto fixed = af::server::Clock::fixedAt(p.value(o[opt::Clock]));
         if (!fixed) {
             err(QStringLiteral(
                     "af-server: invalid --clock \"%1\": expected a local date and time as "
                     "YYYY-MM-DDTHH:MM:SS, for example 2027-03-14T12:00:00")
-                    .arg(p.value(clockOpt).left(40)));
+                    .arg(p.value(o[opt::Clock]).left(40)));
             return 2;
         }
         clock = *fixed;
         err(QStringLiteral("af-server: fixed clock %1 (tests and demos only)")
                 .arg(clock.now().toString(Qt::ISODate)));
     }
-    if (p.isSet(reportDefsOpt)) af::server::setReportDefsDirectory(p.value(reportDefsOpt));
-    if (p.isSet(ftpDirOpt)) {
+    if (p.isSet(o[opt::ReportDefs]))
+        af::server::setReportDefsDirectory(p.value(o[opt::ReportDefs]));
+    if (p.isSet(o[opt::FtpDir])) {
         af::server::FtpArea area;
-        area.directory = p.value(ftpDirOpt);
-        area.address = p.value(ftpAddrOpt);
-        area.login = p.value(ftpLoginOpt);
-        area.path = p.value(ftpPathOpt);
+        area.directory = p.value(o[opt::FtpDir]);
+        area.address = p.value(o[opt::FtpAddr]);
+        area.login = p.value(o[opt::FtpLogin]);
+        area.path = p.value(o[opt::FtpPath]);
         if (!area.path.endsWith(u'/')) area.path += u'/';
         QString why;
-        const auto pw =
-            p.isSet(ftpPwOpt) ? af::server::readFtpPassword(p.value(ftpPwOpt), &why) : std::nullopt;
+        const auto pw = p.isSet(o[opt::FtpPw])
+                            ? af::server::readFtpPassword(p.value(o[opt::FtpPw]), &why)
+                            : std::nullopt;
         if (!pw || area.address.isEmpty() || area.login.isEmpty() || area.login.contains(u'&') ||
             !QFileInfo(area.directory).isDir()) {
             err(QStringLiteral("af-server: --ftp-dir needs an existing directory, --ftp-address, "
@@ -303,7 +304,7 @@ int main(int argc, char** argv) {
         err(QStringLiteral("af-server: FTP area %1 served as ftp://%2%3")
                 .arg(area.directory, area.address, area.path));
     }
-    if (p.isSet(dbOpt) == p.isSet(pgOpt)) {
+    if (p.isSet(o[opt::Db]) == p.isSet(o[opt::Pg])) {
         err(QStringLiteral("af-server: give exactly one of --db FILE or --pg CONNINFO"));
         return 2;
     }
@@ -311,14 +312,14 @@ int main(int argc, char** argv) {
         err(QStringLiteral("af-server: libsodium initialisation failed"));
         return 1;
     }
-    const QString dbFile = p.value(dbOpt);
-    const QString pgInfo = p.value(pgOpt);
+    const QString dbFile = p.value(o[opt::Db]);
+    const QString pgInfo = p.value(o[opt::Pg]);
     const af::server::StoreFactory openStore = [dbFile, pgInfo]() {
         return dbFile.isEmpty() ? af::store::Store::openPostgres(pgInfo)
                                 : af::store::Store::openSqlite(dbFile);
     };
 
-    if (p.isSet(roleOpt)) {
+    if (p.isSet(o[opt::Role])) {
         if (pgInfo.isEmpty()) {
             err(
                 QStringLiteral("af-server: --create-client-role needs --pg (with SQLite the client "
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
         try {
             auto store = openStore();
             af::store::migrate(*store);
-            const QString role = p.value(roleOpt);
+            const QString role = p.value(o[opt::Role]);
             af::store::createClientRole(*store, role,
                                         qEnvironmentVariable("AF_CLIENT_ROLE_PASSWORD"));
             out(QStringLiteral("client role %1: SELECT on the module's tables only").arg(role));
@@ -343,9 +344,9 @@ int main(int argc, char** argv) {
 
     af::mail::globalInit();
     const QString keyFile =
-        p.isSet(keyOpt) ? p.value(keyOpt)
-        : p.isSet(dbOpt)
-            ? QFileInfo(p.value(dbOpt)).absoluteDir().filePath(QStringLiteral("af-server.key"))
+        p.isSet(o[opt::Key]) ? p.value(o[opt::Key])
+        : p.isSet(o[opt::Db])
+            ? QFileInfo(p.value(o[opt::Db])).absoluteDir().filePath(QStringLiteral("af-server.key"))
             : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                   .filePath(QStringLiteral("af-server.key"));
     {
@@ -357,7 +358,7 @@ int main(int argc, char** argv) {
         }
         af::mail::setServerKey(std::move(key));
     }
-    if (p.isSet(caOpt)) af::server::setSmtpCaFile(p.value(caOpt));
+    if (p.isSet(o[opt::Ca])) af::server::setSmtpCaFile(p.value(o[opt::Ca]));
 
     std::unique_ptr<af::store::Store> store;
     try {
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
         err(QStringLiteral("migrations: %1 applied, schema at %2")
                 .arg(ran)
                 .arg(af::store::latestMigration()));
-        if (p.isSet(demoOpt)) {
+        if (p.isSet(o[opt::Demo])) {
             if (af::store::isEmptyDatabase(*store)) {
                 af::store::Transaction tx(*store, af::store::Transaction::Write);
                 const auto ops = af::store::fillDemoData(*store, &af::server::hashPassword);
@@ -399,20 +400,20 @@ int main(int argc, char** argv) {
     }
 
     // Admin commands: store, report, end.
-    if (p.isSet(setSmtpOpt) || p.isSet(operPwOpt)) {
+    if (p.isSet(o[opt::SetSmtp]) || p.isSet(o[opt::OperPw])) {
         try {
             af::store::Transaction tx(*store);
             QString e;
-            if (p.isSet(setSmtpOpt)) {
+            if (p.isSet(o[opt::SetSmtp])) {
                 af::server::BranchSmtp d;
-                if (p.isSet(smtpHostOpt)) d.host = p.value(smtpHostOpt);
-                if (p.isSet(smtpPortOpt)) {
+                if (p.isSet(o[opt::SmtpHost])) d.host = p.value(o[opt::SmtpHost]);
+                if (p.isSet(o[opt::SmtpPort])) {
                     bool ok = false;
-                    d.port = p.value(smtpPortOpt).toInt(&ok);
+                    d.port = p.value(o[opt::SmtpPort]).toInt(&ok);
                     if (!ok) d.port = 0;
                 }
-                if (p.isSet(smtpTlsOpt)) {
-                    const QString t = p.value(smtpTlsOpt);
+                if (p.isSet(o[opt::SmtpTls])) {
+                    const QString t = p.value(o[opt::SmtpTls]);
                     if (t != QLatin1String("none") && t != QLatin1String("starttls") &&
                         t != QLatin1String("implicit")) {
                         err(QStringLiteral(
@@ -422,21 +423,21 @@ int main(int argc, char** argv) {
                     d.implicitTls = t == QLatin1String("implicit");
                     d.startTls = t == QLatin1String("starttls");
                 }
-                if (p.isSet(smtpAuthOpt)) {
-                    const QString a = p.value(smtpAuthOpt);
+                if (p.isSet(o[opt::SmtpAuth])) {
+                    const QString a = p.value(o[opt::SmtpAuth]);
                     if (a != QLatin1String("branch") && a != QLatin1String("operator")) {
                         err(QStringLiteral("af-server: --smtp-auth takes branch or operator"));
                         return 2;
                     }
                     d.authAsOperator = a == QLatin1String("operator");
                 }
-                if (p.isSet(smtpLoginOpt)) d.login = p.value(smtpLoginOpt);
-                if (p.isSet(smtpPwOpt)) d.password = readSecretLine();
-                e = af::server::setBranchSmtp(*store, *af::mail::serverKey(), p.value(setSmtpOpt),
-                                              d);
+                if (p.isSet(o[opt::SmtpLogin])) d.login = p.value(o[opt::SmtpLogin]);
+                if (p.isSet(o[opt::SmtpPw])) d.password = readSecretLine();
+                e = af::server::setBranchSmtp(*store, *af::mail::serverKey(),
+                                              p.value(o[opt::SetSmtp]), d);
             } else {
                 e = af::server::setOperatorMailPassword(*store, *af::mail::serverKey(),
-                                                        p.value(operPwOpt), readSecretLine());
+                                                        p.value(o[opt::OperPw]), readSecretLine());
             }
             if (!e.isEmpty()) {
                 err(QStringLiteral("af-server: %1").arg(e));
@@ -447,9 +448,10 @@ int main(int argc, char** argv) {
             err(QStringLiteral("af-server: database: %1").arg(QString::fromUtf8(ex.what())));
             return 1;
         }
-        out(p.isSet(setSmtpOpt)
-                ? QStringLiteral("SMTP data of branch %1 stored").arg(p.value(setSmtpOpt))
-                : QStringLiteral("mail password of operator %1 stored").arg(p.value(operPwOpt)));
+        out(p.isSet(o[opt::SetSmtp])
+                ? QStringLiteral("SMTP data of branch %1 stored").arg(p.value(o[opt::SetSmtp]))
+                : QStringLiteral("mail password of operator %1 stored")
+                      .arg(p.value(o[opt::OperPw])));
         return 0;
     }
 
@@ -463,14 +465,15 @@ int main(int argc, char** argv) {
     options.maxBody = maxBody;
     options.tokenMinutes = tokenMinutes;
     options.clock = clock;
-    options.echo = p.isSet(echoOpt);
+    options.echo = p.isSet(o[opt::Echo]);
     options.workers = workers;
+    options.slowWorkers = workers;
     options.maxConnections = maxConnections;
     options.headerTimeoutMs = idleSeconds * 1000;
     options.bodyTimeoutMs = bodySeconds * 1000;
-    options.certFile = p.value(certOpt);
-    options.keyFile = p.value(tlsKeyOpt);
-    options.trustedProxies = p.values(proxyOpt);
+    options.certFile = p.value(o[opt::Cert]);
+    options.keyFile = p.value(o[opt::TlsKey]);
+    options.trustedProxies = p.values(o[opt::Proxy]);
     af::server::HttpServer server(openStore, registry, options);
     QString listenError;
     const quint16 bound = server.start(address.toString(), quint16(port), &listenError);

@@ -6,6 +6,7 @@
 //   (c) 10,000 edits and posts, then Delta and MergeChangeLog: time and memory.
 // The ratios (ours / SQLite) are printed after the runs.
 
+#include "contract/AprovaPackets.h"
 #include "platform/dataset/ClientDataSet.h"
 
 #include <benchmark/benchmark.h>
@@ -35,32 +36,10 @@ QString code(const char* prefix, int n, int width) {
            QString::number(n).rightJustified(width - int(strlen(prefix)), u'0');
 }
 
-// 25 fields: the six key fields first, then the other item fields.
+// 25 fields: GetItAprovaGeral's items as the approval screen holds them, and three more.
 DataPacket itemPacket(int rows) {
-    DataPacket p;
-    p.addField("CDFILDEST", FieldType::Text, 4)
-        .addField("CDFILLANC", FieldType::Text, 4)
-        .addField("NRAUTOFORN", FieldType::Text, 10)
-        .addField("CDPRODUTO", FieldType::Text, 10)
-        .addField("CDMARCA", FieldType::Text, 10)
-        .addField("DTPROGITMAF", FieldType::DateTime)
-        .addField("IDMARCADO2", FieldType::FixedText, 1)
-        .addField("IDMARCADO3", FieldType::FixedText, 1)
-        .addField("DTNOVAENTRAF", FieldType::DateTime)
-        .addField("CDARVPROD", FieldType::Text, 20)
-        .addField("NMPRODUTO", FieldType::Text, 50)
-        .addField("SGUNIDADE", FieldType::Text, 10)
-        .addField("NMMARCA", FieldType::Text, 20)
-        .addField("QTORIG", FieldType::Float)
-        .addField("QTNOVAPROGAF", FieldType::Float)
-        .addField("DSJUSTITMAF", FieldType::Text, 100)
-        .addField("IDTIPOLANITM", FieldType::Text, 1)
-        .addField("DTPROGENTAF", FieldType::DateTime)
-        .addField("DSJUSTITMAFRPV", FieldType::Text, 100)
-        .addField("CONCITEM", FieldType::Text, 28)
-        .addField("DSINCONSITAF", FieldType::Text, 2000)
-        .addField("DTOPERAITAF", FieldType::Text, 19)
-        .addField("VRUNITARIO", FieldType::Float)
+    DataPacket p(contract::itemFields());
+    p.addField("VRUNITARIO", FieldType::Float)
         .addField("NRSEQITEM", FieldType::Integer)
         .addField("NRLOTE", FieldType::Integer);
     p.rows.reserve(size_t(rows));
@@ -70,35 +49,32 @@ DataPacket itemPacket(int rows) {
         const QString dest = code("", 1 + af % 50, 4), lanc = code("", 1 + af % 7, 4);
         const QString nr = code("", af, 10), prod = code("P", i % 5000, 10),
                       brand = code("m", i % 13, 10);
-        const QDateTime date = base.addDays(i % 365);
-        p.rows.push_back(
-            PacketRow{QVariantList{dest,
-                                   lanc,
-                                   nr,
-                                   prod,
-                                   brand,
-                                   date,
-                                   "N",
-                                   "N",
-                                   QVariant(),
-                                   code("1.", i % 5000, 20),
-                                   QStringLiteral("Produto número %1 de teste").arg(i % 5000),
-                                   "UN",
-                                   QStringLiteral("Marca %1").arg(i % 13),
-                                   double(i % 1000) + 0.5,
-                                   QVariant(),
-                                   QVariant(),
-                                   "N",
-                                   base.addDays(30),
-                                   QVariant(),
-                                   dest + lanc + nr + prod.left(10),
-                                   QVariant(),
-                                   "2024-01-01 10:00:00",
-                                   12.75 + i % 100,
-                                   qint64(i),
-                                   qint64(af)},
-                      RowState::Unmodified,
-                      {}});
+        const std::pair<const char*, QVariant> given[] = {
+            {"CDFILDEST", dest},
+            {"CDFILLANC", lanc},
+            {"NRAUTOFORN", nr},
+            {"CDPRODUTO", prod},
+            {"CDMARCA", brand},
+            {"DTPROGITMAF", base.addDays(i % 365)},
+            {"IDMARCADO2", "N"},
+            {"IDMARCADO3", "N"},
+            {"CDARVPROD", code("1.", i % 5000, 20)},
+            {"NMPRODUTO", QStringLiteral("Produto número %1 de teste").arg(i % 5000)},
+            {"SGUNIDADE", "UN"},
+            {"NMMARCA", QStringLiteral("Marca %1").arg(i % 13)},
+            {"QTORIG", double(i % 1000) + 0.5},
+            {"IDTIPOLANITM", "N"},
+            {"DTPROGENTAF", base.addDays(30)},
+            {"CONCITEM", dest + lanc + nr + prod.left(10)},
+            {"DTOPERAITAF", "2024-01-01 10:00:00"},
+            {"VRUNITARIO", 12.75 + i % 100},
+            {"NRSEQITEM", qint64(i)},
+            {"NRLOTE", qint64(af)},
+        };
+        QVariantList values(p.fields.size());
+        for (const auto& [name, value] : given)
+            values[p.fieldIndex(QString::fromLatin1(name))] = value;
+        p.rows.push_back(PacketRow{std::move(values), RowState::Unmodified, {}});
     }
     return p;
 }
@@ -120,8 +96,10 @@ std::vector<QVariantList> probes() {
     const DataPacket& p = sharedPacket();
     for (int i = 0; i < 4096; ++i) {
         const auto& v = p.rows[rng() % p.rows.size()].values;
-        out.push_back(
-            {v[0], v[1], v[2], v[3].toString().toLower(), v[4].toString().toUpper(), v[5]});
+        auto at = [&](const char* name) { return v[p.fieldIndex(QString::fromLatin1(name))]; };
+        out.push_back({at("CDFILDEST"), at("CDFILLANC"), at("NRAUTOFORN"),
+                       at("CDPRODUTO").toString().toLower(), at("CDMARCA").toString().toUpper(),
+                       at("DTPROGITMAF")});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 //
 // The bench builds its own database: the demo data plus suppliers up to 20,000.
 
+#include "contract/AprovaPackets.h"
 #include "filter/Cli_cmp07601.h"
 #include "host/DataSetPickers.h"
 #include "host/HostSettings.h"
@@ -107,15 +108,24 @@ int loadSuppliers(af::TADOIBQuery& q, af::ClientDataSet& into) {
     return into.RecordCount();
 }
 
-// Query, dataset, picker built and shown (painted), as the supplier button opens it.
-int openPicker() {
+// The supplier picker over the dialog's suppliers, loaded by their query, shown and painted
+// as the supplier button opens it; `rows` gets the suppliers loaded.
+std::unique_ptr<afhost::PickerDialog> showSupplierPicker(int* rows = nullptr) {
     Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
     const int n = loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
-    QStringList rowKeys;
+    if (rows) *rows = n;
+    static QStringList rowKeys;
     auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
                                       QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
     dlg->show();
     QApplication::processEvents();
+    return dlg;
+}
+
+// Query, dataset, picker built and shown (painted), as the supplier button opens it.
+int openPicker() {
+    int n = 0;
+    auto dlg = showSupplierPicker(&n);
     dlg->hide();
     return n == dlg->view()->model()->rowCount() ? n : -1;
 }
@@ -154,13 +164,7 @@ void BM_SupplierPicker_OpenVsBareLoad(benchmark::State& state) {
 BENCHMARK(BM_SupplierPicker_OpenVsBareLoad)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_SupplierPicker_TypeToSearchPerKey(benchmark::State& state) {
-    Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
-    loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
-    QStringList rowKeys;
-    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
-                                      QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
-    dlg->show();
-    QApplication::processEvents();
+    auto dlg = showSupplierPicker();
     QWidget* view = dlg->view();
     // Three digits typed, then taken back: every step is one key of the look-up.
     const int keys[] = {Qt::Key_4,         Qt::Key_7,         Qt::Key_1,
@@ -188,13 +192,7 @@ BENCHMARK(BM_SupplierPicker_TypeToSearchPerKey)->Unit(benchmark::kMicrosecond)->
 
 // The search line: the rows shown narrowed to those where some column holds the text.
 void BM_SupplierPicker_SearchLinePerKey(benchmark::State& state) {
-    Cli_cmp07601::TfrmFiltroAprovacao& d = *env().dialog;
-    loadSuppliers(d.qryPesqForn, d.cdsPesqForn);
-    QStringList rowKeys;
-    auto dlg = afhost::makeListPicker(d.cdsPesqForn, d.cdsPesqForn.fieldIndex(u"CDFORNECED"),
-                                      QStringLiteral("Fornecedor"), {}, nullptr, rowKeys);
-    dlg->show();
-    QApplication::processEvents();
+    auto dlg = showSupplierPicker();
     const QString texts[] = {QStringLiteral("F"), QStringLiteral("Fo"), QStringLiteral("For"),
                              QStringLiteral("Fornecedor 12"), QString()};
     std::vector<double> per;
@@ -237,24 +235,9 @@ BENCHMARK(BM_KeyList_Parse80k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // GetAprovaAF's handler in this process, on the database file, with 80,000 suppliers.
 void BM_GetAprovaAF_80kSuppliers(benchmark::State& state) {
     auto store = af::store::Store::openSqlite(env().file);
-    const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
-    auto ref = [](const QString& t) { return QVariant::fromValue(af::TextRef{t}); };
-    const QVariantList args{ref(bulkList(kLongList, env().realSupplier)),
-                            ref(QStringLiteral("T")),
-                            zero,
-                            zero,
-                            zero,
-                            zero,
-                            ref(QStringLiteral("T")),
-                            ref(QStringLiteral("T")),
-                            QString(),
-                            ref(QStringLiteral("A_M")),
-                            ref(QStringLiteral("T")),
-                            QString(),
-                            QString(20, QLatin1Char('Z')),
-                            ref(QStringLiteral("T")),
-                            ref(QStringLiteral("T")),
-                            ref(QStringLiteral("S"))};
+    af::contract::AprovaAfCriteria criteria;
+    criteria.suppliers = bulkList(kLongList, env().realSupplier);
+    const QVariantList args = criteria.args();
     const int expected =
         store
             ->scalar(

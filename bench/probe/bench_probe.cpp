@@ -12,6 +12,7 @@
 // With AF_BASELINE_SERVER=/dir/with/bin/af-server the Mixed load also runs against that
 // build in the same process (the "today" side of the throughput ratio).
 
+#include "contract/AprovaPackets.h"
 #include "platform/packet/Variant.h"
 #include "tests/support/AfServerProcess.h"
 #include "tests/support/RawHttp.h"
@@ -97,29 +98,11 @@ QByteArray cborArgs(const QVariantList& args) {
     return QCborValue(m).toCbor();
 }
 
-QVariant ref(const QString& t) {
-    return QVariant::fromValue(af::TextRef{t});
-}
-
-// The open-AF criteria of the filter dialog; `branches` in the first list.
-QVariantList aprovaCriteria(const QString& branches) {
-    const QVariant zero = QVariant(af::dateTimeZero());
-    return {ref(branches),
-            ref(QStringLiteral("T")),
-            zero,
-            zero,
-            zero,
-            zero,
-            ref(QStringLiteral("T")),
-            ref(QStringLiteral("T")),
-            QString(),
-            ref(QStringLiteral("A_M")),
-            ref(QStringLiteral("T")),
-            QString(),
-            QString(20, QLatin1Char('Z')),
-            ref(QStringLiteral("T")),
-            ref(QStringLiteral("T")),
-            ref(QStringLiteral("S"))};
+// The open-AF criteria of the filter dialog; `keys` in the first list.
+QVariantList aprovaCriteria(const QString& keys) {
+    af::contract::AprovaAfCriteria c;
+    c.suppliers = keys;
+    return c.args();
 }
 
 QByteArray call(const char* method, const QByteArray& body, const QString& token) {
@@ -497,8 +480,11 @@ void BM_Transport(benchmark::State& state) {
         return state.SkipWithError("server did not start");
     const QString baselineDir = qEnvironmentVariable("AF_BASELINE_SERVER");
     Server base;
-    // The baseline build answers /echo without being asked.
-    const bool withBase = !baselineDir.isEmpty() && startServer(base, baselineDir);
+    // A baseline on Beast serves /echo only when asked; the older one answers it anyway and
+    // knows no --echo.
+    const bool withBase =
+        !baselineDir.isEmpty() && (startServer(base, baselineDir, {QStringLiteral("--echo")}) ||
+                                   startServer(base, baselineDir));
     for (auto _ : state) {
         const TransportResult r = transport(s);
         state.counters["call_us"] = r.call * 1000;

@@ -48,6 +48,10 @@ Field& ClientDataSet::addField(const QString& name, FieldType type, int size, bo
     return *fields_.back();
 }
 
+void ClientDataSet::addFields(const QList<FieldDef>& defs) {
+    for (const FieldDef& d : defs) addField(d.name, d.type, d.size, d.required);
+}
+
 QList<FieldDef> ClientDataSet::FieldDefs() const {
     QList<FieldDef> out;
     out.reserve(FieldCount());

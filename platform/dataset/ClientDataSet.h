@@ -102,6 +102,8 @@ class ClientDataSet : public QObject {
     // --- fields ---------------------------------------------------------------------------
     // Adds a field definition; only while the dataset is closed.
     Field& addField(const QString& name, FieldType type, int size = 0, bool required = false);
+    // Adds the fields of a packet's schema, in its order.
+    void addFields(const QList<FieldDef>& defs);
     QList<FieldDef> FieldDefs() const;
     void clearFields();  // only while closed
     int FieldCount() const { return int(fields_.size()); }

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <type_traits>
 
 namespace af {
 
@@ -42,6 +43,34 @@ namespace {
 [[noreturn]] void notConvertible(const Field& f, const char* kind) {
     throw DataSetError(QStringLiteral("o valor do campo '%1' não pode ser lido como %2.")
                            .arg(f.FieldName(), QString::fromLatin1(kind)));
+}
+
+// A field's value as a number: AsFloat (double) and AsInteger (qint64). Null is 0; a float
+// rounds to the nearest integer; a boolean is an integer (1 or 0) but no float; a date is
+// neither; a text is read as the number it shows.
+template <typename T>
+T numberOf(const Field& f, const QVariant& v, FieldType type) {
+    constexpr bool integral = std::is_integral_v<T>;
+    const char* const what = integral ? "inteiro" : "número";
+    if (v.isNull()) return 0;
+    switch (type) {
+        case FieldType::Integer:
+            return T(v.toLongLong());
+        case FieldType::Float:
+            return integral ? T(std::llround(v.toDouble())) : T(v.toDouble());
+        case FieldType::Boolean:
+            if (!integral) notConvertible(f, what);
+            return v.toBool() ? 1 : 0;
+        case FieldType::DateTime:
+            notConvertible(f, what);
+        default: {
+            const QVariant n =
+                searchValue(integral ? FieldType::Integer : FieldType::Float, v.toString());
+            if (n.metaType().id() != (integral ? QMetaType::LongLong : QMetaType::Double))
+                notConvertible(f, what);
+            return integral ? T(n.toLongLong()) : T(n.toDouble());
+        }
+    }
 }
 
 QString plainNumber(double d) {
@@ -126,23 +155,7 @@ void Field::setAsString(const QString& value) {
 }
 
 double Field::AsFloat() const {
-    const QVariant& v = stored();
-    if (v.isNull()) return 0;
-    switch (type_) {
-        case FieldType::Integer:
-            return double(v.toLongLong());
-        case FieldType::Float:
-            return v.toDouble();
-        case FieldType::Boolean:
-            notConvertible(*this, "número");
-        case FieldType::DateTime:
-            notConvertible(*this, "número");
-        default: {
-            const QVariant n = searchValue(FieldType::Float, v.toString());
-            if (n.metaType().id() != QMetaType::Double) notConvertible(*this, "número");
-            return n.toDouble();
-        }
-    }
+    return numberOf<double>(*this, stored(), type_);
 }
 
 void Field::setAsFloat(double value) {
@@ -150,23 +163,7 @@ void Field::setAsFloat(double value) {
 }
 
 qint64 Field::AsInteger() const {
-    const QVariant& v = stored();
-    if (v.isNull()) return 0;
-    switch (type_) {
-        case FieldType::Integer:
-            return v.toLongLong();
-        case FieldType::Float:
-            return std::llround(v.toDouble());
-        case FieldType::Boolean:
-            return v.toBool() ? 1 : 0;
-        case FieldType::DateTime:
-            notConvertible(*this, "inteiro");
-        default: {
-            const QVariant n = searchValue(FieldType::Integer, v.toString());
-            if (n.metaType().id() != QMetaType::LongLong) notConvertible(*this, "inteiro");
-            return n.toLongLong();
-        }
-    }
+    return numberOf<qint64>(*this, stored(), type_);
 }
 
 void Field::setAsInteger(qint64 value) {

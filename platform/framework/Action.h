@@ -41,4 +41,13 @@ QMetaObject::Connection connectAction(Sender* sender, Signal signal, const QObje
     });
 }
 
+// Runs `handler` (a member of `screen`) whenever `button` becomes checked, by a click or by
+// code; unchecking runs nothing.
+template <typename Button, typename Screen>
+QMetaObject::Connection onChecked(Button* button, Screen* screen, void (Screen::*handler)()) {
+    return connectAction(button, &Button::toggled, screen, [screen, handler](bool checked) {
+        if (checked) (screen->*handler)();
+    });
+}
+
 }  // namespace af

@@ -52,6 +52,10 @@ void TMessages::Add(const QString& key, const QString& text) {
         items_.push_back({key, withLineBreaks(text)});
 }
 
+void TMessages::Add(std::initializer_list<std::pair<const char*, const char*>> texts) {
+    for (const auto& [key, text] : texts) Add(QLatin1String(key), QString::fromUtf8(text));
+}
+
 void TMessages::Delete(const QString& key) {
     const int i = find(key);
     if (i >= 0) items_.erase(items_.begin() + i);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace af {
@@ -25,6 +27,8 @@ class TMessages {
     bool Contains(const QString& key) const;
     // Adds `key`, or replaces its text when it is there.
     void Add(const QString& key, const QString& text);
+    // Adds a screen's own table: pairs of a Latin-1 key and a UTF-8 text.
+    void Add(std::initializer_list<std::pair<const char*, const char*>> texts);
     void Delete(const QString& key);
     int Count() const { return int(items_.size()); }
 

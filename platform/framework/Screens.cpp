@@ -1,5 +1,6 @@
 #include "platform/framework/Screens.h"
 
+#include "contract/FilterPackets.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/CheckResultServ.h"
@@ -9,7 +10,9 @@
 #include "platform/net/NetConnection.h"
 #include "platform/packet/Variant.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -374,10 +378,20 @@ QVariant optionsCall(const QString& method, const QVariantList& args) {
 
 }  // namespace
 
+// The dialog's radio buttons and check boxes, saved and restored with its options by name.
+QList<QAbstractButton*> TfrmFiltroPadrao::optionControls() const {
+    QList<QAbstractButton*> out;
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+        if ((qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b)) &&
+            !b->objectName().isEmpty())
+            out << b;
+    return out;
+}
+
 void TfrmFiltroPadrao::btfSaveOpcClick() {
-    DataPacket p;
-    p.addField(QStringLiteral("NMOPCAO"), FieldType::Text, 60);
-    p.addField(QStringLiteral("DSVALOR"), FieldType::Memo);
+    for (QAbstractButton* b : optionControls())
+        Opcoes[b->objectName()] = b->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
+    DataPacket p(contract::opcaoFiltroFields());
     for (auto it = Opcoes.cbegin(); it != Opcoes.cend(); ++it)
         p.appendRow({it.key(), it.value().toString()});
     optionsCall(QStringLiteral("SetOpcaoFiltro"), {optionsScreen(), packetVariant(std::move(p))});
@@ -392,6 +406,15 @@ void TfrmFiltroPadrao::btfLoadOpcClick() {
     for (const PacketRow& r : p.rows)
         Opcoes.insert(r.values.value(name).toString(), r.values.value(value).toString());
     optionsFound_ = !p.rows.empty();
+    // The saved choices come back, by a check as the user's (its handler runs); a control the
+    // dialog has disabled or hidden keeps the state the dialog gave it.
+    for (QAbstractButton* b : optionControls()) {
+        const auto saved = Opcoes.constFind(b->objectName());
+        if (saved == Opcoes.cend() || !b->isEnabled() || b->isHidden()) continue;
+        const bool checked = saved->toString() == QLatin1String("S");
+        if (qobject_cast<QRadioButton*>(b) && !checked) continue;  // its partner is checked
+        b->setChecked(checked);
+    }
     Framework::instance().showStatus(optionsFound_ ? loadedText() : noneSavedText());
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <utility>
 
+class QAbstractButton;
 class QAction;
 class QFrame;
 class QGroupBox;
@@ -184,7 +185,8 @@ class TfrmFiltroPadrao : public TfrmRotiGeral {
     QToolButton* btfSaveOpc = nullptr;
     QToolButton* btfLoadOpc = nullptr;
     // Name/value pairs saved and loaded; derived dialogs add their values before saving and
-    // read them after loading.
+    // read them after loading. The states of the dialog's radio buttons and check boxes are
+    // saved too (under their object names, "S" or "N") and restored by the load first.
     QVariantMap Opcoes;
 
     // Saves Opcoes for this screen (lblCodTela) and the operator on the application server
@@ -206,6 +208,9 @@ class TfrmFiltroPadrao : public TfrmRotiGeral {
   protected:
     // False when the last load found nothing saved.
     bool optionsFound_ = false;
+
+  private:
+    QList<QAbstractButton*> optionControls() const;
 };
 
 // --- TfrmDadosGerRel: report parameters and the report run ---------------------------------

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <exception>
@@ -29,6 +31,8 @@ namespace af::server {
 namespace {
 // How long the reply of a remembered request is kept for a client that sends it again.
 constexpr qint64 kRequestMemoryMs = 24LL * 60 * 60 * 1000;
+// How long a log-in waits for other checks of the same operator or address to end.
+constexpr qint64 kAttemptWaitMs = 3000;
 }  // namespace
 
 namespace {
@@ -109,6 +113,10 @@ Dispatcher::Dispatcher(const MethodRegistry& registry, const HttpOptions& option
 
 bool Dispatcher::isPasswordWork(const QByteArray& target) {
     return target == "/login" || target.endsWith("/ConfereSenha");
+}
+
+bool Dispatcher::mayWaitLong(const QByteArray& target) {
+    return target.endsWith("SMTP") || target.startsWith("/Qrd.");
 }
 
 void Dispatcher::log(const HttpReply& r, qint64 ms) {
@@ -248,7 +256,6 @@ HttpReply Dispatcher::login(store::Store& store, const HttpRequest& request, boo
     try {
         // Reads first, without a write lock: the password hash takes a while and must not
         // hold up other log-ins.
-        qint64 lockedMs = 0;
         {
             store::Transaction read(store);
             const bool known =
@@ -268,19 +275,42 @@ HttpReply Dispatcher::login(store::Store& store, const HttpRequest& request, boo
                             QStringLiteral("Operador %1 não autorizado a trabalhar na filial %2.")
                                 .arg(logSafe(operador, 12), logSafe(filial, 10)),
                             logged);
-            lockedMs = lockedForMs(store, options_.login, operador, request.peer);
         }
-        if (lockedMs > 0) return fail(429, lockedMessage(lockedMs), logged);
+        // The attempt is admitted (or refused) before the password is checked, in a short
+        // transaction of its own, so guesses sent at the same time to any instance are
+        // counted as if sent one after the other. When enough checks of the same operator
+        // or address are under way, this one waits for them a moment.
+        PasswordAttempt attempt;
+        QElapsedTimer waited;
+        waited.start();
+        for (int busy = 0;;) {
+            try {
+                store::Transaction tx(store, store::Transaction::Write);
+                attempt = beginPasswordAttempt(store, options_.login, operador, request.peer);
+                tx.commit();
+            } catch (const store::StoreError& e) {
+                if (!e.busy() || ++busy > 4) throw;
+                continue;
+            }
+            if (!attempt.full || waited.elapsed() > kAttemptWaitMs) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (attempt.lockedMs > 0) return fail(429, lockedMessage(attempt.lockedMs), logged);
+        if (attempt.full) return fail(429, lockedMessage(1000), logged);
         const bool right = checkOperatorPassword(store, operador, pw.toString());
-
-        store::Transaction tx(store, store::Transaction::Write);
-        recordPasswordOutcome(store, options_.login, operador, request.peer, right);
+        {
+            // The outcome counts (and the check is no longer under way) whatever comes next.
+            store::Transaction tx(store, store::Transaction::Write);
+            finishPasswordAttempt(store, options_.login, operador, request.peer, right);
+            tx.commit();
+        }
         if (!right) {
-            tx.commit();  // the failure counts
             HttpReply r = fail(401, kLoginInvalid, logged);
             r.outcome = QStringLiteral("failure: wrong password");
             return r;
         }
+
+        store::Transaction tx(store, store::Transaction::Write);
         const auto t = openSession(store, operador, filial, options_.tokenMinutes);
         if (!t) return fail(401, kLoginInvalid, logged);
         tx.commit();

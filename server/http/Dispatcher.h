@@ -46,6 +46,9 @@ class Dispatcher {
 
     // Which pool a request goes to: password checks apart from everything else.
     static bool isPasswordWork(const QByteArray& target);
+    // Calls that wait on other servers (mail, FTP) or build documents: run on a pool, so
+    // they never hold up the other connections of a reading thread.
+    static bool mayWaitLong(const QByteArray& target);
 
     HttpReply handle(store::Store& store, const HttpRequest& request) const;
 

@@ -3,6 +3,7 @@
 #include "server/http/Dispatcher.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -25,9 +26,11 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace af::server {
 
@@ -48,47 +51,72 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 // gets the answer instead of a reset.
 constexpr int kLingerMs = 2000;
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
+// The scheduling priority the password-check threads give up (nice value): hashing is slow
+// by design and should not take the processor from ordinary calls.
+constexpr int kPasswordNice = 5;
 
-// A fixed set of threads, each with its own database connection, taking jobs in order.
+// The database connection of the current thread: set in every thread that runs calls.
+thread_local store::Store* tStore = nullptr;
+
+// Starts `n` threads that each open their own database connection and then run `body`
+// with it. Returns once every thread has tried: false with *error when any connection
+// could not be opened (the threads that did open one are in `body` already; the caller
+// ends them).
+bool startConnectedThreads(std::vector<std::thread>& threads, int n, const StoreFactory& open,
+                           const std::function<void(int, store::Store&)>& body, QString* error) {
+    std::mutex m;
+    std::condition_variable cv;
+    int ready = 0;
+    QString firstError;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, body, i] {
+            std::unique_ptr<store::Store> s;
+            QString err;
+            try {
+                s = open();
+            } catch (const std::exception& e) {
+                err = QString::fromUtf8(e.what());
+            }
+            {
+                std::lock_guard<std::mutex> g(m);
+                if (!s && firstError.isEmpty())
+                    firstError = err.isEmpty() ? QStringLiteral("no connection") : err;
+                ++ready;
+                // Under the lock: the caller may return (and its locals go) right after.
+                cv.notify_all();
+            }
+            if (!s) return;
+            tStore = s.get();
+            body(i, *s);
+            tStore = nullptr;
+        });
+    }
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return ready == n; });
+    if (firstError.isEmpty()) return true;
+    *error = firstError;
+    return false;
+}
+
+// A fixed set of threads, each with its own database connection, taking jobs in order:
+// the work that may take long (password checks, big requests, calls to other servers),
+// away from the threads that read requests.
 class WorkerPool {
   public:
     using Job = std::function<void(store::Store&)>;
 
-    bool start(int n, const StoreFactory& open, QString* error) {
-        std::mutex m;
-        std::condition_variable cv;
-        int ready = 0;
-        QString firstError;
-        for (int i = 0; i < n; ++i) {
-            threads_.emplace_back([&, this] {
-                std::unique_ptr<store::Store> s;
-                QString err;
-                try {
-                    s = open();
-                } catch (const std::exception& e) {
-                    err = QString::fromUtf8(e.what());
-                }
-                {
-                    std::lock_guard<std::mutex> g(m);
-                    if (!s && firstError.isEmpty())
-                        firstError = err.isEmpty() ? QStringLiteral("no connection") : err;
-                    ++ready;
-                    // Under the lock: start() may return (and its locals go) right after.
-                    cv.notify_all();
-                }
-                if (s) run(*s);
-                s.reset();
-            });
-        }
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return ready == n; });
-        if (!firstError.isEmpty()) {
-            g.unlock();
-            stop();
-            *error = firstError;
-            return false;
-        }
-        return true;
+    // `nice`: a lower scheduling priority for these threads, so that their work yields the
+    // processor to ordinary calls on a busy machine.
+    bool start(int n, const StoreFactory& open, int nice, QString* error) {
+        const bool ok = startConnectedThreads(
+            threads_, n, open,
+            [this, nice](int, store::Store& s) {
+                if (nice > 0) ::setpriority(PRIO_PROCESS, pid_t(::gettid()), nice);
+                run(s);
+            },
+            error);
+        if (!ok) stop();
+        return ok;
     }
 
     void post(Job job) {
@@ -133,6 +161,40 @@ class WorkerPool {
     std::condition_variable cv_;
     std::deque<Job> queue_;
     bool stop_ = false;
+};
+
+// What each method's calls took lately (microseconds, a moving average). A method whose
+// calls take long runs on the pool, so it does not hold up the other connections of its
+// reading thread; a quick one runs where it was read. The table is filled once from the
+// registry; only its values change, from any thread.
+class CallCosts {
+  public:
+    using Cost = std::atomic<qint64>;
+    explicit CallCosts(const MethodRegistry& registry) {
+        for (const MethodDef* d : registry.all())
+            costs_.emplace(QStringLiteral("/%1/%2").arg(d->server, d->name).toStdString(),
+                           std::make_unique<Cost>(0));
+    }
+    // Null for anything that is not a method's plain path.
+    Cost* find(const QByteArray& target) const {
+        const auto it = costs_.find(std::string(target.constData(), std::size_t(target.size())));
+        return it == costs_.end() ? nullptr : it->second.get();
+    }
+    static bool slow(const Cost* c) { return c && c->load(std::memory_order_relaxed) > kInlineUs; }
+    static void add(Cost* c, std::chrono::steady_clock::time_point since) {
+        if (!c) return;
+        const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - since)
+                              .count();
+        // Races between threads only lose a sample.
+        const qint64 old = c->load(std::memory_order_relaxed);
+        c->store(old == 0 ? us : old + (us - old) / 8, std::memory_order_relaxed);
+    }
+
+  private:
+    // Calls that took longer than this on average leave the reading threads.
+    static constexpr qint64 kInlineUs = 1000;
+    std::unordered_map<std::string, std::unique_ptr<Cost>> costs_;
 };
 
 // What a connection can be asked from outside its own handlers.
@@ -184,22 +246,30 @@ class IdleList {
 
 struct HttpServer::Impl {
     Impl(StoreFactory f, const MethodRegistry& r, HttpOptions o)
-        : openStore(std::move(f)), options(std::move(o)), dispatcher(r, options) {}
+        : openStore(std::move(f)), options(std::move(o)), dispatcher(r, options), costs(r) {}
 
     StoreFactory openStore;
     HttpOptions options;
     Dispatcher dispatcher;
-    WorkerPool calls;
+    CallCosts costs;
+    WorkerPool slow;
     WorkerPool passwords;
     IdleList idle;
     std::atomic<qint64> pending{0};
     std::atomic<int> connections{0};
     int maxConnections = 0;
     std::optional<ssl::context> tls;
-    // Last: destroyed first, while everything its handlers touch still exists.
-    std::unique_ptr<net::io_context> ioc;
+    // Last: destroyed first, while everything their handlers touch still exists.
+    // One event loop per reading thread, each owning its connections (a call's reply is
+    // written by the thread that read the request, without waking another); the acceptor
+    // has a loop of its own, so new callers are taken in while every reading thread works.
+    std::unique_ptr<net::io_context> acceptLoop;
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepLoops;
+    std::unique_ptr<std::atomic<int>[]> loopConnections;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<net::steady_timer> acceptRetry;
+    std::thread acceptThread;
     std::vector<std::thread> ioThreads;
     bool running = false;
 
@@ -214,8 +284,15 @@ struct HttpServer::Impl {
     void release(qint64 n) { pending.fetch_sub(n); }
 
     void accept();
+    // The loop with the fewest connections.
+    int quietestLoop() const {
+        int best = 0;
+        for (int i = 1; i < int(loops.size()); ++i)
+            if (loopConnections[i].load() < loopConnections[best].load()) best = i;
+        return best;
+    }
     template <class Stream>
-    void startSession(tcp::socket socket);
+    void startSession(tcp::socket socket, int loop);
 };
 
 namespace {
@@ -225,10 +302,14 @@ namespace {
 template <class Derived>
 class Session : public Connection {
   public:
-    explicit Session(HttpServer::Impl& s) : s_(s) { ++s_.connections; }
+    Session(HttpServer::Impl& s, int loop) : s_(s), loop_(loop) {
+        ++s_.connections;
+        ++s_.loopConnections[loop_];
+    }
     ~Session() override {
         setIdle(false);
         release();
+        --s_.loopConnections[loop_];
         --s_.connections;
     }
 
@@ -380,9 +461,26 @@ class Session : public Connection {
         keepAlive_ = req.keep_alive();
         parser_.reset();
 
-        WorkerPool& pool = Dispatcher::isPasswordWork(r.target) ? s_.passwords : s_.calls;
-        pool.post([self = shared(), r = std::move(r)](store::Store& store) mutable {
+        // Password checks, big requests, calls that wait on other servers and methods whose
+        // calls took long lately go to pools of their own; a quick call runs here, on the
+        // thread that read it, without a trip to another thread and back.
+        CallCosts::Cost* cost = s_.costs.find(r.target);
+        if (Dispatcher::isPasswordWork(r.target))
+            return handOff(s_.passwords, std::move(r), nullptr);
+        if (qint64(r.body.size()) > kSmallBody || Dispatcher::mayWaitLong(r.target) ||
+            CallCosts::slow(cost) || !tStore)
+            return handOff(s_.slow, std::move(r), cost);
+        const auto started = std::chrono::steady_clock::now();
+        HttpReply reply = s_.dispatcher.handle(*tStore, r);
+        CallCosts::add(cost, started);
+        writeReply(reply, false);
+    }
+
+    void handOff(WorkerPool& pool, HttpRequest r, CallCosts::Cost* cost) {
+        pool.post([self = shared(), r = std::move(r), cost](store::Store& store) mutable {
+            const auto started = std::chrono::steady_clock::now();
             HttpReply reply = self->s_.dispatcher.handle(store, r);
+            CallCosts::add(cost, started);
             r.body.clear();
             r.body.shrink_to_fit();
             auto body = std::make_shared<HttpReply>();
@@ -451,6 +549,7 @@ class Session : public Connection {
 
   protected:
     HttpServer::Impl& s_;
+    const int loop_;
     beast::flat_buffer buffer_{kReadBuffer};
 
   private:
@@ -467,8 +566,8 @@ class Session : public Connection {
 
 class PlainSession : public Session<PlainSession> {
   public:
-    PlainSession(tcp::socket&& socket, HttpServer::Impl& s)
-        : Session(s), stream_(std::move(socket)) {}
+    PlainSession(tcp::socket&& socket, HttpServer::Impl& s, int loop)
+        : Session(s, loop), stream_(std::move(socket)) {}
     beast::tcp_stream& stream() { return stream_; }
 
     void run() {
@@ -507,8 +606,8 @@ class PlainSession : public Session<PlainSession> {
 
 class TlsSession : public Session<TlsSession> {
   public:
-    TlsSession(tcp::socket&& socket, ssl::context& ctx, HttpServer::Impl& s)
-        : Session(s), stream_(std::move(socket), ctx) {}
+    TlsSession(tcp::socket&& socket, ssl::context& ctx, HttpServer::Impl& s, int loop)
+        : Session(s, loop), stream_(std::move(socket), ctx) {}
     beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
 
     void run() {
@@ -540,16 +639,17 @@ class TlsSession : public Session<TlsSession> {
 }  // namespace
 
 template <class Stream>
-void HttpServer::Impl::startSession(tcp::socket socket) {
+void HttpServer::Impl::startSession(tcp::socket socket, int loop) {
     if constexpr (std::is_same_v<Stream, TlsSession>)
-        std::make_shared<TlsSession>(std::move(socket), *tls, *this)->run();
+        std::make_shared<TlsSession>(std::move(socket), *tls, *this, loop)->run();
     else
-        std::make_shared<PlainSession>(std::move(socket), *this)->run();
+        std::make_shared<PlainSession>(std::move(socket), *this, loop)->run();
 }
 
 void HttpServer::Impl::accept() {
-    acceptor->async_accept(net::make_strand(*ioc),
-                           [this](beast::error_code ec, tcp::socket socket) {
+    const int loop = quietestLoop();
+    acceptor->async_accept(*loops[size_t(loop)],
+                           [this, loop](beast::error_code ec, tcp::socket socket) {
                                if (ec == net::error::operation_aborted || !acceptor->is_open())
                                    return;
                                if (ec) {
@@ -570,9 +670,9 @@ void HttpServer::Impl::accept() {
                                } else {
                                    socket.set_option(tcp::no_delay(true), ec);
                                    if (tls)
-                                       startSession<TlsSession>(std::move(socket));
+                                       startSession<TlsSession>(std::move(socket), loop);
                                    else
-                                       startSession<PlainSession>(std::move(socket));
+                                       startSession<PlainSession>(std::move(socket), loop);
                                }
                                accept();
                            });
@@ -594,8 +694,9 @@ quint16 HttpServer::start(const QString& address, quint16 port, QString* error) 
         ::setrlimit(RLIMIT_NOFILE, &rl);
         ::getrlimit(RLIMIT_NOFILE, &rl);
     }
-    const int byDescriptors = int(std::min<rlim_t>(rl.rlim_cur, 1 << 20)) - 64 -
-                              2 * (d.options.workers + d.options.authWorkers);
+    const int byDescriptors =
+        int(std::min<rlim_t>(rl.rlim_cur, 1 << 20)) - 64 -
+        2 * (d.options.workers + d.options.slowWorkers + d.options.authWorkers);
     d.maxConnections = d.options.maxConnections > 0
                            ? std::min(d.options.maxConnections, byDescriptors)
                            : byDescriptors;
@@ -616,13 +717,20 @@ quint16 HttpServer::start(const QString& address, quint16 port, QString* error) 
         }
     }
 
-    if (!d.calls.start(std::max(1, d.options.workers), d.openStore, error)) return 0;
-    if (!d.passwords.start(std::max(1, d.options.authWorkers), d.openStore, error)) {
-        d.calls.stop();
+    const int workers = std::max(1, d.options.workers);
+    if (!d.slow.start(std::max(1, d.options.slowWorkers), d.openStore, 0, error)) return 0;
+    if (!d.passwords.start(std::max(1, d.options.authWorkers), d.openStore, kPasswordNice, error)) {
+        d.slow.stop();
         return 0;
     }
 
-    d.ioc = std::make_unique<net::io_context>(std::max(1, d.options.ioThreads));
+    d.acceptLoop = std::make_unique<net::io_context>(1);
+    d.loopConnections = std::make_unique<std::atomic<int>[]>(size_t(workers));
+    for (int i = 0; i < workers; ++i) {
+        d.loops.push_back(std::make_unique<net::io_context>(1));
+        d.keepLoops.push_back(net::make_work_guard(*d.loops.back()));
+        d.loopConnections[i] = 0;
+    }
     beast::error_code ec;
     const auto addr = net::ip::make_address(address.toStdString(), ec);
     if (ec) {
@@ -630,7 +738,7 @@ quint16 HttpServer::start(const QString& address, quint16 port, QString* error) 
         stop();
         return 0;
     }
-    d.acceptor = std::make_unique<tcp::acceptor>(*d.ioc);
+    d.acceptor = std::make_unique<tcp::acceptor>(*d.acceptLoop);
     const tcp::endpoint ep(addr, port);
     d.acceptor->open(ep.protocol(), ec);
     if (!ec) d.acceptor->set_option(net::socket_base::reuse_address(true), ec);
@@ -641,28 +749,37 @@ quint16 HttpServer::start(const QString& address, quint16 port, QString* error) 
         stop();
         return 0;
     }
-    d.acceptRetry = std::make_unique<net::steady_timer>(*d.ioc);
+    d.acceptRetry = std::make_unique<net::steady_timer>(*d.acceptLoop);
     const quint16 bound = d.acceptor->local_endpoint().port();
+    // The threads that read requests and run ordinary calls, each with its connection.
+    if (!startConnectedThreads(
+            d.ioThreads, workers, d.openStore,
+            [&d](int i, store::Store&) { d.loops[size_t(i)]->run(); }, error)) {
+        stop();
+        return 0;
+    }
     d.accept();
-    for (int i = 0; i < std::max(1, d.options.ioThreads); ++i)
-        d.ioThreads.emplace_back([&d] { d.ioc->run(); });
+    d.acceptThread = std::thread([&d] { d.acceptLoop->run(); });
     d.running = true;
     return bound;
 }
 
 void HttpServer::stop() {
     Impl& d = *d_;
-    if (d.ioc) {
-        d.ioc->stop();
-        for (std::thread& t : d.ioThreads)
-            if (t.joinable()) t.join();
-        d.ioThreads.clear();
-    }
-    d.calls.stop();
+    if (d.acceptLoop) d.acceptLoop->stop();
+    if (d.acceptThread.joinable()) d.acceptThread.join();
+    for (auto& loop : d.loops) loop->stop();
+    for (std::thread& t : d.ioThreads)
+        if (t.joinable()) t.join();
+    d.ioThreads.clear();
+    d.slow.stop();
     d.passwords.stop();
     d.acceptRetry.reset();
     d.acceptor.reset();
-    d.ioc.reset();
+    // Connections still owned by a loop go with it, while the rest of Impl is there.
+    d.keepLoops.clear();
+    d.loops.clear();
+    d.acceptLoop.reset();
     d.running = false;
 }
 

@@ -11,9 +11,13 @@
 // Requests are read strictly (one plain decimal Content-Length, or chunked; anything else
 // is answered 400 and the connection closed), with limits on connections, head and body
 // size and on the bytes all unfinished bodies may hold together, and with timeouts for
-// the head (also the idle time between requests), the body and the reply. Methods run on
-// a pool of worker threads, each with its own database connection; password checks
-// (log-in, ConfereSenha) have a pool of their own so hashing never holds up other calls.
+// the head (also the idle time between requests), the body and the reply. Each of the
+// `workers` threads reads requests and runs ordinary calls itself, with its own database
+// connection, so a quick call costs no hand-off between threads. Password checks (log-in,
+// ConfereSenha), requests with big bodies, calls that wait on mail or FTP servers and
+// methods whose calls took long lately run on pools of their own, so hashing, a long key
+// list, a slow peer or a heavy query never holds up the other connections of a reading
+// thread.
 
 #include "server/methods/LoginGuard.h"
 #include "server/methods/MethodRegistry.h"
@@ -31,11 +35,11 @@ namespace af::server {
 struct HttpOptions {
     qint64 maxBody = 8 * 1024 * 1024;
     int tokenMinutes = 480;
-    Clock clock;          // handed to every method call; sessions keep to the real clock
-    bool echo = false;    // serve /echo
-    int workers = 8;      // method calls
-    int authWorkers = 4;  // password checks
-    int ioThreads = 2;
+    Clock clock;             // handed to every method call; sessions keep to the real clock
+    bool echo = false;       // serve /echo
+    int workers = 8;         // threads that read requests and run ordinary calls
+    int slowWorkers = 4;     // big requests (long key lists), calls to mail and FTP, documents
+    int authWorkers = 4;     // password checks
     int maxConnections = 0;  // 0: what the descriptor limit allows
     std::size_t maxHeader = 16 * 1024;
     qint64 maxPending = 128 * 1024 * 1024;  // bytes all unfinished request bodies may hold together

@@ -1,6 +1,8 @@
 #include "server/methods/AfChangeMethods.h"
 
 #include "contract/ApprovePackets.h"
+#include "contract/InclusionPackets.h"
+#include "contract/ParamPackets.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/AfCommon.h"
 
@@ -73,16 +75,6 @@ class Purchasable {
     QStringList blocked_, allowed_;
 };
 
-DataPacket productPacket() {
-    DataPacket p;
-    p.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
-    p.addField(QStringLiteral("CDARVPROD"), FieldType::Text, 20);
-    p.addField(QStringLiteral("CDNVPRODUTO"), FieldType::Text, 1);
-    p.addField(QStringLiteral("NMPRODUTO"), FieldType::Text, 50);
-    p.addField(QStringLiteral("SGUNIDADE"), FieldType::Text, 10);
-    return p;
-}
-
 // The best quoted price of a product for an AF's supplier: among the quotations of the
 // supplier and of its related supplier that are held by the central purchasing branch (or
 // by no branch in particular), still valid on the date asked and with a positive price, the
@@ -92,11 +84,7 @@ DataPacket productPacket() {
 DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QString& product,
                            const QString& related = {}, const QString& central = {},
                            const QDateTime& when = {}) {
-    DataPacket p;
-    p.addField(QStringLiteral("CDMARCA"), FieldType::Text, 5);
-    p.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20);
-    p.addField(QStringLiteral("VRPRECUNIITM"), FieldType::Float);
-    p.addField(QStringLiteral("IDMOTIVPRESC"), FieldType::Text, 10);
+    DataPacket p(contract::bestPriceFields());
     if (product.isEmpty()) return p;
     QSqlQuery q = s.exec(
         QStringLiteral(
@@ -421,13 +409,10 @@ MethodResult getHoraAtual(CallContext& c) {
     // The deadline hour counts from the day asked about (the AF's delivery day) on.
     const QDateTime asked = c.args[0].toDateTime();
     const QDateTime now = c.clock.now();
-    DataPacket hora;
-    hora.addField(QStringLiteral("HORAATUAL"), FieldType::Text, 8);
-    hora.addField(QStringLiteral("DTMINALTERACAO"), FieldType::DateTime);
+    DataPacket hora(contract::horaAtualFields());
     hora.appendRow({now.time().toString(QStringLiteral("HH:mm:ss")),
                     (isEmptyDate(asked) ? now.date() : asked.date()).startOfDay()});
-    DataPacket lim;
-    lim.addField(QStringLiteral("HRLIMITEALTERAAF"), FieldType::Text, 8);
+    DataPacket lim(contract::horaLimiteFields());
     lim.appendRow({limit});
     return MethodResult::success(
         QVariantList{packetVariant(std::move(hora)), packetVariant(std::move(lim))});
@@ -441,9 +426,7 @@ MethodResult getDiasBloqAltAF(CallContext& c) {
                        " WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
         k.params());
     if (!q.next()) return MethodResult::refusal(afNotFound(k));
-    DataPacket p;
-    p.addField(QStringLiteral("VRDIASBLOQALTAF"), FieldType::Float);
-    p.addField(QStringLiteral("DTATUAL"), FieldType::DateTime);
+    DataPacket p(contract::diasBloqFields());
     p.appendRow({q.value(0).isNull() ? 0.0 : q.value(0).toDouble(), c.clock.today().startOfDay()});
     return MethodResult::success(packetVariant(std::move(p)));
 }
@@ -473,7 +456,7 @@ MethodResult carregaPeriForn(CallContext& c) {
 MethodResult getPesqProduto(CallContext& c) {
     const QString product = c.text(0), group = c.text(1), subgroup = c.text(2), branch = c.text(3),
                   supplier = c.text(5);
-    DataPacket products = productPacket();
+    DataPacket products(contract::productFields());
     if (c.form == 0) {
         if (!branchExists(c.store, branch)) return MethodResult::refusal(branchNotFound(branch));
         const Purchasable purchasable(c.store, branch);

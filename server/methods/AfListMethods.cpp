@@ -1,6 +1,7 @@
 #include "server/methods/AfListMethods.h"
 
 #include "contract/AprovaPackets.h"
+#include "contract/ParamPackets.h"
 #include "platform/packet/Variant.h"
 
 #include <QHash>
@@ -395,8 +396,7 @@ MethodResult getItAprovaGeral(CallContext& c) {
     }
 
     // The AF's buyer and the buyer's managers, who answer for the AF's changes.
-    DataPacket ops;
-    ops.addField(QStringLiteral("CDOPERADOR"), FieldType::Text, 12);
+    DataPacket ops(contract::itemOperatorFields());
     QSqlQuery o = c.store.exec(
         QStringLiteral(
             "SELECT A.CDOPERADOR FROM AUTFORN A WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND "
@@ -407,8 +407,7 @@ MethodResult getItAprovaGeral(CallContext& c) {
         key.params() + key.params());
     while (o.next()) ops.appendRow({o.value(0).toString()});
 
-    DataPacket par;
-    par.addField(QStringLiteral("DSDIRARQENVIOAF"), FieldType::Text, 250);
+    DataPacket par(contract::itemParamFields());
     QSqlQuery g = c.store.exec(
         QStringLiteral("SELECT DSDIRARQENVIOAF FROM PARAMGERAL WHERE CDPARAMGERAL = 1"));
     if (g.next()) par.appendRow({textOrNull(g.value(0))});
@@ -434,11 +433,7 @@ MethodResult getGrupProd(CallContext& c) {
             QStringLiteral("AF não encontrada: destino %1, número %2, fornecedor %3.")
                 .arg(c.text(1), c.text(2), c.text(3)));
 
-    DataPacket grup;
-    grup.addField(QStringLiteral("CDGRUPPROD"), FieldType::Text, 10);
-    grup.addField(QStringLiteral("CDSUBGRUPPROD"), FieldType::Text, 10);
-    grup.addField(QStringLiteral("IDBLOQFORNCOTAF"), FieldType::Text, 1);
-    grup.addField(QStringLiteral("IDCARPRECLAF"), FieldType::Text, 1);
+    DataPacket grup(contract::grupProdFields());
     QSqlQuery g = c.store.exec(
         QStringLiteral(
             "SELECT DISTINCT G.CDGRUPPROD, G.CDSUBGRUPPROD, G.IDBLOQFORNCOTAF, G.IDCARPRECLAF"
@@ -456,14 +451,11 @@ MethodResult getGrupProd(CallContext& c) {
                         textOrNull(g.value(3))});
 
     // A row only when the AF may be changed on the approval screen.
-    DataPacket integra;
-    integra.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
+    DataPacket integra(contract::grupProdIntegraFields());
     if (a.value(1).toString() == QLatin1String("S")) integra.appendRow({a.value(0).toString()});
 
     // The supplier's periodicity, or its related supplier's when it has none of its own.
-    DataPacket peri;
-    peri.addField(QStringLiteral("CDPERIENTR"), FieldType::Text, 2);
-    peri.addField(QStringLiteral("NMPERIENTR"), FieldType::Text, 20);
+    DataPacket peri(contract::periEntrFields());
     QSqlQuery pe = c.store.exec(
         QStringLiteral("SELECT PE.CDPERIENTR, PE.NMPERIENTR FROM FORNECEDOR F"
                        " LEFT JOIN FORNECEDOR R ON R.CDFORNECED = F.CDFORNERELAC"
@@ -473,11 +465,7 @@ MethodResult getGrupProd(CallContext& c) {
     if (pe.next()) peri.appendRow({pe.value(0).toString(), pe.value(1).toString()});
 
     // IDSITUATENDIMENTOAF: "C" when the supplier has confirmed the AF, "X" when not.
-    DataPacket param;
-    param.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    param.addField(QStringLiteral("USR_INTEGRAMESAP"), FieldType::FixedText, 1);
-    param.addField(QStringLiteral("IDPERALTAFCONF"), FieldType::Text, 1);
-    param.addField(QStringLiteral("IDSITUATENDIMENTOAF"), FieldType::Text, 1);
+    DataPacket param(contract::grupProdParamFields());
     param.appendRow({a.value(0).toString(), textOrNull(a.value(3)), textOrNull(a.value(4)),
                      QString(a.value(2).toString() == QLatin1String("S") ? QStringLiteral("C")
                                                                          : QStringLiteral("X"))});
@@ -496,10 +484,7 @@ MethodResult vdGetFilialEnvio(CallContext& c) {
         return MethodResult::refusal(
             QStringLiteral("AF não encontrada: destino %1, número %2.").arg(dest, nr));
 
-    DataPacket p;
-    p.addField(QStringLiteral("CDOPGESTOEMAF"), FieldType::Text, 12);
-    p.addField(QStringLiteral("TIPO"), FieldType::FixedText, 1);
-    p.addField(QStringLiteral("EMAIL"), FieldType::Text, 50);
+    DataPacket p(contract::filialEnvioFields());
     // An address is sent only whole: a cut one would reach somebody else or nobody, and a
     // skipped one would read as "no e-mail". One stored before the store refused such
     // addresses is reported, naming whose it is.
@@ -507,15 +492,16 @@ MethodResult vdGetFilialEnvio(CallContext& c) {
     auto add = [&p, &tooLong](const QString& code, const char* tipo, const QString& email) {
         const QString e = email.trimmed();
         if (e.isEmpty()) return;
-        if (e.size() > 50) {
+        if (e.size() > contract::kEmailSize) {
             if (tooLong.isEmpty())
                 tooLong = QStringLiteral(
-                              "O e-mail cadastrado para %1 %2 tem %3 caracteres; o limite é 50. "
+                              "O e-mail cadastrado para %1 %2 tem %3 caracteres; o limite é %4. "
                               "Corrija o cadastro.")
                               .arg(qstrcmp(tipo, "F") == 0 ? QStringLiteral("a filial")
                                                            : QStringLiteral("o operador"),
                                    code)
-                              .arg(e.size());
+                              .arg(e.size())
+                              .arg(contract::kEmailSize);
             return;
         }
         p.appendRow({code, QString::fromLatin1(tipo), e});

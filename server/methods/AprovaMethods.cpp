@@ -12,6 +12,7 @@
 #include "server/methods/ManagerConfirm.h"
 #include "server/methods/MethodRegistry.h"
 
+#include "contract/ParamPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 
@@ -32,10 +33,7 @@ MethodResult getParamGeral(CallContext& c) {
                                     "PARAMGERAL WHERE CDPARAMGERAL = 1"));
     if (!q.next())
         return MethodResult::refusal(QStringLiteral("Parâmetros gerais não cadastrados."));
-    DataPacket p;
-    p.addField(QStringLiteral("IDSISDOS"), FieldType::Text, 1);
-    p.addField(QStringLiteral("DSDIRARQENVIOAF"), FieldType::Text, 250);
-    p.addField(QStringLiteral("HRLIMITEALTERAAF"), FieldType::Text, 8);
+    DataPacket p(contract::paramGeralFields());
     auto textOrNull = [](const QVariant& v) {
         return v.isNull() ? QVariant() : QVariant(v.toString());
     };

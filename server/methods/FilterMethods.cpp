@@ -1,5 +1,6 @@
 #include "server/methods/FilterMethods.h"
 
+#include "contract/FilterPackets.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/AfCommon.h"
 #include "server/methods/AfListMethods.h"
@@ -10,9 +11,7 @@
 namespace af::server {
 
 MethodResult getAgrupFili(CallContext& c) {
-    DataPacket p;
-    p.addField(QStringLiteral("CDGRUPFILI"), FieldType::Text, 10);
-    p.addField(QStringLiteral("NMGRUPFILI"), FieldType::Text, 40);
+    DataPacket p(contract::agrupFiliFields());
     QSqlQuery q = c.store.exec(
         QStringLiteral("SELECT CDGRUPFILI, NMGRUPFILI FROM GRUPFILI ORDER BY CDGRUPFILI"));
     while (q.next()) p.appendRow({q.value(0).toString(), q.value(1).toString()});
@@ -25,11 +24,7 @@ MethodResult getFiliAgrupFili(CallContext& c) {
         c.store.scalar(QStringLiteral("SELECT 1 FROM GRUPFILI WHERE CDGRUPFILI = ?"), {grupo})
             .isNull())
         return MethodResult::refusal(QStringLiteral("Agrupamento de Filial não cadastrado."));
-    DataPacket p;
-    p.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1);
-    p.addField(QStringLiteral("CDFILIAL"), FieldType::Text, 4);
-    p.addField(QStringLiteral("CDGRUPFILI"), FieldType::Text, 10);
-    p.addField(QStringLiteral("NMFILIAL"), FieldType::Text, 30);
+    DataPacket p(contract::filiAgrupFiliFields());
     QSqlQuery q = c.store.exec(
         QStringLiteral("SELECT G.CDFILIAL, G.CDGRUPFILI, F.NMFILIAL FROM FILIGRUPFILI G"
                        " JOIN FILIAL F ON F.CDFILIAL = G.CDFILIAL"
@@ -50,16 +45,15 @@ MethodResult getAF(CallContext& c) {
     if (const QString e = unknownGrouping(c.store, *k); !e.isEmpty())
         return MethodResult::refusal(e);
     const Statement where = afListWhere(c.store, *k);
+    return afPickReply(c, where.sql, where.params);
+}
+
+MethodResult afPickReply(CallContext& c, const QString& where, const QVariantList& params) {
     QSqlQuery q = c.store.exec(
-        QStringLiteral("SELECT A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN FROM AUTFORN A") + where.sql +
+        QStringLiteral("SELECT A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN FROM AUTFORN A") + where +
             QStringLiteral(" ORDER BY A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN"),
-        where.params);
-    DataPacket p;
-    p.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1);
-    p.addField(QStringLiteral("CONC"), FieldType::Text, 30);
-    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
+        params);
+    DataPacket p(contract::afPickFields());
     const QString no = QStringLiteral("N");
     while (q.next()) {
         const QString dest = q.value(0).toString(), lanc = q.value(1).toString(),
@@ -86,9 +80,7 @@ MethodResult getOpcaoFiltro(CallContext& c) {
     QString error;
     const auto tela = screenArg(c, &error);
     if (!tela) return MethodResult::refusal(error);
-    DataPacket p;
-    p.addField(QStringLiteral("NMOPCAO"), FieldType::Text, kMaxOptionName);
-    p.addField(QStringLiteral("DSVALOR"), FieldType::Memo);
+    DataPacket p(contract::opcaoFiltroFields());
     // Always the caller's own options: the operator comes from the session, never from the call.
     QSqlQuery q =
         c.store.exec(QStringLiteral("SELECT NMOPCAO, DSVALOR FROM OPCAOFILTRO"

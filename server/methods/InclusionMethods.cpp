@@ -3,6 +3,7 @@
 // itself (all rows in one transaction, all or none).
 #include "server/methods/InclusionMethods.h"
 
+#include "contract/InclusionPackets.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/AfChangeMethods.h"
 #include "server/methods/AfCommon.h"
@@ -40,9 +41,7 @@ QString rowText(const PacketRow& row, int index) {
 }  // namespace
 
 MethodResult getPesqMarca(CallContext& c) {
-    DataPacket p;
-    p.addField(QStringLiteral("CDMARCA"), FieldType::Text, 5);
-    p.addField(QStringLiteral("NMMARCA"), FieldType::Text, 20);
+    DataPacket p(contract::brandFields());
     QSqlQuery q = c.store.exec(QStringLiteral("SELECT M.CDMARCA, M.NMMARCA FROM PRODUTO P"
                                               " JOIN PRODMARCA PM ON PM.CDPRODUTO = P.CDPRODUTO"
                                               " JOIN MARCA M ON M.CDMARCA = PM.CDMARCA"
@@ -59,8 +58,7 @@ MethodResult getVdItemAutf(CallContext& c) {
     const QDateTime date = c.args[5].toDateTime();
     if (!afExists(c.store, k)) return MethodResult::refusal(afNotFound(k));
 
-    DataPacket items;
-    items.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
+    DataPacket items(contract::itemTakenFields());
     if (!isEmptyDate(date)) {
         QSqlQuery q =
             c.store.exec(QStringLiteral("SELECT CDFILDEST FROM ITEMAUTF WHERE CDFILDEST = ? AND "
@@ -73,9 +71,7 @@ MethodResult getVdItemAutf(CallContext& c) {
 
     // The particularities of the destination branch for the product that name this brand and
     // this supplier or leave them open; the most specific first.
-    DataPacket part;
-    part.addField(QStringLiteral("PARTICULAR"), FieldType::Text, 1);
-    part.addField(QStringLiteral("DSPATICULA"), FieldType::Text, 63);
+    DataPacket part(contract::particularFields());
     QSqlQuery q = c.store.exec(
         QStringLiteral(
             "SELECT PARTICULAR, DSPATICULA FROM PARTICULAR WHERE CDFILIAL = ? AND CDPRODUTO = ?"

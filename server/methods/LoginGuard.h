@@ -28,18 +28,30 @@ struct GuardedCheck {
 };
 
 // Checks `senha` for `operador` unless the operator or the address is locked, and records
-// the outcome. Runs inside the caller's transaction, which must be committed for a failure
-// to count.
+// the outcome, all inside the caller's transaction (which must be committed for a failure
+// to count). The key rows stay locked until that transaction ends, so a check made at the
+// same time by another connection or server instance waits for this one's outcome; one
+// that finds too many checks of the key under way elsewhere is refused as Locked.
 GuardedCheck guardedPasswordCheck(store::Store& s, const LoginPolicy& policy,
                                   const QString& operador, const QString& senha,
                                   const QString& address);
 
-// The same in two steps, so that the slow password check can run outside a write
-// transaction: how long the operator or address is still locked (0: not), and the outcome
-// of a check to record (inside the caller's write transaction).
-qint64 lockedForMs(store::Store& s, const LoginPolicy& policy, const QString& operador,
-                   const QString& address);
-void recordPasswordOutcome(store::Store& s, const LoginPolicy& policy, const QString& operador,
+// The same in steps, so that the slow password check runs outside a write transaction.
+// Checks under way are counted per key with the lock check, in one step (rows locked,
+// inside the caller's write transaction): no more checks of a key run at once, on all
+// connections and instances together, than it has failures left before its lock, plus
+// one. So guesses sent at the same time get no further than guesses sent one after the
+// other, while as many right log-ins as that may run side by side.
+struct PasswordAttempt {
+    qint64 lockedMs = 0;  // > 0: refused without a check
+    bool full = false;    // enough checks of the key are under way: try again shortly
+    bool admitted() const { return lockedMs == 0 && !full; }
+};
+PasswordAttempt beginPasswordAttempt(store::Store& s, const LoginPolicy& policy,
+                                     const QString& operador, const QString& address);
+// The outcome of an admitted attempt, in a later write transaction: a wrong password is
+// counted (and may lock the keys), a right one clears the operator's count.
+void finishPasswordAttempt(store::Store& s, const LoginPolicy& policy, const QString& operador,
                            const QString& address, bool right);
 
 // The refusal text for a locked key.

@@ -3,6 +3,7 @@
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 #include "server/methods/AfCommon.h"
+#include "server/methods/FilterMethods.h"
 
 namespace af::server {
 
@@ -15,23 +16,7 @@ MethodResult getAFByBranches(CallContext& c) {
     QString where = QStringLiteral(" WHERE 1 = 1");
     QVariantList params;
     keyListCondition(c.store, where, params, QStringLiteral("A.CDFILDEST"), *branches);
-    QSqlQuery q = c.store.exec(
-        QStringLiteral("SELECT A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN FROM AUTFORN A") + where +
-            QStringLiteral(" ORDER BY A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN"),
-        params);
-    DataPacket p;
-    p.addField(QStringLiteral("IDMARCADO"), FieldType::FixedText, 1);
-    p.addField(QStringLiteral("CONC"), FieldType::Text, 30);
-    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    const QString no = QStringLiteral("N");
-    while (q.next()) {
-        const QString dest = q.value(0).toString(), lanc = q.value(1).toString(),
-                      nr = q.value(2).toString();
-        p.appendRow({no, QString(dest + lanc + nr), dest, lanc, nr});
-    }
-    return MethodResult::success(packetVariant(std::move(p)));
+    return afPickReply(c, where, params);
 }
 
 }  // namespace af::server

@@ -142,6 +142,7 @@ class ScriptedFramework : public Framework {
     LoginData& loginData() { return login_; }
     void setNow(const QDateTime& now) { now_ = now; }
     void setSetting(const QString& key, const QVariant& value) { settings_[key] = value; }
+    void clearSetting(const QString& key) { settings_.remove(key); }
     void setFtpFactory(std::function<std::unique_ptr<FtpClient>()> f) {
         ftpFactory_ = std::move(f);
     }

@@ -82,6 +82,29 @@ HostRun runAfHost(const XvfbProcess& x, const QStringList& args, const QProcessE
     return r;
 }
 
+HostRun runScriptedApprovalScreen(const XvfbProcess& x, const ScriptedScreen& s) {
+    return runAfHost(x, {QStringLiteral("--settings"),
+                         s.settings,
+                         QStringLiteral("--operator"),
+                         s.operador,
+                         QStringLiteral("--filial"),
+                         s.filial,
+                         QStringLiteral("--password-file"),
+                         s.passwordFile,
+                         QStringLiteral("--db"),
+                         s.sqliteFile,
+                         QStringLiteral("--open"),
+                         QStringLiteral("CMP07600"),
+                         QStringLiteral("--report-windows"),
+                         QStringLiteral("--exit-after-open"),
+                         QStringLiteral("--script"),
+                         s.script,
+                         QStringLiteral("--page"),
+                         s.page,
+                         QStringLiteral("--screenshot"),
+                         s.screenshot});
+}
+
 DemoOperator demoOperatorWithRights(const AfServerProcess& server, const QString& rights) {
     static const QRegularExpression re(
         QStringLiteral("^demo operador (\\S+) senha \\S+ direitos (\\S+) filial (\\S+)"));

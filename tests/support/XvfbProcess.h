@@ -54,6 +54,13 @@ struct HostRun {
 HostRun runAfHost(const XvfbProcess& x, const QStringList& args,
                   const QProcessEnvironment& extra = {});
 
+// The approval screen opened unattended by an operator, run through a --script and
+// photographed on a page when the script is done.
+struct ScriptedScreen {
+    QString settings, operador, filial, passwordFile, sqliteFile, script, page, screenshot;
+};
+HostRun runScriptedApprovalScreen(const XvfbProcess& x, const ScriptedScreen& s);
+
 // A demo operator whose rights are exactly `rights` ("APAF", "APAF,GEAF"), from the
 // server's demo lines; empty fields when there is none.
 struct DemoOperator {

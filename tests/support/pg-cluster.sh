@@ -33,7 +33,7 @@ case "${1:-}" in
       rm -rf "$dir"; exit 1
     fi
     if ! as_postgres "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-         -o "-h 127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=200" start >/dev/null 2>&1; then
+         -o "-h 127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=1000" start >/dev/null 2>&1; then
       rm -rf "$dir"; exit 1
     fi
     for _ in $(seq 1 50); do

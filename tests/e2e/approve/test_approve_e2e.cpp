@@ -154,26 +154,9 @@ TEST_F(ApproveE2E, MarkedItemsAreDecidedOnceTheManagersAndTheSupplierToldAndTheL
                                      "CMP07602 click sbtConfirma\n");
     QDir().mkpath(QFileInfo(kShot).path());
     QFile::remove(kShot);
-    const af::test::HostRun r = af::test::runAfHost(xvfb_, {QStringLiteral("--settings"),
-                                                            settings,
-                                                            QStringLiteral("--operator"),
-                                                            QStringLiteral("COMP01"),
-                                                            QStringLiteral("--filial"),
-                                                            QStringLiteral("0001"),
-                                                            QStringLiteral("--password-file"),
-                                                            password,
-                                                            QStringLiteral("--db"),
-                                                            server_->sqliteFile(),
-                                                            QStringLiteral("--open"),
-                                                            QStringLiteral("CMP07600"),
-                                                            QStringLiteral("--report-windows"),
-                                                            QStringLiteral("--exit-after-open"),
-                                                            QStringLiteral("--script"),
-                                                            script,
-                                                            QStringLiteral("--page"),
-                                                            QStringLiteral("Produtos"),
-                                                            QStringLiteral("--screenshot"),
-                                                            kShot});
+    const af::test::HostRun r = af::test::runScriptedApprovalScreen(
+        xvfb_, {settings, QStringLiteral("COMP01"), QStringLiteral("0001"), password,
+                server_->sqliteFile(), script, QStringLiteral("Produtos"), kShot});
     ASSERT_TRUE(r.finished) << r.err.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // No refusal on the way (an unattended run writes every message it shows).

@@ -88,26 +88,9 @@ TEST_F(ConfirmE2E, TheTypedDateIsSavedShownAgainAndTheOperatorsAreNotified) {
     QDir().mkpath(kShots);
     const QString shot = kShots + QStringLiteral("/confirm-saved.png");
     QFile::remove(shot);
-    const af::test::HostRun r = af::test::runAfHost(*xvfb_, {QStringLiteral("--settings"),
-                                                             settings_,
-                                                             QStringLiteral("--operator"),
-                                                             buyer_.operador,
-                                                             QStringLiteral("--filial"),
-                                                             buyer_.filial,
-                                                             QStringLiteral("--password-file"),
-                                                             password_,
-                                                             QStringLiteral("--db"),
-                                                             server_->sqliteFile(),
-                                                             QStringLiteral("--open"),
-                                                             QStringLiteral("CMP07600"),
-                                                             QStringLiteral("--report-windows"),
-                                                             QStringLiteral("--exit-after-open"),
-                                                             QStringLiteral("--script"),
-                                                             script,
-                                                             QStringLiteral("--page"),
-                                                             QStringLiteral("Produtos"),
-                                                             QStringLiteral("--screenshot"),
-                                                             shot});
+    const af::test::HostRun r = af::test::runScriptedApprovalScreen(
+        *xvfb_, {settings_, buyer_.operador, buyer_.filial, password_, server_->sqliteFile(),
+                 script, QStringLiteral("Produtos"), shot});
     ASSERT_TRUE(r.finished) << r.err.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // Nothing was refused or reported on the way (an unattended run writes every message).

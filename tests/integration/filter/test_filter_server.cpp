@@ -6,6 +6,7 @@
 #include "platform/framework/ModuleContract.h"
 #include "platform/packet/Variant.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ModuleTearDown.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QApplication>
@@ -71,11 +72,7 @@ class FilterServerTest : public ::testing::Test {
 
     void TearDown() override {
         if (!server_) return;
-        Finalize();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
-        fw_.verifyAllConsumed();
+        af::test::finalizeModule(fw_);
         server_->stop();
     }
 
@@ -513,6 +510,11 @@ TEST_F(FilterServerTest, SavedOptionsComeBackAfterANewLogInAndDroppedCodesAreNam
     ASSERT_FALSE(afs.isEmpty());
     {
         TfrmFiltroAprovacao& d = open();
+        // The choices beside the lists are saved with them.
+        d.rbtListaFornec->setChecked(true);
+        d.rbtLComprador->setChecked(true);
+        d.chbManual->setChecked(true);
+        d.rbtAlterados->setChecked(true);
         d.stPesqFornecedor = QStringLiteral("_1001_1002_");
         d.stPesqComprador = QStringLiteral("_COMP02_");
         d.stPesqFiliDest = QStringLiteral("_0001_0004_");
@@ -531,8 +533,18 @@ TEST_F(FilterServerTest, SavedOptionsComeBackAfterANewLogInAndDroppedCodesAreNam
     ASSERT_FALSE(fw_.loginData().token.isEmpty());
     TfrmFiltroAprovacao& d = open();
     EXPECT_TRUE(d.stPesqFornecedor.isEmpty());
+    EXPECT_TRUE(d.rbtTodosFornec->isChecked());
+    EXPECT_FALSE(d.chbManual->isChecked()) << "the opening unchecks Manual";
     d.Opcoes[QStringLiteral("lixo")] = 1;
     QTest::mouseClick(d.btfLoadOpc, Qt::LeftButton);
+    EXPECT_TRUE(d.rbtListaFornec->isChecked());
+    EXPECT_TRUE(d.sbtPesqFornec->isEnabled());
+    EXPECT_TRUE(d.rbtLComprador->isChecked());
+    EXPECT_TRUE(d.chbAutomatica->isChecked());
+    EXPECT_TRUE(d.chbManual->isChecked());
+    EXPECT_TRUE(d.rbtAlterados->isChecked());
+    EXPECT_FALSE(d.rbtTodosItens->isChecked());
+    EXPECT_TRUE(d.rbtLFiliDest->isChecked());
     EXPECT_EQ(d.stPesqFornecedor, QStringLiteral("_1001_1002_"));
     EXPECT_EQ(d.stPesqComprador, QStringLiteral("_COMP02_"));
     EXPECT_EQ(d.stPesqFiliDest, QStringLiteral("_0001_0004_"));
@@ -556,6 +568,17 @@ TEST_F(FilterServerTest, SavedOptionsComeBackAfterANewLogInAndDroppedCodesAreNam
     EXPECT_TRUE(d.stPesqComprador.isEmpty());
     EXPECT_EQ(d.stPesqFiliDest, QStringLiteral("_0001_0004_"));
     EXPECT_EQ(d.stPesqAF, QLatin1Char('_') + afs.first() + QLatin1Char('_'));
+
+    // "Todas" saved for the destination branches comes back over the opening's "Lista".
+    d.rbtTFiliDest->setChecked(true);
+    QTest::mouseClick(d.btfSaveOpc, Qt::LeftButton);
+    d.rbtLFiliDest->setChecked(true);
+    d.stPesqFiliDest = QStringLiteral("_0001_");
+    QTest::mouseClick(d.btfLoadOpc, Qt::LeftButton);
+    EXPECT_TRUE(d.rbtTFiliDest->isChecked());
+    EXPECT_FALSE(d.sbtFiliDest->isEnabled());
+    EXPECT_TRUE(d.stPesqFiliDest.isEmpty());
+    EXPECT_TRUE(d.stPesqAF.isEmpty());
     (void)op;
 }
 

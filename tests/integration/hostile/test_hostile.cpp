@@ -3,6 +3,7 @@
 // calls outside the caller's scope, the client's view of the secrets, and the server's
 // start-up refusals. Every loop is bounded in count and every wait in time.
 #include "platform/packet/DataPacket.h"
+#include "platform/packet/IsoDateTime.h"
 #include "platform/packet/Variant.h"
 #include "platform/sql/ClientDatabase.h"
 #include "tests/support/AfServerProcess.h"
@@ -473,23 +474,113 @@ TEST(HostileBackOff, ManyOperatorsGuessedFromOneAddressLockTheAddress) {
     AF_SKIP_WITHOUT_SERVER_DB();
     auto server = startServer();
     ASSERT_TRUE(server->running());
-    for (int i = 0; i < 21; ++i)
-        EXPECT_EQ(server
-                      ->post(QStringLiteral("/login"),
-                             loginBody(QStringLiteral("X%1").arg(i), QStringLiteral("a"),
-                                       QStringLiteral("0001")))
-                      .status,
-                  401);
-    EXPECT_EQ(server
-                  ->post(QStringLiteral("/login"),
-                         loginBody(QStringLiteral("COMP01"),
-                                   server->demoPassword(QStringLiteral("COMP01")),
-                                   QStringLiteral("0001")))
-                  .status,
-              429);
+    auto guess = [&](int i) {
+        return server
+            ->post(QStringLiteral("/login"), loginBody(QStringLiteral("X%1").arg(i),
+                                                       QStringLiteral("a"), QStringLiteral("0001")))
+            .status;
+    };
+    auto right = [&] {
+        return server
+            ->post(
+                QStringLiteral("/login"),
+                loginBody(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")),
+                          QStringLiteral("0001")))
+            .status;
+    };
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(guess(i), 401) << i;
+    // A right log-in is counted while its password is checked, then given back: it does not
+    // spend the address's last free failure.
+    EXPECT_EQ(right(), 200);
+    EXPECT_EQ(guess(20), 401);
+    EXPECT_EQ(right(), 429);
+}
+
+// Guesses sent at the same time to two instances on one database: each attempt is counted
+// before its password is checked, so no more are checked than one after the other would be
+// (five free failures and the one that locks), however the instances interleave.
+TEST(HostileBackOff, SimultaneousGuessesOnTwoInstancesAreCountedAsOne) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    auto first = startServer();
+    ASSERT_TRUE(first->running());
+    AfServerProcess second;
+    ASSERT_TRUE(second.startOnDatabaseOf(*first)) << second.error().toStdString();
+    constexpr int kGuesses = 24;
+    const QByteArray request = rawPost(
+        "/login",
+        loginBody(QStringLiteral("COMP01"), QStringLiteral("errada"), QStringLiteral("0001")),
+        {"Content-Type: application/json"});
+    std::vector<RawConnection> peers;
+    for (int i = 0; i < kGuesses; ++i) {
+        peers.emplace_back(i % 2 ? second.port() : first->port());
+        ASSERT_TRUE(peers.back().isOpen()) << i;
+    }
+    for (RawConnection& c : peers) ASSERT_TRUE(c.send(request));
+    int checked = 0, locked = 0;
+    for (RawConnection& c : peers) {
+        const RawResponse r = c.readResponse(30000);
+        checked += r.status == 401 ? 1 : 0;
+        locked += r.status == 429 ? 1 : 0;
+    }
+    EXPECT_EQ(checked, 6);
+    EXPECT_EQ(locked, kGuesses - 6);
+    // The right password is refused as well while the lock lasts, on either instance.
+    EXPECT_EQ(
+        second
+            .post(QStringLiteral("/login"),
+                  loginBody(QStringLiteral("COMP01"), first->demoPassword(QStringLiteral("COMP01")),
+                            QStringLiteral("0001")))
+            .status,
+        429);
 }
 
 // --- floods and slow peers --------------------------------------------------------------
+
+// A request with a big body (a long key list) is served on a pool, not by the thread that
+// read it: with a single reading thread, a small call on another connection is answered
+// while the big one is still at work.
+TEST(HostileLoad, ABigRequestDoesNotHoldUpTheConnectionsOfItsThread) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    auto server = startServer({QStringLiteral("--workers"), QStringLiteral("1")});
+    ASSERT_TRUE(server->running());
+    const QString token =
+        server->login(QStringLiteral("COMP01"), server->demoPassword(QStringLiteral("COMP01")),
+                      QStringLiteral("0001"));
+    ASSERT_FALSE(token.isEmpty());
+    QString keys = QStringLiteral("_");
+    for (int i = 0; i < 80000; ++i) keys += QStringLiteral("%1_").arg(i, 5, 10, QLatin1Char('0'));
+    auto ref = [](const QString& t) { return QVariant::fromValue(af::TextRef{t}); };
+    const QVariant zero = QVariant(af::dateTimeZero());
+    const QVariantList criteria = {ref(keys),
+                                   ref(QStringLiteral("T")),
+                                   zero,
+                                   zero,
+                                   zero,
+                                   zero,
+                                   ref(QStringLiteral("T")),
+                                   ref(QStringLiteral("T")),
+                                   QString(),
+                                   ref(QStringLiteral("A_M")),
+                                   ref(QStringLiteral("T")),
+                                   QString(),
+                                   QString(20, QLatin1Char('Z')),
+                                   ref(QStringLiteral("T")),
+                                   ref(QStringLiteral("T")),
+                                   ref(QStringLiteral("S"))};
+    QCborArray args;
+    for (const QVariant& v : criteria) args.append(af::encodeVariant(v));
+    const QByteArray big = rawPost((kAprova + QStringLiteral("GetAprovaAF")).toUtf8(),
+                                   QCborValue(QCborMap{{QStringLiteral("args"), args}}).toCbor(),
+                                   {"Content-Type: application/cbor", bearer(token)});
+    ASSERT_GT(big.size(), 256 * 1024);
+
+    RawConnection slow(server->port());
+    ASSERT_TRUE(slow.send(big));
+    const RawResponse small = getParamGeral(server->port(), token);
+    EXPECT_EQ(small.status, 200);
+    EXPECT_FALSE(slow.readable(0)) << "the big request finished first: the test shows nothing";
+    EXPECT_EQ(slow.readResponse(30000).status, 200);
+}
 
 TEST(HostileLoad, PasswordChecksDoNotHoldUpOtherCalls) {
     AF_SKIP_WITHOUT_SERVER_DB();

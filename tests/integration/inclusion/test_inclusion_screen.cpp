@@ -9,6 +9,7 @@
 #include "platform/framework/Consiste.h"
 #include "platform/framework/Guards.h"
 #include "tests/integration/confirm/ConfirmFixture.h"
+#include "tests/integration/validation/DeliveryTexts.h"
 
 #include <QCoreApplication>
 #include <QTabWidget>
@@ -20,15 +21,12 @@
 namespace {
 
 using af::test::kAF;
+using af::test::kDtMinAtu;
+using af::test::kDtProdInv;
+using af::test::kFornNPeri;
 using Cli_cmp07605::TfrmAprCmpSoli;
 
 const QString kDtNova = QStringLiteral("Nova data de entrega deve ser informada.");
-const QString kDtProdInv =
-    QStringLiteral("Data de Entrega do Produto deve ser menor que a Data de Entrega Original.");
-const QString kDtMinAtu =
-    QStringLiteral("Data de Entrega do Produto deve ser maior que a data atual.");
-const QString kFornNPeri =
-    QStringLiteral("Fornecedor não atende a data de entrega informada devido à sua periodicidade.");
 const QString kProdVazio = QStringLiteral("Produto deve ser informado.");
 const QString kProdNExiste = QStringLiteral("Produto não cadastrado.");
 const QString kItemCad = QStringLiteral("Item de AF já cadastrado.");

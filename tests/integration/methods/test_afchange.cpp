@@ -7,16 +7,8 @@
 
 #include <gtest/gtest.h>
 
-using af::DataPacket;
-using af::FieldType;
-using af::test::CallReply;
-using af::test::column;
-using af::test::dt;
-using af::test::fieldSignature;
-using af::test::MethodsServer;
-using af::test::packetAt;
-using af::test::ref;
-
+// In the fixture's namespace: its helpers without qualification.
+namespace af::test {
 namespace {
 
 const QString LF_CR = QStringLiteral("\n\r");
@@ -562,3 +554,4 @@ TEST_F(AfChangeTest, VerificaInconsClosingFormClosesTheAF) {
 }
 
 }  // namespace
+}  // namespace af::test

@@ -4,15 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using af::DataPacket;
-using af::test::CallReply;
-using af::test::column;
-using af::test::dt;
-using af::test::fieldSignature;
-using af::test::MethodsServer;
-using af::test::packetAt;
-using af::test::ref;
-
+// In the fixture's namespace: its helpers without qualification.
+namespace af::test {
 namespace {
 
 const QString LF_CR = QStringLiteral("\n\r");
@@ -610,3 +603,4 @@ TEST_F(AfListTest, ReadingMethodsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace af::test

@@ -4,13 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using af::DataPacket;
-using af::test::AfServerProcess;
-using af::test::CallReply;
-using af::test::dt;
-using af::test::MethodsServer;
-using af::test::packetAt;
-
+// In the fixture's namespace: its helpers without qualification.
+namespace af::test {
 namespace {
 
 TEST(ServerClock, TheMethodsAnswerTheFixedMomentOnEveryCall) {
@@ -70,3 +65,4 @@ TEST(ServerClock, AMalformedClockEndsTheServerWithAClearMessage) {
 }
 
 }  // namespace
+}  // namespace af::test

@@ -3,6 +3,8 @@
 // test writes itself.
 #include "tests/integration/methods/MethodsFixture.h"
 
+#include "contract/InclusionPackets.h"
+
 #include "platform/packet/Variant.h"
 #include "server/methods/Auth.h"
 
@@ -12,15 +14,8 @@
 
 #include <gtest/gtest.h>
 
-using af::DataPacket;
-using af::FieldType;
-using af::RowState;
-using af::test::CallReply;
-using af::test::column;
-using af::test::dt;
-using af::test::packetAt;
-using af::test::ref;
-
+// In the fixture's namespace: its helpers without qualification.
+namespace af::test {
 namespace {
 
 class InclusionTest : public af::test::ServerSuite<InclusionTest> {
@@ -164,21 +159,25 @@ struct NewRow {
 };
 QVariant rowsPacket(const QString& dest, const QString& lanc, const QString& nr,
                     std::initializer_list<NewRow> rows) {
-    DataPacket p;
-    p.addField(QStringLiteral("DTPROGENTAF"), FieldType::DateTime);
-    p.addField(QStringLiteral("QTPROGENTAF"), FieldType::Float);
-    p.addField(QStringLiteral("VRPREUNIAF"), FieldType::Float);
-    p.addField(QStringLiteral("CDARVPROD"), FieldType::Text, 20);
-    p.addField(QStringLiteral("CDMARCA"), FieldType::Text, 10);
-    p.addField(QStringLiteral("CDPRODUTO"), FieldType::Text, 10);
-    p.addField(QStringLiteral("NRAUTOFORN"), FieldType::Text, 10);
-    p.addField(QStringLiteral("CDFILLANC"), FieldType::Text, 4);
-    p.addField(QStringLiteral("CDFILDEST"), FieldType::Text, 4);
-    p.addField(QStringLiteral("DSJUSTITMAF"), FieldType::Text, 100);
-    for (const NewRow& r : rows)
-        p.appendRow({r.date, r.qty, r.price, QString(), QString::fromLatin1(r.brand),
-                     QString::fromLatin1(r.prod), nr, lanc, dest, QString::fromUtf8(r.just)},
-                    RowState::Inserted);
+    // The inclusion screen's table: the fields it does not fill here stay null.
+    DataPacket p(af::contract::newItemFields());
+    for (const NewRow& r : rows) {
+        QVariantList values(p.fields.size());
+        const std::pair<const char*, QVariant> given[] = {
+            {"DTPROGENTAF", r.date},
+            {"QTPROGENTAF", r.qty},
+            {"VRPREUNIAF", r.price},
+            {"CDARVPROD", QString()},
+            {"CDMARCA", QString::fromLatin1(r.brand)},
+            {"CDPRODUTO", QString::fromLatin1(r.prod)},
+            {"NRAUTOFORN", nr},
+            {"CDFILLANC", lanc},
+            {"CDFILDEST", dest},
+            {"DSJUSTITMAF", QString::fromUtf8(r.just)}};
+        for (const auto& [name, value] : given)
+            values[p.fieldIndex(QString::fromLatin1(name))] = value;
+        p.appendRow(values, RowState::Inserted);
+    }
     return af::packetVariant(std::move(p));
 }
 
@@ -387,3 +386,4 @@ TEST_F(InclusionTest, SetIncluItemAFRefusesAnOperatorWithoutTheRightToChangeAFs)
 }
 
 }  // namespace
+}  // namespace af::test

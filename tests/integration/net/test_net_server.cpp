@@ -3,7 +3,7 @@
 // on the server's database through the read-only client connection.
 
 #include "tests/support/AfServerProcess.h"
-#include "tests/unit/net/TestFramework.h"
+#include "tests/unit/net/NetTestHost.h"
 
 #include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
@@ -25,7 +25,8 @@
 #include <csignal>
 
 using namespace af;
-using af::nettest::TestFramework;
+using af::nettest::errorsShown;
+using af::nettest::expectAnyError;
 using af::test::AfServerProcess;
 
 namespace {
@@ -96,10 +97,10 @@ class NetServerTest : public ::testing::Test {
         ASSERT_TRUE(server->start()) << server->error().toStdString();
         op = firstOperator(*server);
         ASSERT_FALSE(op.code.isEmpty()) << "no demo operator line";
-        fw.loginData.webUrl = server->host();
-        fw.loginData.webPort = server->port();
-        fw.loginData.operador = op.code;
-        fw.loginData.filiProc = op.branch;
+        fw.loginData().webUrl = server->host();
+        fw.loginData().webPort = server->port();
+        fw.loginData().operador = op.code;
+        fw.loginData().filiProc = op.branch;
     }
 
     // Logs the demo operator in and keeps the token in the log-in data.
@@ -107,7 +108,7 @@ class NetServerTest : public ::testing::Test {
         const LoginResult r =
             loginToServer(server->host(), server->port(), op.code, op.password, op.branch);
         ASSERT_TRUE(r.ok) << r.message.toStdString();
-        fw.loginData.token = r.token;
+        fw.loginData().token = r.token;
     }
 
     // A connection set up the way a screen does it: host and port from the log-in data.
@@ -135,7 +136,7 @@ class NetServerTest : public ::testing::Test {
         EXPECT_TRUE(r.ok) << "server no longer answers: " << r.message.toStdString();
     }
 
-    TestFramework fw;
+    af::test::ScriptedFramework fw;
     std::unique_ptr<AfServerProcess> server;
     DemoOperator op;
 };
@@ -187,7 +188,7 @@ TEST_F(NetServerTest, GetParamGeralThroughTheConnectionInBothWireForms) {
         c->Close();
         EXPECT_FALSE(c->Connected());
     }
-    EXPECT_TRUE(fw.shown.isEmpty());
+    EXPECT_TRUE(fw.prompts().empty());
 }
 
 TEST_F(NetServerTest, WrongArgumentsReachTheCallerWithTheServersMessage) {
@@ -269,7 +270,7 @@ TEST_F(NetServerTest, CallsWithoutAValidSessionAreRefused) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        fw.loginData.token = k.token;
+        fw.loginData().token = k.token;
         auto c = connection();
         c->Open();  // the echo route needs no session
         const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
@@ -285,13 +286,15 @@ TEST_F(NetServerTest, ExpiredSessionIsRefusedAndCheckResultServAborts) {
     logIn();
     auto c = connection();
     const QVariant result = c->AppServer().call(QStringLiteral("GetParamGeral"), {});
+    fw.expectError(kSessao);
     try {
         Consiste::CheckResultServ(result, true, Consiste::rkPacket);
         ADD_FAILURE() << "CheckResultServ must throw";
     } catch (const EServerError& e) {
         EXPECT_EQ(e.message(), kSessao);
     }
-    EXPECT_EQ(fw.errors(), QStringList{kSessao});
+    EXPECT_EQ(errorsShown(fw), QStringList{kSessao});
+    EXPECT_TRUE(fw.verifyAllConsumed());
 }
 
 TEST_F(NetServerTest, ServerKilledMidCallFailsTheCallClearly) {
@@ -302,7 +305,7 @@ TEST_F(NetServerTest, ServerKilledMidCallFailsTheCallClearly) {
     ASSERT_GT(pid, 0);
     // Frozen, the server accepts nothing more of the call; killed while the call waits.
     ASSERT_TRUE(stopProcess(pid));
-    fw.settings.insert(QStringLiteral("server/timeoutMs"), 60000);
+    fw.setSetting(QStringLiteral("server/timeoutMs"), 60000);
     QTimer::singleShot(300, [pid] { ::kill(pid, SIGKILL); });
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
     EXPECT_FALSE(r.ok);
@@ -333,7 +336,7 @@ TEST_F(NetServerTest, FrozenServerEndsTheCallAtTheTimeout) {
     const pid_t pid = serverPid(*server);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(stopProcess(pid));
-    fw.settings.insert(QStringLiteral("server/timeoutMs"), 500);
+    fw.setSetting(QStringLiteral("server/timeoutMs"), 500);
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
     ::kill(pid, SIGCONT);
     EXPECT_FALSE(r.ok);
@@ -342,7 +345,7 @@ TEST_F(NetServerTest, FrozenServerEndsTheCallAtTheTimeout) {
                              "GetParamGeral dentro do tempo limite (500 ms).")
                   .arg(server->port()));
     // Thawed, the server serves the next call on a fresh connection.
-    fw.settings.insert(QStringLiteral("server/timeoutMs"), 30000);
+    fw.setSetting(QStringLiteral("server/timeoutMs"), 30000);
     const ServerResult next = call(*c, QStringLiteral("GetParamGeral"), {});
     EXPECT_TRUE(next.ok) << next.message.toStdString();
 }
@@ -353,16 +356,14 @@ TEST_F(NetServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
         QMap<QString, QString> info;
         for (const QString& kv : server->pgConnInfo().split(u' ', Qt::SkipEmptyParts))
             info.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
-        fw.settings.insert(QStringLiteral("database/driver"), QStringLiteral("QPSQL"));
-        fw.settings.insert(QStringLiteral("database/host"), info.value(QStringLiteral("host")));
-        fw.settings.insert(QStringLiteral("database/port"),
-                           info.value(QStringLiteral("port")).toInt());
-        fw.settings.insert(QStringLiteral("database/name"), info.value(QStringLiteral("dbname")));
-        fw.settings.insert(QStringLiteral("database/user"), info.value(QStringLiteral("user")));
-        fw.settings.insert(QStringLiteral("database/password"),
-                           info.value(QStringLiteral("password")));
+        fw.setSetting(QStringLiteral("database/driver"), QStringLiteral("QPSQL"));
+        fw.setSetting(QStringLiteral("database/host"), info.value(QStringLiteral("host")));
+        fw.setSetting(QStringLiteral("database/port"), info.value(QStringLiteral("port")).toInt());
+        fw.setSetting(QStringLiteral("database/name"), info.value(QStringLiteral("dbname")));
+        fw.setSetting(QStringLiteral("database/user"), info.value(QStringLiteral("user")));
+        fw.setSetting(QStringLiteral("database/password"), info.value(QStringLiteral("password")));
     } else {
-        fw.settings.insert(QStringLiteral("database/file"), server->sqliteFile());
+        fw.setSetting(QStringLiteral("database/file"), server->sqliteFile());
     }
     TADOIBQuery q;
     q.SQL << QStringLiteral("SELECT NMOPERADOR, NVLSTR(NMOPERADOR, 'x') AS NOME FROM OPERADOR")
@@ -378,11 +379,14 @@ TEST_F(NetServerTest, DirectSqlReadsTheServersDatabaseReadOnly) {
         "UPDATE OPERADOR SET NMOPERADOR = :P_NOME WHERE CDOPERADOR = :P_CD");
     write.ParamByName(QStringLiteral("P_NOME")).setValue(QStringLiteral("Invasor"));
     write.ParamByName(QStringLiteral("P_CD")).setValue(op.code);
-    fw.shown.clear();
+    const std::size_t before = fw.prompts().size();
+    expectAnyError(fw);
     EXPECT_THROW(write.Open(), EAbort);
-    ASSERT_EQ(fw.errors().size(), 1);
-    EXPECT_TRUE(fw.errors()[0].startsWith(QStringLiteral("Erro na consulta ao banco de dados: ")))
-        << fw.errors()[0].toStdString();
+    EXPECT_TRUE(fw.verifyAllConsumed());
+    const QStringList errors = errorsShown(fw, before);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Erro na consulta ao banco de dados: ")))
+        << errors[0].toStdString();
     q.Open();
     EXPECT_EQ(q.FieldByName(QStringLiteral("NMOPERADOR")).AsString(), op.name);
     // The server keeps serving while the client reads its database.
@@ -408,14 +412,14 @@ TEST_F(NetServerTest, HttpsSettingTalksToATlsServerThatTheCaFileVouchesFor) {
     AfServerProcess::Options o;
     o.extraArgs = {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key};
     startServer(o);
-    fw.settings.insert(QStringLiteral("server/https"), true);
-    fw.settings.insert(QStringLiteral("server/caFile"), cert);
+    fw.setSetting(QStringLiteral("server/https"), true);
+    fw.setSetting(QStringLiteral("server/caFile"), cert);
     logIn();
     auto c = connection();
     const ServerResult r = call(*c, QStringLiteral("GetParamGeral"), {});
     EXPECT_TRUE(r.ok) << r.message.toStdString();
 
-    fw.settings.remove(QStringLiteral("server/caFile"));
+    fw.clearSetting(QStringLiteral("server/caFile"));
     auto untrusted = connection();
     const ServerResult refused = call(*untrusted, QStringLiteral("GetParamGeral"), {});
     EXPECT_FALSE(refused.ok);
@@ -431,11 +435,11 @@ TEST_F(NetServerTest, LogoutRevokesTheSessionOfTheLogInData) {
     auto c = connection();
     EXPECT_TRUE(call(*c, QStringLiteral("GetParamGeral"), {}).ok);
     QString why;
-    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why))
+    EXPECT_TRUE(logoutFromServer(server->host(), server->port(), fw.loginData().token, &why))
         << why.toStdString();
     const ServerResult after = call(*c, QStringLiteral("GetParamGeral"), {});
     EXPECT_FALSE(after.ok);
     EXPECT_EQ(after.message, QStringLiteral("Sessão inválida ou expirada. Entre novamente."));
-    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData.token, &why))
+    EXPECT_FALSE(logoutFromServer(server->host(), server->port(), fw.loginData().token, &why))
         << "already revoked";
 }

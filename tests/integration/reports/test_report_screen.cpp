@@ -7,6 +7,7 @@
 #include "tests/integration/approval/ApprovalFixture.h"
 #include "tests/unit/report/ReportTestUtil.h"
 
+#include "contract/FilterPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
 
@@ -209,9 +210,7 @@ TEST_F(ReportScreenTest, CsvRowsAsSpreadsheetsReadThem) {
 TEST_F(ReportScreenTest, ChecksRefuseInOrderWithTheirFocus) {
     AF_SKIP_WITHOUT_SERVER_DB();
     TfrmRelAprovacao& s = *screen;
-    af::DataPacket grupos;
-    grupos.addField(QStringLiteral("CDGRUPFILI"), af::FieldType::Text, 10);
-    grupos.addField(QStringLiteral("NMGRUPFILI"), af::FieldType::Text, 40);
+    af::DataPacket grupos(af::contract::agrupFiliFields());
     grupos.appendRow({QStringLiteral("0000000001"), QStringLiteral("Grupo Sul")});
     s.serverCall = [grupos](const QString& method, const QList<af::CallArg>&) -> QVariant {
         if (method == QLatin1String("GetAgrupFili")) return af::packetVariant(grupos);
@@ -284,9 +283,7 @@ TEST_F(ReportScreenTest, ChecksRefuseInOrderWithTheirFocus) {
 TEST_F(ReportScreenTest, ParametersOfTheReport) {
     AF_SKIP_WITHOUT_SERVER_DB();
     TfrmRelAprovacao& s = *screen;
-    af::DataPacket grupos;
-    grupos.addField(QStringLiteral("CDGRUPFILI"), af::FieldType::Text, 10);
-    grupos.addField(QStringLiteral("NMGRUPFILI"), af::FieldType::Text, 40);
+    af::DataPacket grupos(af::contract::agrupFiliFields());
     grupos.appendRow({QStringLiteral("0000000012"), QStringLiteral("Grupo Sul")});
     s.serverCall = [grupos](const QString&, const QList<af::CallArg>&) {
         return af::packetVariant(grupos);

@@ -2,8 +2,10 @@
 // GetAF answers the same AFs as GetAprovaAF for the same criteria, the branch groupings,
 // the bounds of list arguments (long lists served in one parameter, too long ones
 // refused), and the saved options of an operator per screen.
+#include "contract/FilterPackets.h"
 #include "platform/packet/DataPacket.h"
 #include "platform/packet/Variant.h"
+#include "tests/integration/server/DemoServerSuite.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QCborArray>
@@ -92,30 +94,8 @@ struct Criteria {
     }
 };
 
-class FilterMethodsTest : public ::testing::Test {
+class FilterMethodsTest : public af::test::DemoServerSuite<FilterMethodsTest> {
   protected:
-    static void SetUpTestSuite() {
-        if (!AfServerProcess::skipReason().isEmpty()) return;
-        server_ = new AfServerProcess();
-        if (!server_->start()) {
-            startError_ = server_->error();
-            return;
-        }
-        token_ =
-            server_->login(QStringLiteral("COMP01"),
-                           server_->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-        token_.clear();
-    }
-    void SetUp() override {
-        AF_SKIP_WITHOUT_SERVER_DB();
-        ASSERT_TRUE(server_ && server_->running()) << startError_.toStdString();
-        ASSERT_FALSE(token_.isEmpty());
-    }
-
     static Reply call(const QString& method, const QVariantList& args,
                       const QString& token = token_) {
         QCborArray a;
@@ -152,14 +132,7 @@ class FilterMethodsTest : public ::testing::Test {
             out << p.value(i, QString::fromLatin1(field)).toString();
         return out;
     }
-
-    static AfServerProcess* server_;
-    static QString token_;
-    static QString startError_;
 };
-AfServerProcess* FilterMethodsTest::server_ = nullptr;
-QString FilterMethodsTest::token_;
-QString FilterMethodsTest::startError_;
 
 TEST_F(FilterMethodsTest, GetAFAnswersTheAFsOfTheListForTheSameCriteria) {
     const Reply all = call(QStringLiteral("GetAprovaAF"), Criteria{}.aprovaAF());
@@ -247,6 +220,34 @@ TEST_F(FilterMethodsTest, GetAFAnswersTheAFsOfTheListForTheSameCriteria) {
     args[10] = ref(oneBranch);
     args[11] = ref(QStringLiteral("T"));
     EXPECT_EQ(keys(call(QStringLiteral("GetAF"), args), "CONC").size(), forn.size());
+}
+
+// Each reply of the filter dialogs' methods carries its packet schema of the contract, whole
+// (names, kinds and sizes) after the trip through the wire.
+TEST_F(FilterMethodsTest, RepliesCarryTheContractsSchemas) {
+    const Reply groups = call(QStringLiteral("GetAgrupFili"), {});
+    ASSERT_TRUE(groups.ok) << groups.message.toStdString();
+    const QStringList codes = column(groups, "CDGRUPFILI");
+    ASSERT_FALSE(codes.isEmpty());
+    struct Case {
+        const char* method;
+        QVariantList args;
+        const QList<af::FieldDef>& fields;
+    };
+    const Case cases[] = {
+        {"GetAgrupFili", {}, af::contract::agrupFiliFields()},
+        {"GetFiliAgrupFili", {txt(codes.first())}, af::contract::filiAgrupFiliFields()},
+        {"GetAF", Criteria{}.getAF(), af::contract::afPickFields()},
+        {"GetAF", {ref(QStringLiteral("T"))}, af::contract::afPickFields()},
+        {"GetOpcaoFiltro", {txt(QStringLiteral("CMP07601"))}, af::contract::opcaoFiltroFields()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const Reply r = call(QString::fromLatin1(c.method), c.args);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        ASSERT_TRUE(af::isPacket(r.payload));
+        EXPECT_EQ(af::packetOf(r.payload).fields, c.fields);
+    }
 }
 
 TEST_F(FilterMethodsTest, GroupingsAndTheirBranches) {
@@ -345,9 +346,7 @@ TEST_F(FilterMethodsTest, LongListsAreServedAndTooLongOnesRefused) {
 
 TEST_F(FilterMethodsTest, SavedOptionsBelongToTheOperatorAndTheScreen) {
     auto options = [](std::initializer_list<std::pair<const char*, QString>> values) {
-        af::DataPacket p;
-        p.addField(QStringLiteral("NMOPCAO"), af::FieldType::Text, 60);
-        p.addField(QStringLiteral("DSVALOR"), af::FieldType::Memo);
+        af::DataPacket p(af::contract::opcaoFiltroFields());
         for (const auto& [n, v] : values) p.appendRow({QString::fromLatin1(n), v});
         return af::packetVariant(std::move(p));
     };
@@ -394,12 +393,10 @@ TEST_F(FilterMethodsTest, SavedOptionsBelongToTheOperatorAndTheScreen) {
         QVariantList args;
         QString message;
     };
-    af::DataPacket many;
-    many.addField(QStringLiteral("NMOPCAO"), af::FieldType::Text, 60);
-    many.addField(QStringLiteral("DSVALOR"), af::FieldType::Memo);
+    af::DataPacket many(af::contract::opcaoFiltroFields());
     for (int i = 0; i < 201; ++i) many.appendRow({QStringLiteral("o%1").arg(i), QString()});
     af::DataPacket noValue;
-    noValue.addField(QStringLiteral("NMOPCAO"), af::FieldType::Text, 60);
+    noValue.fields = {af::contract::opcaoFiltroFields().at(0)};
     const Bad bad[] = {
         {"too many",
          {txt(screen), af::packetVariant(many)},

@@ -4,6 +4,7 @@
 #include "platform/packet/Variant.h"
 #include "platform/sql/ClientDatabase.h"
 #include "server/store/Migrations.h"
+#include "tests/integration/server/DemoServerSuite.h"
 #include "tests/support/AfServerProcess.h"
 
 #include <QCborArray>
@@ -147,33 +148,16 @@ class ServerDb {
 };
 
 // One demo server for the suite.
-class ServerTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!AfServerProcess::skipReason().isEmpty()) return;
+class ServerTest : public af::test::DemoServerSuite<ServerTest> {
+  public:
+    // With POST /echo, which the transport tests call.
+    static AfServerProcess::Options options() {
         AfServerProcess::Options o;
         o.echo = true;
-        server_ = new AfServerProcess(o);
-        if (!server_->start()) {
-            startError_ = server_->error();
-            return;
-        }
-        token_ =
-            server_->login(QStringLiteral("COMP01"),
-                           server_->demoPassword(QStringLiteral("COMP01")), QStringLiteral("0001"));
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-        token_.clear();
-        startError_.clear();
-    }
-    void SetUp() override {
-        AF_SKIP_WITHOUT_SERVER_DB();
-        ASSERT_TRUE(server_ && server_->running()) << startError_.toStdString();
-        ASSERT_FALSE(token_.isEmpty()) << "log-in of the demo buyer failed";
+        return o;
     }
 
+  protected:
     static HttpReply callJson(const QString& method, const QJsonArray& args,
                               const QString& token = token_) {
         return server_->post(kAprova + method, jsonArgs(args), "application/json", token);
@@ -183,14 +167,7 @@ class ServerTest : public ::testing::Test {
         EXPECT_EQ(r.status, 200) << r.error.toStdString() << r.body.toStdString();
         EXPECT_TRUE(jsonOf(r).value(QStringLiteral("ok")).toBool());
     }
-
-    static AfServerProcess* server_;
-    static QString token_;
-    static QString startError_;
 };
-AfServerProcess* ServerTest::server_ = nullptr;
-QString ServerTest::token_;
-QString ServerTest::startError_;
 
 // --- log-in -----------------------------------------------------------------------------
 

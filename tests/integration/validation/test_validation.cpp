@@ -17,7 +17,9 @@
 #include "platform/framework/Guards.h"
 #include "platform/framework/HostUnits.h"
 #include "platform/framework/ModuleContract.h"
+#include "tests/integration/validation/DeliveryTexts.h"
 #include "tests/support/AfServerProcess.h"
+#include "tests/support/ModuleTearDown.h"
 #include "tests/support/ScriptedFramework.h"
 
 #include <QCoreApplication>
@@ -41,15 +43,12 @@
 namespace {
 
 using af::test::AfServerProcess;
+using af::test::kDtMinAtu;
+using af::test::kDtProdInv;
+using af::test::kFornNPeri;
 using Cli_cmp07600::TfrmAprovaAF;
 
 const QString kFORA = QStringLiteral("Operação bloqueada! Prazo para alteração da AF expirado.");
-const QString kDtProdInv =
-    QStringLiteral("Data de Entrega do Produto deve ser menor que a Data de Entrega Original.");
-const QString kDtMinAtu =
-    QStringLiteral("Data de Entrega do Produto deve ser maior que a data atual.");
-const QString kFornNPeri =
-    QStringLiteral("Fornecedor não atende a data de entrega informada devido à sua periodicidade.");
 const QString kQtdeDINF = QStringLiteral(
     "Operação bloqueada. Uma vez informada, a nova quantidade sempre deverá ser informada (mesmo "
     "que seu valor "
@@ -123,12 +122,11 @@ class ValidationTest : public ::testing::Test {
     void TearDown() override {
         if (!server_) return;
         if (aprova_) {
-            Finalize();
-            for (int i = 0; i < 3; ++i)
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            af::test::finalizeModule(fw_);
+        } else {
+            EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
+            fw_.verifyAllConsumed();
         }
-        EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
-        fw_.verifyAllConsumed();
         server_->stop();
     }
 

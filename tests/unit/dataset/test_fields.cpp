@@ -1,6 +1,8 @@
 // Typed fields: values, widths, old values, texts and formats.
 #include "Fixtures.h"
 
+#include <optional>
+
 using namespace af;
 using namespace af::test;
 
@@ -209,6 +211,50 @@ TEST(Field, ConversionsBetweenKinds) {
     date.setAsDateTime(dateTimeZero());
     EXPECT_TRUE(date.IsNull()) << "the platform's date-time 0 is an empty date";
     EXPECT_THROW(date.setAsString("amanhã"), DataSetError);
+}
+
+// AsFloat and AsInteger over every kind: what converts, what rounds, what is refused.
+TEST(Field, NumbersReadFromEachKind) {
+    ClientDataSet ds;
+    ds.addField("I", FieldType::Integer);
+    ds.addField("F", FieldType::Float);
+    ds.addField("B", FieldType::Boolean);
+    ds.addField("D", FieldType::DateTime);
+    ds.addField("T", FieldType::Text, 10);
+    ds.addField("X", FieldType::Text, 10);
+    ds.addField("N", FieldType::Float);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(u"I").setAsVariant(qint64(7));
+    ds.FieldByName(u"F").setAsVariant(2.5);
+    ds.FieldByName(u"B").setAsBoolean(true);
+    ds.FieldByName(u"D").setAsDateTime(dt(2024, 3, 1));
+    ds.FieldByName(u"T").setAsString("12");
+    ds.FieldByName(u"X").setAsString("doze");
+    ds.Post();
+    struct Case {
+        const char* field;
+        std::optional<double> asFloat;  // nullopt: refused
+        std::optional<qint64> asInteger;
+    };
+    const Case cases[] = {
+        {"I", 7.0, 7},          {"F", 2.5, 3},
+        {"B", std::nullopt, 1}, {"D", std::nullopt, std::nullopt},
+        {"T", 12.0, 12},        {"X", std::nullopt, std::nullopt},
+        {"N", 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const Field& f = ds.FieldByName(QString::fromLatin1(c.field));
+        if (c.asFloat)
+            EXPECT_EQ(f.AsFloat(), *c.asFloat);
+        else
+            EXPECT_THROW(f.AsFloat(), DataSetError);
+        if (c.asInteger)
+            EXPECT_EQ(f.AsInteger(), *c.asInteger);
+        else
+            EXPECT_THROW(f.AsInteger(), DataSetError);
+    }
 }
 
 // Edit masks in both forms: the picture the editor types into, the value without literals

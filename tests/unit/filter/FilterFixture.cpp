@@ -1,6 +1,9 @@
 #include "tests/unit/filter/FilterFixture.h"
 
+#include "contract/ParamPackets.h"
+
 #include "platform/framework/ModuleContract.h"
+#include "tests/support/ModuleTearDown.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -100,16 +103,12 @@ void FilterDialogTest::SetUp() {
 }
 
 void FilterDialogTest::TearDown() {
-    Finalize();
-    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(fw_.busyDepth(), 0) << "busy indicator left on";
-    fw_.verifyAllConsumed();
+    af::test::finalizeModule(fw_);
 }
 
 void FilterDialogTest::setIdSisDos(const QString& value) {
-    af::DataPacket p;
-    p.addField(QStringLiteral("IDSISDOS"), af::FieldType::Text, 1);
-    p.appendRow({value});
+    af::DataPacket p(af::contract::paramGeralFields());
+    p.appendRow({value, QVariant(), QVariant()});
     aprova_->cdsParamGeral.setData(p);
 }
 

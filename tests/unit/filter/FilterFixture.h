@@ -30,6 +30,21 @@ struct SentArg {
     QVariant value;
 };
 
+// An argument as sent: a text by reference, a text by value, a date-time.
+inline SentArg ref(const QString& text) {
+    return {af::VariantKind::Ref, text};
+}
+inline SentArg val(const QString& text) {
+    return {af::VariantKind::Text, text};
+}
+inline SentArg date(const QDateTime& dt) {
+    return {af::VariantKind::DateTime, dt};
+}
+// Midnight of a day.
+inline QDateTime day(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(0, 0));
+}
+
 QVariant failedResult(const QString& message);
 QVariant okResult(const af::DataPacket& packet);
 

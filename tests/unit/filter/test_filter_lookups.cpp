@@ -18,20 +18,6 @@ namespace filtertest {
 namespace {
 
 using Dialog = TfrmFiltroAprovacao;
-using af::VariantKind;
-
-SentArg ref(const QString& text) {
-    return {VariantKind::Ref, text};
-}
-SentArg val(const QString& text) {
-    return {VariantKind::Text, text};
-}
-SentArg date(const QDateTime& dt) {
-    return {VariantKind::DateTime, dt};
-}
-QDateTime day(int y, int m, int d) {
-    return QDateTime(QDate(y, m, d), QTime(0, 0));
-}
 
 TEST_F(FilterDialogTest, TheAFPickerSendsTheFifteenArguments) {
     const SentArg zero = date(af::dateTimeZero());

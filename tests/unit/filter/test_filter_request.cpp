@@ -16,20 +16,6 @@ namespace filtertest {
 namespace {
 
 using Dialog = TfrmFiltroAprovacao;
-using af::VariantKind;
-
-SentArg ref(const QString& text) {
-    return {VariantKind::Ref, text};
-}
-SentArg val(const QString& text) {
-    return {VariantKind::Text, text};
-}
-SentArg date(const QDateTime& dt) {
-    return {VariantKind::DateTime, dt};
-}
-QDateTime day(int y, int m, int d) {
-    return QDateTime(QDate(y, m, d), QTime(0, 0));
-}
 
 // What the dialog sends in the state FilterDialogTest::openValid() leaves (argument 1 first).
 std::vector<SentArg> defaults() {

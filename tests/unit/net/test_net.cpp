@@ -1,8 +1,9 @@
 // TNetConnection and CheckResultServ against a loopback peer of the test's own.
 
 #include "FakeHttpServer.h"
-#include "TestFramework.h"
+#include "NetTestHost.h"
 
+#include "contract/ParamPackets.h"
 #include "platform/framework/CheckResultServ.h"
 #include "platform/net/NetConnection.h"
 #include "platform/packet/Errors.h"
@@ -49,10 +50,10 @@ std::function<FakeReply(const FakeRequest&)> serverWith(
     };
 }
 
+// GetParamGeral's answer.
 DataPacket paramPacket() {
-    DataPacket p;
-    p.addField(QStringLiteral("IDSISDOS"), FieldType::Text, 1);
-    p.appendRow({QStringLiteral("3")});
+    DataPacket p(contract::paramGeralFields());
+    p.appendRow({QStringLiteral("3"), QVariant(), QVariant()});
     return p;
 }
 
@@ -73,8 +74,8 @@ class NetTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(peer.listening());
-        fw.loginData.token = QStringLiteral("tok-123");
-        fw.loginData.webPort = peer.port();
+        fw.loginData().token = QStringLiteral("tok-123");
+        fw.loginData().webPort = peer.port();
         conn.setServerName(kServer);
         conn.BeforeConnect = [this](TNetConnection& c) {
             ++beforeConnectRuns;
@@ -84,7 +85,7 @@ class NetTest : public ::testing::Test {
     }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(peer.port()); }
 
-    TestFramework fw;
+    af::test::ScriptedFramework fw;
     FakeHttpServer peer;
     TNetConnection conn;
     int beforeConnectRuns = 0;
@@ -298,7 +299,7 @@ TEST_F(NetTest, ServerDroppingTheCallFailsClearlyAndTheNextCallReconnects) {
 }
 
 TEST_F(NetTest, SilentServerEndsTheCallAtTheConfiguredTimeout) {
-    fw.settings.insert(QStringLiteral("server/timeoutMs"), 300);
+    fw.setSetting(QStringLiteral("server/timeoutMs"), 300);
     peer.handler = serverWith([](const FakeRequest&) {
         FakeReply r;
         r.action = FakeReply::Silent;
@@ -314,14 +315,14 @@ TEST_F(NetTest, SilentServerEndsTheCallAtTheConfiguredTimeout) {
 }
 
 TEST(NetTimeout, SettingFallsBackToThirtySeconds) {
-    TestFramework fw;
+    af::test::ScriptedFramework fw;
     TNetConnection c;
     EXPECT_EQ(c.timeoutMs(), 30000);
     for (const QVariant& bad : {QVariant(QStringLiteral("abc")), QVariant(0), QVariant(-5)}) {
-        fw.settings.insert(QStringLiteral("server/timeoutMs"), bad);
+        fw.setSetting(QStringLiteral("server/timeoutMs"), bad);
         EXPECT_EQ(c.timeoutMs(), 30000) << bad.toString().toStdString();
     }
-    fw.settings.insert(QStringLiteral("server/timeoutMs"), QStringLiteral("1500"));
+    fw.setSetting(QStringLiteral("server/timeoutMs"), QStringLiteral("1500"));
     EXPECT_EQ(c.timeoutMs(), 1500);
 }
 
@@ -348,28 +349,29 @@ TEST_F(NetTest, OpenChecksTheServerAnswersAndShowsWhyNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fw.shown.clear();
+        const std::size_t before = fw.prompts().size();
         conn.Close();
-        fw.loginData.webPort = c.port;
+        fw.loginData().webPort = c.port;
         peer.handler = c.handler;
         const QString expected = QStringLiteral(
                                      "Não foi possível conectar ao servidor de aplicação "
                                      "127.0.0.1:%1: %2.")
                                      .arg(c.port)
                                      .arg(c.reason);
+        fw.expectError(expected);
         try {
             conn.Open();
             ADD_FAILURE() << "Open() must throw";
         } catch (const EServerError& e) {
             EXPECT_EQ(e.message(), expected);
         }
-        EXPECT_EQ(fw.errors(), QStringList{expected});
+        EXPECT_TRUE(fw.verifyAllConsumed());
         EXPECT_FALSE(conn.Connected());
         // A call on the dead connection fails with the same text and shows nothing itself.
         const ServerResult res = resultOf(conn.AppServer().call(QStringLiteral("M"), {}));
         EXPECT_FALSE(res.ok);
         EXPECT_EQ(res.message, expected);
-        EXPECT_EQ(fw.errors().size(), 1);
+        EXPECT_EQ(errorsShown(fw, before), QStringList{expected});
     }
 }
 
@@ -421,7 +423,7 @@ TEST_F(NetTest, BeforeConnectThatAbortsBecomesAFailedCall) {
 // ---------------------------------------------------------------------------------------
 
 TEST(CheckResultServ, OkResultsGiveThePayloadByKind) {
-    TestFramework fw;
+    af::test::ScriptedFramework fw;
     const DataPacket p = paramPacket();
     DataPacket logPacket;
     logPacket.addField(QStringLiteral("NRLOG"), FieldType::Integer);
@@ -462,30 +464,33 @@ TEST(CheckResultServ, OkResultsGiveThePayloadByKind) {
             EXPECT_EQ(out, c.expected);
         }
     }
-    EXPECT_TRUE(fw.shown.isEmpty());
+    EXPECT_TRUE(fw.prompts().empty());
 }
 
 TEST(CheckResultServ, FailureShowsTheMessageAndAbortsOrReturnsNothing) {
-    TestFramework fw;
+    af::test::ScriptedFramework fw;
     const QString msg = QStringLiteral("Sessão inválida ou expirada. Entre novamente.");
     const QVariant failed =
         QVariant::fromValue(ServerResult{false, msg, QStringLiteral("ignored")});
+    fw.expectError(msg);
+    fw.expectError(msg);
     try {
         Consiste::CheckResultServ(failed, true, 0);
         ADD_FAILURE() << "must throw";
     } catch (const EServerError& e) {
         EXPECT_EQ(e.message(), msg);
     }
-    EXPECT_EQ(fw.errors(), QStringList{msg});
+    EXPECT_EQ(errorsShown(fw), QStringList{msg});
     const QVariant none = Consiste::CheckResultServ(failed, false, 10);
     EXPECT_FALSE(none.isValid());
-    EXPECT_EQ(fw.errors(), (QStringList{msg, msg}));
+    EXPECT_EQ(errorsShown(fw), (QStringList{msg, msg}));
+    EXPECT_TRUE(fw.verifyAllConsumed());
 }
 
 // ---------------------------------------------------------------------------------------
 
 TEST(LoginToServer, TokenOrTheServersMessage) {
-    TestFramework fw;
+    af::test::ScriptedFramework fw;
     FakeHttpServer peer;
     FakeRequest seen;
     peer.handler = [&](const FakeRequest& req) {

@@ -1,7 +1,7 @@
 // TADOIBQuery on a small SQLite file made by the test, read through the client's
 // read-only connection.
 
-#include "TestFramework.h"
+#include "NetTestHost.h"
 
 #include "platform/packet/Errors.h"
 #include "platform/sql/ADOIBQuery.h"
@@ -71,13 +71,14 @@ class SqlTest : public ::testing::Test {
                 QStringLiteral("INSERT INTO OPERADOR VALUES ('1003', 'Carla O''Neil', NULL, NULL, "
                                "NULL, NULL)"),
             });
-        fw.settings.insert(QStringLiteral("database/file"), file);
+        fw.setSetting(QStringLiteral("database/file"), file);
     }
 
     // Runs `open` and returns the error messages shown, requiring EAbort.
     template <typename F>
     QStringList abortMessages(F&& open) {
-        fw.shown.clear();
+        const std::size_t before = fw.prompts().size();
+        expectAnyError(fw);
         bool aborted = false;
         try {
             open();
@@ -85,10 +86,11 @@ class SqlTest : public ::testing::Test {
             aborted = true;
         }
         EXPECT_TRUE(aborted) << "the failure must end the user action with EAbort";
-        return fw.errors();
+        EXPECT_TRUE(fw.verifyAllConsumed());
+        return errorsShown(fw, before);
     }
 
-    TestFramework fw;
+    af::test::ScriptedFramework fw;
     QTemporaryDir dir;
     QString file;
 };
@@ -312,7 +314,7 @@ TEST_F(SqlTest, FailuresShowAClearMessageAndEndTheAction) {
 
 TEST_F(SqlTest, MissingFileIsRefusedNotCreated) {
     const QString missing = dir.filePath(QStringLiteral("nao-existe.sqlite"));
-    fw.settings.insert(QStringLiteral("database/file"), missing);
+    fw.setSetting(QStringLiteral("database/file"), missing);
     TADOIBQuery q;
     q.SQL << QStringLiteral("SELECT 1 AS N");
     const QStringList errors = abortMessages([&] { q.Open(); });
@@ -323,7 +325,7 @@ TEST_F(SqlTest, MissingFileIsRefusedNotCreated) {
     EXPECT_FALSE(QFile::exists(missing));
 
     // Back to the real file: the connection follows the settings.
-    fw.settings.insert(QStringLiteral("database/file"), file);
+    fw.setSetting(QStringLiteral("database/file"), file);
     q.Open();
     EXPECT_EQ(q.FieldByName(QStringLiteral("N")).AsInteger(), 1);
 }
@@ -336,7 +338,7 @@ TEST_F(SqlTest, ConnectionFollowsChangedSettings) {
     q.SQL << QStringLiteral("SELECT COUNT(*) AS N FROM OPERADOR");
     q.Open();
     EXPECT_EQ(q.FieldByName(QStringLiteral("N")).AsInteger(), 3);
-    fw.settings.insert(QStringLiteral("database/file"), other);
+    fw.setSetting(QStringLiteral("database/file"), other);
     q.Open();
     EXPECT_EQ(q.FieldByName(QStringLiteral("N")).AsInteger(), 1);
 }
@@ -393,7 +395,6 @@ TEST_F(SqlTest, DialectTextsAndPacket) {
 }
 
 TEST(SqlNvlStr, RegistrationNeedsAnOpenSqliteConnection) {
-    ensureApp();
     EXPECT_FALSE(registerSqliteNvlStr(QSqlDatabase()));
     const QString name = QStringLiteral("af-sql-test-memory");
     {
