@@ -329,7 +329,7 @@ TEST(HttpChannelTls, KeptAliveWhenTrustedRefusedWhenNot) {
     req.path = "/Srv/Method";
     req.contentType = "application/cbor";
     HttpChannel channel;
-    for (const QByteArray body : {QByteArray("one"), QByteArray("two")}) {
+    for (const QByteArray& body : {QByteArray("one"), QByteArray("two")}) {
         req.body = body;
         const HttpOutcome out = channel.post(to, req, 5000);
         EXPECT_EQ(out.status, 200) << out.errorText.toStdString();
