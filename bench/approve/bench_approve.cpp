@@ -13,6 +13,7 @@
 //       server calls (every call runs under the busy indicator, which is timed).
 #include "approval/Cli_cmp07600.h"
 #include "contract/ApprovePackets.h"
+#include "contract/AprovaPackets.h"
 #include "filter/Cli_cmp07601.h"
 #include "platform/framework/Action.h"
 #include "platform/framework/Consiste.h"
@@ -444,16 +445,11 @@ void BM_ScreenRun(benchmark::State& state) {
     Cli_cmp07600::TfrmAprovaAF* form = nullptr;
     // The filter's request for the run's AFs, as the dialog sends it.
     fw.onModal(QStringLiteral("frmFiltroAprovacao"), [&form, list](QWidget&) {
-        QString forn = QStringLiteral("T"), comp = QStringLiteral("T"), allAf = QStringLiteral("T"),
-                allEntr = QStringLiteral("T"), tipos = QStringLiteral("A_M"),
-                fili = QStringLiteral("T"), afs = list, prod = QStringLiteral("T"),
-                itens = QStringLiteral("S");
-        const QDateTime zero = af::dateTimeZero();
-        const QVariant r = form->netAprova.AppServer().call(
-            QStringLiteral("GetAprovaAF"),
-            {af::ByRef(forn), af::ByRef(comp), zero, zero, zero, zero, af::ByRef(allAf),
-             af::ByRef(allEntr), QString(), af::ByRef(tipos), af::ByRef(fili), QString(), QString(),
-             af::ByRef(afs), af::ByRef(prod), af::ByRef(itens)});
+        af::contract::AprovaAfCriteria criteria;
+        criteria.productTo.clear();
+        criteria.afNumbers = list;
+        const QVariant r =
+            form->netAprova.AppServer().call(QStringLiteral("GetAprovaAF"), criteria.args());
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         form->vaCacheItens.clear();
         Cli_cmp07600::TfrmAprovaAF::recreateEmpty(form->cdsAuxItAprovaGeral);

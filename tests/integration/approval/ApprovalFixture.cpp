@@ -1,4 +1,5 @@
 #include "tests/integration/approval/ApprovalFixture.h"
+#include "contract/AprovaPackets.h"
 
 #include "filter/Cli_cmp07601.h"
 #include "platform/framework/Action.h"
@@ -151,16 +152,11 @@ void ApprovalTest::confirmFilterWith(const QStringList& nrAutoForn) {
                             ? QStringLiteral("T")
                             : QStringLiteral("_") + nrAutoForn.join(u'_') + QStringLiteral("_");
     fw.onModal(QStringLiteral("frmFiltroAprovacao"), [this, afs](QWidget&) {
-        QString forn = QStringLiteral("T"), comp = QStringLiteral("T"), allAf = QStringLiteral("T"),
-                allEntr = QStringLiteral("T"), tipos = QStringLiteral("A_M"),
-                fili = QStringLiteral("T"), list = afs, prod = QStringLiteral("T"),
-                itens = QStringLiteral("S");
-        const QDateTime zero = af::dateTimeZero();
-        const QVariant r = form->netAprova.AppServer().call(
-            QStringLiteral("GetAprovaAF"),
-            {af::ByRef(forn), af::ByRef(comp), zero, zero, zero, zero, af::ByRef(allAf),
-             af::ByRef(allEntr), QString(), af::ByRef(tipos), af::ByRef(fili), QString(), QString(),
-             af::ByRef(list), af::ByRef(prod), af::ByRef(itens)});
+        af::contract::AprovaAfCriteria criteria;
+        criteria.productTo.clear();
+        criteria.afNumbers = afs;
+        const QVariant r =
+            form->netAprova.AppServer().call(QStringLiteral("GetAprovaAF"), criteria.args());
         const QVariant payload = Consiste::CheckResultServ(r, true, Consiste::rkPacket);
         form->vaCacheItens.clear();
         Cli_cmp07600::TfrmAprovaAF::recreateEmpty(form->cdsAuxItAprovaGeral);
