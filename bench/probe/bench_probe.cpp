@@ -36,6 +36,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -256,12 +257,15 @@ void BM_LongList(benchmark::State& state) {
 struct MixedResult {
     int failures = 0;
     double p50 = 0, p99 = 0, p99NoLogin = 0, callsPerSecond = 0;
+    // p50 and p99 of each kind: log-in, GetParamGeral, GetAprovaAF.
+    double kindP50[3] = {}, kindP99[3] = {};
 };
 
 MixedResult mixedLoad(const Server& s) {
     constexpr int kClients = 64, kCalls = 1000;
     const QByteArray login = loginRequest(s);
     std::vector<std::vector<double>> lat(kClients), latNoLogin(kClients);
+    std::vector<std::array<std::vector<double>, 3>> byKind(kClients);
     std::atomic<int> failures{0};
     const auto start = Clock::now();
     std::vector<std::thread> clients;
@@ -282,6 +286,7 @@ MixedResult mixedLoad(const Server& s) {
                 }
                 lat[size_t(id)].push_back(ms);
                 if (!isLogin) latNoLogin[size_t(id)].push_back(ms);
+                byKind[size_t(id)][isLogin ? 0 : i % 2 ? 1 : 2].push_back(ms);
             }
         });
     for (std::thread& t : clients) t.join();
@@ -303,6 +308,12 @@ MixedResult mixedLoad(const Server& s) {
     r.p99 = percentile(all, 0.99);
     r.p99NoLogin = percentile(noLogin, 0.99);
     r.callsPerSecond = double(kClients * kCalls) / seconds;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<double> v;
+        for (const auto& c : byKind) v.insert(v.end(), c[size_t(k)].begin(), c[size_t(k)].end());
+        r.kindP50[k] = percentile(v, 0.5);
+        r.kindP99[k] = percentile(v, 0.99);
+    }
     return r;
 }
 
@@ -327,6 +338,11 @@ void BM_Mixed(benchmark::State& state) {
             "p99 %.2f ms "
             "(%.2f ms without the log-ins), %.0f calls/s\n",
             now.failures, now.p50, now.p99, now.p99NoLogin, now.callsPerSecond);
+        std::printf(
+            "summary: by kind (p50 / p99 ms): log-in %.2f / %.2f, GetParamGeral %.2f / %.2f, "
+            "GetAprovaAF %.2f / %.2f\n",
+            now.kindP50[0], now.kindP99[0], now.kindP50[1], now.kindP99[1], now.kindP50[2],
+            now.kindP99[2]);
         if (withBase) {
             const MixedResult then = mixedLoad(base);
             state.counters["baseline_calls_per_s"] = then.callsPerSecond;
