@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
         p.process(app);  // prints the help or the version and ends the program
         return 0;
     }
+    // Without TZ, the C library looks at /etc/localtime again (a stat) on every local time
+    // conversion, and the grids convert many; naming the same file keeps the zone read at start.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     setNames();
     afhost::useIconTheme();

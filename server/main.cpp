@@ -17,6 +17,7 @@
 #include "server/methods/Clock.h"
 #include "server/methods/MailMethods.h"
 #include "server/methods/MethodRegistry.h"
+#include "server/methods/PasswordHelper.h"
 #include "server/methods/QrdMethods.h"
 #include "server/store/DemoData.h"
 #include "server/store/Migrations.h"
@@ -129,12 +130,18 @@ enum : std::size_t {
 }  // namespace opt
 
 int main(int argc, char** argv) {
+    // A password-check helper of a running server (see PasswordHelper.h): nothing else.
+    if (const std::optional<int> helper = af::server::runPasswordHelperIfAsked(argc, argv))
+        return *helper;
     // Every file the server creates (database, secrets, WAL, demo passwords) is owner-only.
     ::umask(077);
     // SQLite's allocation statistics take one process-wide mutex on every malloc: with a
     // connection per worker thread that lock, not the queries, bounded the throughput. Must
     // come before the first connection opens.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // Without TZ, the C library looks at /etc/localtime again (a stat) on every local time
+    // conversion; naming the same file keeps the zone it read at start.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     // The AF documents are painted (fonts, PDF): a GUI application without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without a session (a service, a test) the GUI layer wants a private runtime directory;
@@ -474,6 +481,7 @@ int main(int argc, char** argv) {
     options.certFile = p.value(o[opt::Cert]);
     options.keyFile = p.value(o[opt::TlsKey]);
     options.trustedProxies = p.values(o[opt::Proxy]);
+    af::server::usePasswordHelpers(options.authWorkers);
     af::server::HttpServer server(openStore, registry, options);
     QString listenError;
     const quint16 bound = server.start(address.toString(), quint16(port), &listenError);
@@ -501,6 +509,7 @@ int main(int argc, char** argv) {
             .arg(options.certFile.isEmpty() ? QString() : QStringLiteral(" tls")));
     const int rc = app.exec();
     server.stop();
+    af::server::stopPasswordHelpers();
     err(QStringLiteral("af-server: stopped"));
     return rc;
 }

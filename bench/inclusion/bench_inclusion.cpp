@@ -56,7 +56,8 @@ void fill(af::store::Store& s) {
                                                  "CDGRUPPROD = ? ORDER BY CDSUBGRUPPROD LIMIT 1"),
                                   {group});
     QStringList suppliers;
-    QSqlQuery f = s.exec(QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"));
+    af::store::Rows f =
+        s.exec(QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"));
     while (f.next()) suppliers << f.value(0).toString();
     QSqlQuery prod(s.db()), brand(s.db()), quote(s.db()), part(s.db());
     prod.prepare(QStringLiteral(
@@ -181,12 +182,12 @@ qsizetype handlerVdItemAutf(int i) {
 qsizetype barePesqProduto(int i) {
     af::store::Transaction tx(*g.store);
     qsizetype n = 0;
-    QSqlQuery p = g.store->exec(
+    af::store::Rows p = g.store->exec(
         QStringLiteral("SELECT CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, SGUNIDADE FROM PRODUTO"
                        " WHERE CDPRODUTO = ?"),
         {productCode(i)});
     while (p.next()) ++n;
-    QSqlQuery q = g.store->exec(
+    af::store::Rows q = g.store->exec(
         QStringLiteral(
             "SELECT C.CDMARCA, M.NMMARCA, C.VRPRECUNIITM, C.IDMOTIVPRESC FROM COTACAO C"
             " JOIN MARCA M ON M.CDMARCA = C.CDMARCA WHERE C.CDFORNECED = ? AND C.CDPRODUTO = ?"
@@ -199,14 +200,14 @@ qsizetype barePesqProduto(int i) {
 qsizetype bareVdItemAutf(int i) {
     af::store::Transaction tx(*g.store);
     qsizetype n = 0;
-    QSqlQuery it = g.store->exec(
+    af::store::Rows it = g.store->exec(
         QStringLiteral("SELECT CDFILDEST FROM ITEMAUTF WHERE CDFILDEST = ? AND CDFILLANC = ?"
                        " AND NRAUTOFORN = ? AND CDPRODUTO = ? AND CDMARCA = ? AND DTPROGITMAF = ?"),
         {kBranch, kBranch, kAF, productCode(i),
          QStringLiteral("%1").arg(1 + i % 15, 5, 10, QLatin1Char('0')),
          g.store->dateParam(delivery())});
     while (it.next()) ++n;
-    QSqlQuery p = g.store->exec(
+    af::store::Rows p = g.store->exec(
         QStringLiteral(
             "SELECT PARTICULAR, DSPATICULA FROM PARTICULAR WHERE CDFILIAL = ? AND CDPRODUTO = ?"),
         {kBranch, productCode(i)});

@@ -67,7 +67,7 @@ Env& env() {
 void fillAfs(af::store::Store& s) {
     const QStringList branches{"0001", "0002", "0003", "0004", "0005", "0006"};
     QStringList products;
-    QSqlQuery p = s.exec(
+    af::store::Rows p = s.exec(
         QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE CDNVPRODUTO = '3' ORDER BY CDPRODUTO"));
     while (p.next()) products << p.value(0).toString();
     QSqlQuery af(s.db()), item(s.db());

@@ -82,8 +82,8 @@ DocumentOutcome writeAfDocument(store::Store& s, const AfDocumentRequest& r, con
         else
             params << QStringLiteral("T");
     }
-    QSqlQuery q = s.exec(sql, params);
-    report::ReportData data = report::ReportData::fromQuery(q);
+    store::Rows q = s.exec(sql, params);
+    report::ReportData data = report::ReportData::fromQuery(q.query());
     if (data.rows.empty()) return DocumentOutcome::Empty;
     // Dates of the AF header as texts, for the group header's pattern.
     const int iAf = data.fieldIndex(QStringLiteral("DTAUTOFORN"));

@@ -344,6 +344,7 @@ HttpReply Dispatcher::logout(store::Store& store, const HttpRequest& request, bo
         } else {
             revokeToken(store, token);
             tx.commit();
+            sessionsRevoked();
             QCborMap m;
             m.insert(QStringLiteral("ok"), true);
             m.insert(QStringLiteral("message"), QString());
@@ -463,7 +464,7 @@ HttpReply Dispatcher::call(store::Store& store, const HttpRequest& request, bool
                 store::Transaction tx(
                     store, remember ? store::Transaction::Write : store::Transaction::Read);
                 if (remember) {
-                    QSqlQuery seen = store.exec(
+                    store::Rows seen = store.exec(
                         QStringLiteral("SELECT DSRESPOSTA, DSTIPORESPOSTA FROM REQUISICAO"
                                        " WHERE CDOPERADOR = ? AND IDREQUISICAO = ?"),
                         {operador, QString::fromLatin1(requestId)});

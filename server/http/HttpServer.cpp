@@ -1,6 +1,7 @@
 #include "server/http/HttpServer.h"
 
 #include "server/http/Dispatcher.h"
+#include "server/methods/PasswordHelper.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -51,9 +52,6 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 // gets the answer instead of a reset.
 constexpr int kLingerMs = 2000;
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
-// The scheduling priority the password-check threads give up (nice value): hashing is slow
-// by design and should not take the processor from ordinary calls.
-constexpr int kPasswordNice = 5;
 
 // The database connection of the current thread: set in every thread that runs calls.
 thread_local store::Store* tStore = nullptr;

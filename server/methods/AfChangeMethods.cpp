@@ -29,7 +29,7 @@ QString branchNotFound(const QString& b) {
 // The supplier's delivery weekdays (Qt numbering, 1 Monday); its related supplier's when it
 // has no periodicity of its own. nullopt: no periodicity; an empty list: one without days.
 std::optional<QList<int>> periodicity(store::Store& s, const QString& supplier, QString* code) {
-    QSqlQuery q =
+    store::Rows q =
         s.exec(QStringLiteral("SELECT PE.CDPERIENTR, PE.IDSEGUNDA, PE.IDTERCA, PE.IDQUARTA, "
                               "PE.IDQUINTA, PE.IDSEXTA, PE.IDSABADO,"
                               " PE.IDDOMINGO FROM FORNECEDOR F LEFT JOIN FORNECEDOR R ON "
@@ -51,7 +51,7 @@ class Purchasable {
   public:
     Purchasable(store::Store& s, const QString& branch) {
         auto load = [&](const char* table, QStringList& out) {
-            QSqlQuery q = s.exec(
+            store::Rows q = s.exec(
                 QStringLiteral(
                     "SELECT P.CDARVPROD FROM %1 X JOIN PRODUTO P ON P.CDPRODUTO = X.CDPRODUTO"
                     " WHERE X.CDFILIAL = ?")
@@ -86,7 +86,7 @@ DataPacket bestPricePacket(store::Store& s, const QString& supplier, const QStri
                            const QDateTime& when = {}) {
     DataPacket p(contract::bestPriceFields());
     if (product.isEmpty()) return p;
-    QSqlQuery q = s.exec(
+    store::Rows q = s.exec(
         QStringLiteral(
             "SELECT C.CDMARCA, M.NMMARCA, C.VRPRECUNIITM, C.IDMOTIVPRESC, C.CDFORNECED, "
             "C.DTCOTACAO,"
@@ -149,7 +149,7 @@ struct AfState {
 };
 
 std::optional<AfState> loadAf(store::Store& s, const AfKey& k) {
-    QSqlQuery a = s.exec(
+    store::Rows a = s.exec(
         QStringLiteral(
             "SELECT A.DTPROGENTAF, A.IDCONFFORN, A.IDPERMALTAF, F.IDPERALTAFCONF, F.VRMINIMOAF,"
             " F.QTLOTEMIN, A.DTLIMENTAF FROM AUTFORN A JOIN FORNECEDOR F ON F.CDFORNECED = "
@@ -164,7 +164,7 @@ std::optional<AfState> loadAf(store::Store& s, const AfKey& k) {
     st.perAltConf = a.value(3).toString();
     st.minOrder = a.value(4).toDouble();
     st.limits = ItemLimits{a.value(5).toDouble(), store::Store::dateValue(a.value(6))};
-    QSqlQuery i = s.exec(
+    store::Rows i = s.exec(
         QStringLiteral("SELECT I.CDPRODUTO, I.CDMARCA, I.DTPROGITMAF, I.QTPROGITMAF, I.VRPREUNIAF,"
                        " I.DTNOVAENTRAF, I.QTNOVAPROGAF, I.DSJUSTITMAF FROM ITEMAUTF I"
                        " WHERE I.CDFILDEST = ? AND I.CDFILLANC = ? AND I.NRAUTOFORN = ? AND ") +
@@ -322,7 +322,7 @@ MethodResult closeForm(CallContext& c, const AfKey& k) {
     const QString keyWhere =
         QStringLiteral(" WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?");
     // An approved quantity of zero cancels the item.
-    QSqlQuery cancel = c.store.exec(
+    store::Rows cancel = c.store.exec(
         QStringLiteral("UPDATE ITEMAUTF SET IDCANCITEM = 'S'") + keyWhere +
             QStringLiteral(" AND QTPROGITMAF <= 0 AND COALESCE(IDCANCITEM, 'N') <> 'S'"),
         k.params());
@@ -358,7 +358,7 @@ MethodResult closeForm(CallContext& c, const AfKey& k) {
     if (c.args[8].toBool()) {
         // Each requisition served by this AF follows the quantity and date of the AF's
         // items of its product; a product no longer on the AF serves nothing.
-        QSqlQuery r = c.store.exec(
+        store::Rows r = c.store.exec(
             QStringLiteral(
                 "UPDATE SOLICITACAO SET"
                 " QTATENDIDA = COALESCE((SELECT SUM(I.QTPROGITMAF) FROM ITEMAUTF I WHERE "
@@ -394,7 +394,7 @@ bool purchasableForBranch(store::Store& s, const QString& branch, const QString&
 
 MethodResult getHoraAtual(CallContext& c) {
     const QString branch = c.text(1);
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral(
             "SELECT F.CDFILIAL, PF.HRLIMITEALTERAAF FROM FILIAL F"
             " LEFT JOIN PARAMFILIAL PF ON PF.CDFILIAL = F.CDFILIAL WHERE F.CDFILIAL = ?"),
@@ -420,7 +420,7 @@ MethodResult getHoraAtual(CallContext& c) {
 
 MethodResult getDiasBloqAltAF(CallContext& c) {
     const AfKey k{c.text(0), c.text(1), c.text(2)};
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral("SELECT C.VRDIASBLOQALTAF FROM AUTFORN A"
                        " LEFT JOIN COMPRADOR C ON C.CDOPERADOR = A.CDOPERADOR"
                        " WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND A.NRAUTOFORN = ?"),
@@ -472,7 +472,7 @@ MethodResult getPesqProduto(CallContext& c) {
             where += QStringLiteral(" AND CDSUBGRUPPROD = ?");
             params << subgroup;
         }
-        QSqlQuery q = c.store.exec(
+        store::Rows q = c.store.exec(
             QStringLiteral(
                 "SELECT CDPRODUTO, CDARVPROD, CDNVPRODUTO, NMPRODUTO, SGUNIDADE FROM PRODUTO") +
                 where + QStringLiteral(" ORDER BY CDARVPROD"),
@@ -491,7 +491,7 @@ MethodResult getPesqProduto(CallContext& c) {
     // one the branch may not buy with its own text once the row names its branch. One read
     // gives the branch (no row: no such branch), its central purchasing branch (itself when it
     // names none), the supplier's related supplier and the product.
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral(
             "SELECT P.CDPRODUTO, P.CDARVPROD, P.CDNVPRODUTO, P.NMPRODUTO, P.SGUNIDADE,"
             " COALESCE(NULLIF(F.CDFILCENTCMP, ''), F.CDFILIAL),"

@@ -156,9 +156,9 @@ QString afNotChangeableLine() {
 }
 
 QString afOutsideScope(store::Store& s, const QString& operador, const AfKey& k) {
-    QSqlQuery q = s.exec(QStringLiteral("SELECT CDOPERADOR FROM AUTFORN WHERE CDFILDEST = ? AND "
-                                        "CDFILLANC = ? AND NRAUTOFORN = ?"),
-                         k.params());
+    store::Rows q = s.exec(QStringLiteral("SELECT CDOPERADOR FROM AUTFORN WHERE CDFILDEST = ? AND "
+                                          "CDFILLANC = ? AND NRAUTOFORN = ?"),
+                           k.params());
     if (!q.next()) return {};
     const QString buyer = q.value(0).toString();
     const bool inBranch =

@@ -333,8 +333,8 @@ MethodResult getAprovaAF(CallContext& c) {
     if (const QString e = unknownGrouping(c.store, *k); !e.isEmpty())
         return MethodResult::refusal(e);
     const Statement st = afListStatement(c.store, *k);
-    QSqlQuery q = c.store.exec(st.sql, st.params);
-    return MethodResult::success(packetVariant(afListPacket(q)));
+    store::Rows q = c.store.exec(st.sql, st.params);
+    return MethodResult::success(packetVariant(afListPacket(q.query())));
 }
 
 MethodResult getItAprovaGeral(CallContext& c) {
@@ -343,7 +343,7 @@ MethodResult getItAprovaGeral(CallContext& c) {
 
     DataPacket items(contract::itemFields());
 
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral("SELECT I.DTNOVAENTRAF, I.DTPROGITMAF, I.CDPRODUTO, P.CDARVPROD, "
                        "P.NMPRODUTO, P.SGUNIDADE,"
                        " I.CDMARCA, M.NMMARCA, I.QTPROGITMAF, I.QTNOVAPROGAF, I.DSJUSTITMAF, "
@@ -397,7 +397,7 @@ MethodResult getItAprovaGeral(CallContext& c) {
 
     // The AF's buyer and the buyer's managers, who answer for the AF's changes.
     DataPacket ops(contract::itemOperatorFields());
-    QSqlQuery o = c.store.exec(
+    store::Rows o = c.store.exec(
         QStringLiteral(
             "SELECT A.CDOPERADOR FROM AUTFORN A WHERE A.CDFILDEST = ? AND A.CDFILLANC = ? AND "
             "A.NRAUTOFORN = ?"
@@ -408,7 +408,7 @@ MethodResult getItAprovaGeral(CallContext& c) {
     while (o.next()) ops.appendRow({o.value(0).toString()});
 
     DataPacket par(contract::itemParamFields());
-    QSqlQuery g = c.store.exec(
+    store::Rows g = c.store.exec(
         QStringLiteral("SELECT DSDIRARQENVIOAF FROM PARAMGERAL WHERE CDPARAMGERAL = 1"));
     if (g.next()) par.appendRow({textOrNull(g.value(0))});
 
@@ -422,7 +422,7 @@ MethodResult getGrupProd(CallContext& c) {
     const QVariantList afParams{c.text(1), c.text(2), c.text(3)};
     const QString afWhere =
         QStringLiteral("A.CDFILDEST = ? AND A.NRAUTOFORN = ? AND A.CDFORNECED = ?");
-    QSqlQuery a = c.store.exec(
+    store::Rows a = c.store.exec(
         QStringLiteral(
             "SELECT A.CDFILDEST, A.IDPERMALTAF, A.IDCONFFORN, F.USR_INTEGRAMESAP, F.IDPERALTAFCONF"
             " FROM AUTFORN A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED WHERE ") +
@@ -434,7 +434,7 @@ MethodResult getGrupProd(CallContext& c) {
                 .arg(c.text(1), c.text(2), c.text(3)));
 
     DataPacket grup(contract::grupProdFields());
-    QSqlQuery g = c.store.exec(
+    store::Rows g = c.store.exec(
         QStringLiteral(
             "SELECT DISTINCT G.CDGRUPPROD, G.CDSUBGRUPPROD, G.IDBLOQFORNCOTAF, G.IDCARPRECLAF"
             " FROM AUTFORN A JOIN ITEMAUTF I ON ") +
@@ -456,7 +456,7 @@ MethodResult getGrupProd(CallContext& c) {
 
     // The supplier's periodicity, or its related supplier's when it has none of its own.
     DataPacket peri(contract::periEntrFields());
-    QSqlQuery pe = c.store.exec(
+    store::Rows pe = c.store.exec(
         QStringLiteral("SELECT PE.CDPERIENTR, PE.NMPERIENTR FROM FORNECEDOR F"
                        " LEFT JOIN FORNECEDOR R ON R.CDFORNECED = F.CDFORNERELAC"
                        " JOIN PERIENTR PE ON PE.CDPERIENTR = COALESCE(F.CDPERIENTR, R.CDPERIENTR)"
@@ -507,13 +507,13 @@ MethodResult vdGetFilialEnvio(CallContext& c) {
         p.appendRow({code, QString::fromLatin1(tipo), e});
     };
     // The destination branch first ("F"), then its AF managers ("O").
-    QSqlQuery f = c.store.exec(
+    store::Rows f = c.store.exec(
         QStringLiteral("SELECT CDFILIAL, DSEMAILFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {dest});
     if (f.next()) add(f.value(0).toString(), "F", f.value(1).toString());
-    QSqlQuery g = c.store.exec(QStringLiteral("SELECT G.CDOPERADOR, O.DSEMAILOPER FROM GESTORAF G"
-                                              " JOIN OPERADOR O ON O.CDOPERADOR = G.CDOPERADOR"
-                                              " WHERE G.CDFILIAL = ? ORDER BY G.CDOPERADOR"),
-                               {dest});
+    store::Rows g = c.store.exec(QStringLiteral("SELECT G.CDOPERADOR, O.DSEMAILOPER FROM GESTORAF G"
+                                                " JOIN OPERADOR O ON O.CDOPERADOR = G.CDOPERADOR"
+                                                " WHERE G.CDFILIAL = ? ORDER BY G.CDOPERADOR"),
+                                 {dest});
     while (g.next()) add(g.value(0).toString(), "O", g.value(1).toString());
     if (!tooLong.isEmpty()) return MethodResult::refusal(tooLong);
     return MethodResult::success(packetVariant(std::move(p)));

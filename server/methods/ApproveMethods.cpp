@@ -37,9 +37,9 @@ MethodResult setProximoLog(CallContext& c) {
     if (!hasRight(c.store, c.operador, QStringLiteral("APAF")))
         return MethodResult::refusal(
             QStringLiteral("Operador sem direito de aprovar alterações de AF (APAF)."));
-    QSqlQuery q = c.store.exec(QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) "
-                                              "VALUES (?, ?) RETURNING NRLOGPLANITEMAF"),
-                               {c.operador, c.store.dateParam(c.clock.now())});
+    store::Rows q = c.store.exec(QStringLiteral("INSERT INTO LOGAPROVACAO (CDOPERADOR, DTCRIACAO) "
+                                                "VALUES (?, ?) RETURNING NRLOGPLANITEMAF"),
+                                 {c.operador, c.store.dateParam(c.clock.now())});
     if (!q.next()) throw store::StoreError(QStringLiteral("SetProximoLog: no number returned"));
     return MethodResult::success(QString::number(q.value(0).toLongLong()));
 }
@@ -72,7 +72,7 @@ MethodResult updItm(CallContext& c) {
             QStringLiteral("UpdItm: o número de log \"%1\" não foi fornecido a este operador.")
                 .arg(c.text(contract::updLog).left(20)));
 
-    QSqlQuery a = c.store.exec(
+    store::Rows a = c.store.exec(
         QStringLiteral("SELECT IDSITUATUAAF, IDOBLIBAFMAN, IDTIPOLANCAF, CDOPERADOR FROM AUTFORN"
                        " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?") +
             forUpdate(c.store),
@@ -95,7 +95,7 @@ MethodResult updItm(CallContext& c) {
     const QString itemWhere = QStringLiteral(
         " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ? AND CDPRODUTO = ? AND CDMARCA = "
         "? AND DTPROGITMAF = ?");
-    QSqlQuery it = c.store.exec(
+    store::Rows it = c.store.exec(
         QStringLiteral(
             "SELECT QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF FROM ITEMAUTF") +
             itemWhere + forUpdate(c.store),

@@ -28,7 +28,7 @@ constexpr ArgKind B = ArgKind::Boolean;
 constexpr ArgKind V = ArgKind::Variant;
 
 MethodResult getParamGeral(CallContext& c) {
-    QSqlQuery q =
+    store::Rows q =
         c.store.exec(QStringLiteral("SELECT IDSISDOS, DSDIRARQENVIOAF, HRLIMITEALTERAAF FROM "
                                     "PARAMGERAL WHERE CDPARAMGERAL = 1"));
     if (!q.next())

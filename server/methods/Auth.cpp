@@ -1,8 +1,14 @@
 #include "server/methods/Auth.h"
 
+#include "server/methods/PasswordHelper.h"
+
 #include <QByteArray>
+#include <QHash>
 
 #include <sodium.h>
+
+#include <atomic>
+#include <chrono>
 
 namespace af::server {
 
@@ -45,8 +51,12 @@ QString hashPassword(const QString& password) {
 
 bool verifyPasswordHash(const QString& hash, const QString& password) {
     const QByteArray h = hash.toLatin1();
-    const QByteArray pw = password.toUtf8();
-    return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+    QByteArray pw = password.toUtf8();
+    std::optional<bool> right = verifyInHelper(h, pw);
+    if (!right)
+        right = crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+    sodium_memzero(pw.data(), size_t(pw.size()));
+    return *right;
 }
 
 bool checkOperatorPassword(store::Store& s, const QString& operador, const QString& senha) {
@@ -86,11 +96,11 @@ bool revokeToken(store::Store& s, const QString& token) {
 
 std::optional<NewToken> openSession(store::Store& s, const QString& operador, const QString& filial,
                                     int minutes) {
-    QSqlQuery op =
+    store::Rows op =
         s.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"), {operador});
     if (!op.next()) return std::nullopt;
     const QString nomeOperador = op.value(0).toString();
-    QSqlQuery fil =
+    store::Rows fil =
         s.exec(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {filial});
     if (!fil.next()) return std::nullopt;
     const QString nomeFilial = fil.value(0).toString();
@@ -110,21 +120,59 @@ std::optional<NewToken> openSession(store::Store& s, const QString& operador, co
                                    QDateTime::fromMSecsSinceEpoch(expira), tokenHash(token)}};
 }
 
+namespace {
+// Bumped after every committed log-out of this process.
+std::atomic<quint64> revocations{0};
+
+struct KnownSession {
+    Session session;
+    qint64 expira = 0;
+    std::chrono::steady_clock::time_point checked;
+    quint64 revocations = 0;
+};
+// Per thread, so that finding one takes no lock; bounded, emptied when full.
+constexpr qsizetype kKnownSessionsMax = 4096;
+thread_local QHash<QString, KnownSession> knownSessions;
+}  // namespace
+
+void sessionsRevoked() {
+    revocations.fetch_add(1, std::memory_order_acq_rel);
+}
+
 std::optional<Session> sessionOf(store::Store& s, const QString& token) {
     if (token.isEmpty() || token.size() > 256) return std::nullopt;
     const QString chave = tokenHash(token);
-    QSqlQuery q = s.exec(
+    const auto now = std::chrono::steady_clock::now();
+    // Read before the database: a log-out committed after this read makes the entry stale.
+    const quint64 seen = revocations.load(std::memory_order_acquire);
+    const auto known = knownSessions.constFind(chave);
+    if (known != knownSessions.cend() && known->revocations == seen &&
+        now - known->checked < std::chrono::milliseconds(kSessionRecheckMs)) {
+        if (QDateTime::currentMSecsSinceEpoch() < known->expira) return known->session;
+        knownSessions.erase(known);
+        return std::nullopt;
+    }
+    store::Rows q = s.exec(
         QStringLiteral("SELECT CDOPERADOR, CDFILIAL, NREXPIRA FROM SESSAO WHERE DSHASHTOKEN = ?"),
         {chave});
-    if (!q.next()) return std::nullopt;
+    if (!q.next()) {
+        knownSessions.remove(chave);
+        return std::nullopt;
+    }
     const qint64 expira = q.value(2).toLongLong();
-    if (QDateTime::currentMSecsSinceEpoch() >= expira) return std::nullopt;
-    return Session{q.value(0).toString(),
-                   q.value(1).toString(),
-                   {},
-                   {},
-                   QDateTime::fromMSecsSinceEpoch(expira),
-                   chave};
+    if (QDateTime::currentMSecsSinceEpoch() >= expira) {
+        knownSessions.remove(chave);
+        return std::nullopt;
+    }
+    Session session{q.value(0).toString(),
+                    q.value(1).toString(),
+                    {},
+                    {},
+                    QDateTime::fromMSecsSinceEpoch(expira),
+                    chave};
+    if (knownSessions.size() >= kKnownSessionsMax) knownSessions.clear();
+    knownSessions.insert(chave, KnownSession{session, expira, now, seen});
+    return session;
 }
 
 }  // namespace af::server

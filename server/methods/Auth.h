@@ -49,10 +49,17 @@ std::optional<NewToken> openSession(store::Store& s, const QString& operador, co
 bool branchExists(store::Store& s, const QString& filial);
 bool worksInBranch(store::Store& s, const QString& operador, const QString& filial);
 
-// Ends the session of a token; false when there was none.
+// Ends the session of a token; false when there was none. Once the transaction is
+// committed, call sessionsRevoked().
 bool revokeToken(store::Store& s, const QString& token);
+// Tells this process's threads that sessions ended: each checks again before it takes one
+// it found earlier.
+void sessionsRevoked();
 
-// The session of a token, or nullopt when the token is unknown or expired.
+// The session of a token, or nullopt when the token is unknown or expired. A session found
+// lately is taken as found, without reading the database, for up to kSessionRecheckMs (so a
+// log-out on another instance holds from then on) and never after sessionsRevoked().
 std::optional<Session> sessionOf(store::Store& s, const QString& token);
+constexpr qint64 kSessionRecheckMs = 1000;
 
 }  // namespace af::server

@@ -30,7 +30,7 @@ struct Supplier {
 
 Supplier loadSupplier(store::Store& s, const QString& code) {
     Supplier out;
-    QSqlQuery q = s.exec(
+    store::Rows q = s.exec(
         QStringLiteral("SELECT NMFANTFORN, DSEMAILCOT, DSMAILCOTCOP, IDUTILZIPAF, IDTPENVAFNORMAL,"
                        " CDFORNERELAC, IDTPENVAFFOR FROM FORNECEDOR WHERE CDFORNECED = ?"),
         {code});
@@ -144,7 +144,7 @@ MethodResult getFornecedor(CallContext& c) {
 
 MethodResult getParamEcommerce(CallContext& c) {
     DataPacket p(contract::paramEcommerceFields());
-    QSqlQuery q =
+    store::Rows q =
         c.store.exec(QStringLiteral("SELECT DSLINKECOMMERCE FROM PARAMFILIAL WHERE CDFILIAL = ?"),
                      {c.text(0).trimmed()});
     if (q.next()) p.appendRow({textOrNull(q.value(0).toString().left(200))});
@@ -194,7 +194,7 @@ MethodResult setEnviaAfAlt(CallContext& c) {
     QVariantList params{forn, lanc};
     keyListCondition(c.store, where, params, QStringLiteral("A.CDFILDEST"), *dests);
     keyListCondition(c.store, where, params, QStringLiteral("A.NRAUTOFORN"), *nrs);
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral("SELECT A.CDFILDEST, A.NRAUTOFORN, A.NRSEQAPURAF FROM AUTFORN A") + where +
             QStringLiteral(" ORDER BY A.CDFILDEST, A.NRAUTOFORN"),
         params);
@@ -325,7 +325,7 @@ MethodResult enviaAFviaSMTP(CallContext& c) {
                 continue;
             const AfKey k{fieldText(dados, d, "CDFILDEST"), lanc,
                           fieldText(dados, d, "NRAUTOFORN")};
-            QSqlQuery a = c.store.exec(
+            store::Rows a = c.store.exec(
                 QStringLiteral(
                     "SELECT NRSEQAPURAF FROM AUTFORN WHERE CDFILDEST = ? AND CDFILLANC = ?"
                     " AND NRAUTOFORN = ? AND CDFORNECED = ?"),

@@ -54,7 +54,7 @@ MethodResult setItemAutF(CallContext& c) {
         return MethodResult::refusal(QStringLiteral(
             "SetItemAutF: o argumento 1 deve ser o pacote de alterações dos itens."));
 
-    QSqlQuery a = c.store.exec(
+    store::Rows a = c.store.exec(
         QStringLiteral(
             "SELECT A.IDSITUATUAAF, A.IDPERMALTAF, A.IDCONFFORN, F.USR_INTEGRAMESAP,"
             " F.IDPERALTAFCONF FROM AUTFORN A LEFT JOIN FORNECEDOR F ON F.CDFORNECED ="
@@ -124,7 +124,7 @@ MethodResult setItemAutF(CallContext& c) {
         const QVariantList itemParams{k.filDest,    k.filLanc,
                                       k.nrAutoForn, produto,
                                       marca,        c.store.dateParam(key[keyIdx[5]].toDateTime())};
-        QSqlQuery cur = c.store.exec(
+        store::Rows cur = c.store.exec(
             QStringLiteral("SELECT DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, IDTIPOLANITM,"
                            " COALESCE(IDCANCITEM, 'N') FROM ITEMAUTF") +
                 itemWhere,

@@ -12,7 +12,7 @@ namespace af::server {
 
 MethodResult getAgrupFili(CallContext& c) {
     DataPacket p(contract::agrupFiliFields());
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral("SELECT CDGRUPFILI, NMGRUPFILI FROM GRUPFILI ORDER BY CDGRUPFILI"));
     while (q.next()) p.appendRow({q.value(0).toString(), q.value(1).toString()});
     return MethodResult::success(packetVariant(std::move(p)));
@@ -25,7 +25,7 @@ MethodResult getFiliAgrupFili(CallContext& c) {
             .isNull())
         return MethodResult::refusal(QStringLiteral("Agrupamento de Filial não cadastrado."));
     DataPacket p(contract::filiAgrupFiliFields());
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral("SELECT G.CDFILIAL, G.CDGRUPFILI, F.NMFILIAL FROM FILIGRUPFILI G"
                        " JOIN FILIAL F ON F.CDFILIAL = G.CDFILIAL"
                        " WHERE G.CDGRUPFILI = ? ORDER BY G.CDFILIAL"),
@@ -49,7 +49,7 @@ MethodResult getAF(CallContext& c) {
 }
 
 MethodResult afPickReply(CallContext& c, const QString& where, const QVariantList& params) {
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral("SELECT A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN FROM AUTFORN A") + where +
             QStringLiteral(" ORDER BY A.CDFILDEST, A.CDFILLANC, A.NRAUTOFORN"),
         params);
@@ -82,7 +82,7 @@ MethodResult getOpcaoFiltro(CallContext& c) {
     if (!tela) return MethodResult::refusal(error);
     DataPacket p(contract::opcaoFiltroFields());
     // Always the caller's own options: the operator comes from the session, never from the call.
-    QSqlQuery q =
+    store::Rows q =
         c.store.exec(QStringLiteral("SELECT NMOPCAO, DSVALOR FROM OPCAOFILTRO"
                                     " WHERE CDOPERADOR = ? AND CDTELA = ? ORDER BY NMOPCAO"),
                      {c.operador, *tela});

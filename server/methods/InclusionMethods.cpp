@@ -42,11 +42,11 @@ QString rowText(const PacketRow& row, int index) {
 
 MethodResult getPesqMarca(CallContext& c) {
     DataPacket p(contract::brandFields());
-    QSqlQuery q = c.store.exec(QStringLiteral("SELECT M.CDMARCA, M.NMMARCA FROM PRODUTO P"
-                                              " JOIN PRODMARCA PM ON PM.CDPRODUTO = P.CDPRODUTO"
-                                              " JOIN MARCA M ON M.CDMARCA = PM.CDMARCA"
-                                              " WHERE P.CDARVPROD = ? ORDER BY M.CDMARCA"),
-                               {c.text(0).trimmed()});
+    store::Rows q = c.store.exec(QStringLiteral("SELECT M.CDMARCA, M.NMMARCA FROM PRODUTO P"
+                                                " JOIN PRODMARCA PM ON PM.CDPRODUTO = P.CDPRODUTO"
+                                                " JOIN MARCA M ON M.CDMARCA = PM.CDMARCA"
+                                                " WHERE P.CDARVPROD = ? ORDER BY M.CDMARCA"),
+                                 {c.text(0).trimmed()});
     while (q.next()) p.appendRow({q.value(0).toString(), q.value(1).toString()});
     return MethodResult::success(packetVariant(std::move(p)));
 }
@@ -60,7 +60,7 @@ MethodResult getVdItemAutf(CallContext& c) {
 
     DataPacket items(contract::itemTakenFields());
     if (!isEmptyDate(date)) {
-        QSqlQuery q =
+        store::Rows q =
             c.store.exec(QStringLiteral("SELECT CDFILDEST FROM ITEMAUTF WHERE CDFILDEST = ? AND "
                                         "CDFILLANC = ? AND NRAUTOFORN = ?"
                                         " AND CDPRODUTO = ? AND CDMARCA = ? AND DTPROGITMAF = ? "
@@ -72,7 +72,7 @@ MethodResult getVdItemAutf(CallContext& c) {
     // The particularities of the destination branch for the product that name this brand and
     // this supplier or leave them open; the most specific first.
     DataPacket part(contract::particularFields());
-    QSqlQuery q = c.store.exec(
+    store::Rows q = c.store.exec(
         QStringLiteral(
             "SELECT PARTICULAR, DSPATICULA FROM PARTICULAR WHERE CDFILIAL = ? AND CDPRODUTO = ?"
             " AND (CDMARCA IS NULL OR CDMARCA = ?) AND (CDFORNECED IS NULL OR CDFORNECED = ?)"
@@ -90,7 +90,7 @@ MethodResult setIncluItemAF(CallContext& c) {
     if (!isPacket(c.args[9]))
         return MethodResult::refusal(
             QStringLiteral("SetIncluItemAF: o argumento 10 deve ser o pacote dos itens novos."));
-    QSqlQuery a =
+    store::Rows a =
         c.store.exec(QStringLiteral("SELECT IDSITUATUAAF, IDPERMALTAF, DTAUTOFORN FROM AUTFORN"
                                     " WHERE CDFILDEST = ? AND CDFILLANC = ? AND NRAUTOFORN = ?"),
                      k.params());

@@ -25,7 +25,7 @@ KeyState lockAndLoad(store::Store& s, const QString& key, const LoginPolicy& p, 
                           " VALUES (?, 0, 0, ?) ON CONFLICT (DSCHAVE) DO NOTHING"),
            {key, now});
     s.exec(QStringLiteral("UPDATE TENTLOGIN SET NRFALHAS = NRFALHAS WHERE DSCHAVE = ?"), {key});
-    QSqlQuery q = s.exec(
+    store::Rows q = s.exec(
         QStringLiteral("SELECT NRFALHAS, NRBLOQUEIO, NRULTIMA FROM TENTLOGIN WHERE DSCHAVE = ?"),
         {key});
     KeyState k;

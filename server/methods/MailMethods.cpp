@@ -27,7 +27,7 @@ Recipient resolveRecipient(store::Store& s, const QString& code, const QString& 
     bool known = false;
     if (!code.isEmpty()) {
         // One query: the operator of that code if there is one, else the branch.
-        QSqlQuery q = s.exec(
+        store::Rows q = s.exec(
             QStringLiteral("SELECT NMOPERADOR, DSEMAILOPER, 0 FROM OPERADOR WHERE CDOPERADOR = ?"
                            " UNION ALL SELECT NMFILIAL, DSEMAILFILIAL, 1 FROM FILIAL"
                            " WHERE CDFILIAL = ? ORDER BY 3 LIMIT 1"),
@@ -62,11 +62,11 @@ struct Sender {
 // credentials the branch authenticates with.
 Sender senderData(store::Store& s, const QString& branch, const QString& operador) {
     Sender out;
-    QSqlQuery f =
+    store::Rows f =
         s.exec(QStringLiteral("SELECT DSSMTPFILIAL, NRPORTASMTP, DSLOGINSMTP, IDUTSSLEMAIL,"
                               " IDUTTLSEMAIL, IDAUTOPERSMTP FROM FILIAL WHERE CDFILIAL = ?"),
                {branch});
-    QSqlQuery o =
+    store::Rows o =
         s.exec(QStringLiteral("SELECT NMOPERADOR, DSEMAILOPER FROM OPERADOR WHERE CDOPERADOR = ?"),
                {operador});
     const bool hasBranch = f.next();
@@ -211,7 +211,7 @@ MethodResult setCdOperadorItmAF(CallContext& c) {
     namespace arg = contract::setCdOperadorItmAF;
     const QString dest = c.text(arg::kFilDest), nr = c.text(arg::kNrAutoForn);
     // The key leaves the issuing branch open: every AF it names must be in scope.
-    QSqlQuery named = c.store.exec(
+    store::Rows named = c.store.exec(
         QStringLiteral("SELECT CDFILLANC FROM AUTFORN WHERE CDFILDEST = ? AND NRAUTOFORN = ?"),
         {dest, nr});
     QStringList lancs;
@@ -221,9 +221,10 @@ MethodResult setCdOperadorItmAF(CallContext& c) {
         if (const QString scope = afOutsideScope(c.store, c.operador, AfKey{dest, lanc, nr});
             !scope.isEmpty())
             return MethodResult::refusal(scope);
-    QSqlQuery q = c.store.exec(QStringLiteral("UPDATE AUTFORN SET CDOPERNOTIFAF = ?, DTNOTIFAF = ?"
-                                              " WHERE CDFILDEST = ? AND NRAUTOFORN = ?"),
-                               {c.operador, c.store.dateParam(c.clock.now()), dest, nr});
+    store::Rows q =
+        c.store.exec(QStringLiteral("UPDATE AUTFORN SET CDOPERNOTIFAF = ?, DTNOTIFAF = ?"
+                                    " WHERE CDFILDEST = ? AND NRAUTOFORN = ?"),
+                     {c.operador, c.store.dateParam(c.clock.now()), dest, nr});
     if (q.numRowsAffected() < 1)
         return MethodResult::refusal(
             QStringLiteral("AF não encontrada: destino %1, número %2.").arg(dest, nr));

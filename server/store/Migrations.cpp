@@ -593,7 +593,7 @@ void createClientRole(Store& s, const QString& role, const QString& password) {
     run(QStringLiteral(
             "SELECT format('GRANT CONNECT ON DATABASE %I TO %I', current_database(), ?::text)"),
         {role});
-    QSqlQuery q =
+    store::Rows q =
         s.exec(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema "
                               "= 'public' AND table_type = 'BASE TABLE'"));
     QStringList tables;

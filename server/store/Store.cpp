@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace af::store {
 
@@ -59,11 +60,19 @@ bool isBusy(const QSqlError& e) {
            code == QLatin1String("40P01");
 }
 
-bool sqliteReadOnly(QSqlDatabase& db, const char* schema) {
+sqlite3* sqliteHandle(QSqlDatabase& db) {
     const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return false;
-    sqlite3* handle = *static_cast<sqlite3* const*>(h.data());
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.data());
+}
+
+bool sqliteReadOnly(sqlite3* handle, const char* schema) {
     return handle && sqlite3_db_readonly(handle, schema) == 1;
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED with their extended codes.
+bool isBusyCode(int code) {
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
 }
 }  // namespace
 
@@ -74,7 +83,47 @@ QString Store::secretsFileOf(const QString& file) {
 Store::Store(Dialect dialect, const QString& connectionName)
     : dialect_(dialect), connectionName_(connectionName) {}
 
+Rows::Rows(Rows&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)),
+      sql_(std::move(other.sql_)),
+      query_(std::move(other.query_)) {}
+
+Rows& Rows::operator=(Rows&& other) noexcept {
+    if (this != &other) {
+        release();
+        store_ = std::exchange(other.store_, nullptr);
+        sql_ = std::move(other.sql_);
+        query_ = std::move(other.query_);
+    }
+    return *this;
+}
+
+Rows::~Rows() {
+    release();
+}
+
+void Rows::release() {
+    if (!query_) return;
+    // Reset now: a statement left half-read holds its read lock until reset.
+    query_->finish();
+    if (store_) store_->keep(sql_, std::move(query_));
+    query_.reset();
+    store_ = nullptr;
+}
+
+void Store::keep(const QString& sql, std::unique_ptr<QSqlQuery> query) {
+    if (keptCount_ >= kKeptStatements) {
+        kept_.clear();
+        keptCount_ = 0;
+    }
+    kept_[sql].push_back(std::move(query));
+    ++keptCount_;
+}
+
 Store::~Store() {
+    kept_.clear();
+    // Finalized before the driver closes the handle, which it refuses while any is left.
+    for (sqlite3_stmt* st : {begin_, beginWrite_, commit_, rollback_}) sqlite3_finalize(st);
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName_);
@@ -91,7 +140,9 @@ std::unique_ptr<Store> Store::openSqlite(const QString& file) {
     if (!s->db_.open())
         throw StoreError(QStringLiteral("cannot open %1: %2").arg(file, s->db_.lastError().text()));
     s->exec(QStringLiteral("ATTACH DATABASE ? AS secret"), {secrets});
-    if (sqliteReadOnly(s->db_, "main") || sqliteReadOnly(s->db_, "secret"))
+    s->sqlite_ = sqliteHandle(s->db_);
+    if (!s->sqlite_) throw StoreError(QStringLiteral("cannot open %1: no SQLite handle").arg(file));
+    if (sqliteReadOnly(s->sqlite_, "main") || sqliteReadOnly(s->sqlite_, "secret"))
         throw StoreError(QStringLiteral("%1 is read-only").arg(file));
     // NVLSTR as the client's connections have it: one definition for both sides.
     if (!af::registerSqliteNvlStr(s->db_))
@@ -103,6 +154,17 @@ std::unique_ptr<Store> Store::openSqlite(const QString& file) {
     // Each worker has its own connection and page cache, which a write by another one
     // invalidates: mapped reads make refilling it cheap.
     s->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    const std::pair<sqlite3_stmt**, const char*> statements[] = {
+        {&s->begin_, "BEGIN"},
+        {&s->beginWrite_, "BEGIN IMMEDIATE"},
+        {&s->commit_, "COMMIT"},
+        {&s->rollback_, "ROLLBACK"}};
+    for (const auto& [statement, sql] : statements)
+        if (sqlite3_prepare_v3(s->sqlite_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement,
+                               nullptr) != SQLITE_OK)
+            throw StoreError(
+                QStringLiteral("cannot prepare %1: %2")
+                    .arg(QLatin1String(sql), QString::fromUtf8(sqlite3_errmsg(s->sqlite_))));
     return s;
 }
 
@@ -158,31 +220,46 @@ std::unique_ptr<Store> Store::openPostgres(const QString& connInfo) {
     return s;
 }
 
-QSqlQuery Store::exec(const QString& sql, const QVariantList& params) {
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    // PostgreSQL cannot prepare DDL and SET; statements without parameters run directly.
-    if (params.isEmpty()) {
-        if (!q.exec(sql))
+Rows Store::exec(const QString& sql, const QVariantList& params) {
+    // PostgreSQL cannot prepare DDL and SET: there, statements without parameters run
+    // directly and are not kept. On SQLite every statement is prepared and kept.
+    if (params.isEmpty() && dialect_ == Dialect::Postgres) {
+        auto q = std::make_unique<QSqlQuery>(db_);
+        q->setForwardOnly(true);
+        if (!q->exec(sql))
             throw StoreError(QStringLiteral("statement failed: %1 [%2]")
-                                 .arg(q.lastError().text(), sql.left(200)),
-                             isBusy(q.lastError()));
-        return q;
+                                 .arg(q->lastError().text(), sql.left(200)),
+                             isBusy(q->lastError()));
+        return Rows(nullptr, sql, std::move(q));
     }
-    if (!q.prepare(sql))
+    std::unique_ptr<QSqlQuery> q;
+    if (const auto it = kept_.find(sql); it != kept_.end() && !it->second.empty()) {
+        q = std::move(it->second.back());
+        it->second.pop_back();
+        --keptCount_;
+        // A kept statement holds the values of its last use: with fewer now, the rest would
+        // be taken silently instead of refused as a count mismatch.
+        if (q->boundValues().size() != params.size()) q.reset();
+    }
+    if (!q) {
+        q = std::make_unique<QSqlQuery>(db_);
+        q->setForwardOnly(true);
+        if (!q->prepare(sql))
+            throw StoreError(
+                QStringLiteral("prepare failed: %1 [%2]").arg(q->lastError().text(), sql.left(200)),
+                isBusy(q->lastError()));
+    }
+    for (int i = 0; i < int(params.size()); ++i) q->bindValue(i, params.at(i));
+    // A failed statement is not kept: its next use prepares it afresh.
+    if (!q->exec())
         throw StoreError(
-            QStringLiteral("prepare failed: %1 [%2]").arg(q.lastError().text(), sql.left(200)),
-            isBusy(q.lastError()));
-    for (const QVariant& p : params) q.addBindValue(p);
-    if (!q.exec())
-        throw StoreError(
-            QStringLiteral("statement failed: %1 [%2]").arg(q.lastError().text(), sql.left(200)),
-            isBusy(q.lastError()));
-    return q;
+            QStringLiteral("statement failed: %1 [%2]").arg(q->lastError().text(), sql.left(200)),
+            isBusy(q->lastError()));
+    return Rows(this, sql, std::move(q));
 }
 
 QVariant Store::scalar(const QString& sql, const QVariantList& params) {
-    QSqlQuery q = exec(sql, params);
+    Rows q = exec(sql, params);
     return q.next() ? q.value(0) : QVariant();
 }
 
@@ -200,23 +277,38 @@ QDateTime Store::dateValue(const QVariant& v) {
     return QDateTime::fromString(t.left(19), Qt::ISODate);
 }
 
+void Store::step(sqlite3_stmt* statement, const char* what) {
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE)
+        throw StoreError(QStringLiteral("%1 failed: %2")
+                             .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(sqlite_))),
+                         isBusyCode(rc));
+}
+
 void Store::begin(bool write) {
-    if (write && dialect_ == Dialect::Sqlite) {
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
-        return;
-    }
+    if (sqlite_) return step(write ? beginWrite_ : begin_, "begin");
     if (!db_.transaction())
         throw StoreError(QStringLiteral("begin failed: %1").arg(db_.lastError().text()),
                          isBusy(db_.lastError()));
 }
 
 void Store::commit() {
+    if (sqlite_) return step(commit_, "commit");
     if (!db_.commit())
         throw StoreError(QStringLiteral("commit failed: %1").arg(db_.lastError().text()),
                          isBusy(db_.lastError()));
 }
 
 void Store::rollback() {
+    if (sqlite_) {
+        // Nothing to undo when a failed COMMIT or the engine already ended the transaction.
+        if (!sqlite3_get_autocommit(sqlite_)) {
+            sqlite3_step(rollback_);
+            sqlite3_reset(rollback_);
+        }
+        return;
+    }
     db_.rollback();
 }
 

@@ -9,8 +9,15 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <QSqlRecord>
+
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace af::store {
 
@@ -26,6 +33,40 @@ class StoreError : public std::runtime_error {
 
   private:
     bool busy_ = false;
+};
+
+class Store;
+
+// What one statement returned: its rows, or what it changed. It runs on the connection's
+// prepared statement for that text, which goes back to the connection's cache (reset) when
+// this is gone, so each call of a method does not prepare it again. Keep it only while
+// reading it, and never past its Store.
+class Rows {
+  public:
+    Rows(Rows&& other) noexcept;
+    Rows& operator=(Rows&& other) noexcept;
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    ~Rows();
+
+    bool next() { return query_->next(); }
+    QVariant value(int column) const { return query_->value(column); }
+    QVariant value(const QString& column) const { return query_->value(column); }
+    int numRowsAffected() const { return query_->numRowsAffected(); }
+    QSqlRecord record() const { return query_->record(); }
+    // For readers shared with the client that take a query (reports).
+    QSqlQuery& query() { return *query_; }
+    // Done before the end of the scope: the statement goes back now.
+    void finish() { release(); }
+
+  private:
+    friend class Store;
+    Rows(Store* store, QString sql, std::unique_ptr<QSqlQuery> query)
+        : store_(store), sql_(std::move(sql)), query_(std::move(query)) {}
+    void release();
+    Store* store_ = nullptr;  // null: not kept for reuse
+    QString sql_;
+    std::unique_ptr<QSqlQuery> query_;
 };
 
 class Store {
@@ -56,7 +97,7 @@ class Store {
     QSqlDatabase& db() { return db_; }
 
     // Runs one statement with positional parameters ("?"); throws StoreError on failure.
-    QSqlQuery exec(const QString& sql, const QVariantList& params = {});
+    Rows exec(const QString& sql, const QVariantList& params = {});
     // The first column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
@@ -73,10 +114,28 @@ class Store {
     void rollback();
 
   private:
+    friend class Rows;
     Store(Dialect dialect, const QString& connectionName);
+    // A prepared statement back from a Rows, kept for the next exec of the same text.
+    void keep(const QString& sql, std::unique_ptr<QSqlQuery> query);
+    // SQLite: runs one of the transaction statements prepared once at open.
+    void step(sqlite3_stmt* statement, const char* what);
     Dialect dialect_;
     QString connectionName_;
     QSqlDatabase db_;
+    // SQLite: the connection's handle and its transaction statements, which every call
+    // runs and would otherwise prepare each time.
+    sqlite3* sqlite_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* beginWrite_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* rollback_ = nullptr;
+    // Prepared statements not in use, by text; a text in use twice at once has two. At most
+    // kKeptStatements in all (texts built with a varying number of parameters would
+    // otherwise pile up): when full, all are dropped and the hot ones come back soon.
+    static constexpr int kKeptStatements = 64;
+    std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> kept_;
+    int keptCount_ = 0;
 };
 
 // Rolls the transaction back on destruction unless commit() was called.

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 namespace af::test {
@@ -549,8 +550,11 @@ TEST_F(ApprovalTest, FailedItemFetchLeavesNoCacheColumnSoTheNextVisitAsksAgain) 
     confirmFilterWith({kThreeAFs[0], kThreeAFs[2]});
     activate();
     const QStringList firstItems = itemValues(QStringLiteral("CDPRODUTO"));
-    // Every session ends on the server: the next call is refused.
+    // Every session ends on the server: the next call is refused. A server takes a session
+    // it found lately as found for up to a second, as it does after a log-out on another
+    // instance.
     execSql({QStringLiteral("DELETE FROM SESSAO")});
+    QThread::msleep(1100);
     fw.expect(
         PromptKind::Message,
         [](const Prompt& p) { return p.text.contains(QStringLiteral("Sessão")); },

@@ -280,7 +280,7 @@ TEST_F(Dispatch, SetEnviaAfAltRecordsTheWorkstationsDispatch) {
         call(QStringLiteral("SetEnviaAfAlt"), args(QStringLiteral("S"), QString(), QString()));
     ASSERT_TRUE(sent.ok) << sent.message.toStdString();
     const QString seq = sent.payload.toString();
-    QSqlQuery q = db().exec(
+    af::store::Rows q = db().exec(
         QStringLiteral("SELECT IDENVIADO, DSLFILDEST, DSLNRAUTOFORN, DSLNRSEQAPURAF, CDOPERADOR,"
                        " DSARQUIVO FROM ENVIOAF WHERE NRSEQENVIOAF = ?"),
         {seq.toLongLong()});

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <memory>
 #include <vector>
@@ -247,6 +248,8 @@ TEST_F(HostileTest, LogoutRevokesTheTokenAndOnlyThatOne) {
     const QString a = server_->login(QStringLiteral("COMP01"), pw, QStringLiteral("0001"));
     const QString b = server_->login(QStringLiteral("COMP01"), pw, QStringLiteral("0001"));
     ASSERT_FALSE(a.isEmpty());
+    // Used first, so that a session the server keeps in mind between calls is known too.
+    EXPECT_EQ(getParamGeral(port(), a).status, 200);
     EXPECT_EQ(server_->post(QStringLiteral("/logout"), "{}", "application/json", a).status, 200);
     EXPECT_EQ(getParamGeral(port(), a).status, 401);
     EXPECT_EQ(getParamGeral(port(), b).status, 200);
@@ -534,6 +537,26 @@ TEST(HostileBackOff, SimultaneousGuessesOnTwoInstancesAreCountedAsOne) {
         429);
 }
 
+// An instance takes a session it found lately as found for at most a second: a log-out on
+// another instance holds there from then on.
+TEST(HostileBackOff, ALogoutOnOneInstanceHoldsOnTheOtherWithinASecond) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    auto first = startServer();
+    ASSERT_TRUE(first->running());
+    AfServerProcess second;
+    ASSERT_TRUE(second.startOnDatabaseOf(*first)) << second.error().toStdString();
+    const QString token =
+        first->login(QStringLiteral("COMP01"), first->demoPassword(QStringLiteral("COMP01")),
+                     QStringLiteral("0001"));
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_EQ(getParamGeral(second.port(), token).status, 200);
+    EXPECT_EQ(first->post(QStringLiteral("/logout"), "{}", "application/json", token).status, 200);
+    EXPECT_EQ(getParamGeral(first->port(), token).status, 401);
+    QThread::msleep(1200);
+    // Each connection may land on another thread of the instance: all of them refuse it.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(getParamGeral(second.port(), token).status, 401) << i;
+}
+
 // --- floods and slow peers --------------------------------------------------------------
 
 // A request with a big body (a long key list) is served on a pool, not by the thread that
@@ -607,6 +630,61 @@ TEST(HostileLoad, PasswordChecksDoNotHoldUpOtherCalls) {
     for (RawConnection& c : logins) answered += c.readable(0) ? 1 : 0;
     EXPECT_LT(answered, 16);
     for (RawConnection& c : logins) EXPECT_EQ(c.readResponse(20000).status, 401);
+}
+
+// The server's children that check passwords.
+QList<qint64> passwordHelpersOf(qint64 server) {
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks, the fields after it do not.
+        const QByteArray s = stat.readAll();
+        const QList<QByteArray> after = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1 && after.at(1).toLongLong() == server &&
+            cmdline.readAll().contains("--password-helper"))
+            found << pid;
+    }
+    return found;
+}
+
+// Password checks run in helper processes (their 64 MB of hashing memory is not the
+// server's); a helper that dies is replaced, a dead one never lets a wrong password in, and
+// the helpers end with the server even when it is killed.
+TEST(HostileLoad, PasswordChecksRunInHelpersThatAreReplacedAndEndWithTheServer) {
+    AF_SKIP_WITHOUT_SERVER_DB();
+    auto server = startServer();
+    ASSERT_TRUE(server->running());
+    const QString pw = server->demoPassword(QStringLiteral("COMP01"));
+    ASSERT_FALSE(server->login(QStringLiteral("COMP01"), pw, QStringLiteral("0001")).isEmpty());
+    const QList<qint64> first = passwordHelpersOf(server->pid());
+    ASSERT_FALSE(first.isEmpty());
+    for (qint64 pid : first) ::kill(pid_t(pid), SIGKILL);
+    QThread::msleep(100);
+    const HttpReply wrong = server->post(
+        QStringLiteral("/login"),
+        loginBody(QStringLiteral("COMP01"), QStringLiteral("errada"), QStringLiteral("0001")));
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(jsonOf(wrong.body).value(QStringLiteral("message")).toString(), kLoginInvalid);
+    EXPECT_FALSE(server->login(QStringLiteral("COMP01"), pw, QStringLiteral("0001")).isEmpty());
+    const QList<qint64> second = passwordHelpersOf(server->pid());
+    ASSERT_FALSE(second.isEmpty());
+    for (qint64 pid : second) EXPECT_FALSE(first.contains(pid));
+
+    ::kill(pid_t(server->pid()), SIGKILL);
+    QElapsedTimer t;
+    t.start();
+    auto alive = [&] {
+        int n = 0;
+        for (qint64 pid : second) n += ::kill(pid_t(pid), 0) == 0 ? 1 : 0;
+        return n;
+    };
+    while (alive() > 0 && t.elapsed() < 5000) QThread::msleep(20);
+    EXPECT_EQ(alive(), 0);
 }
 
 TEST(HostileLoad, UnfinishedBigBodiesAreBoundedAndNormalCallsGoOn) {

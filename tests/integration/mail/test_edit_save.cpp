@@ -42,10 +42,10 @@ struct Stored {
     QString just, tipo, oper;
 };
 Stored stored(const QString& produto, const QString& nr = kNr) {
-    QSqlQuery q = db().exec(QStringLiteral("SELECT DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, "
-                                           "IDTIPOLANITM, CDOPERALTITM FROM ITEMAUTF"
-                                           " WHERE NRAUTOFORN = ? AND CDPRODUTO = ?"),
-                            {nr, produto});
+    af::store::Rows q = db().exec(QStringLiteral("SELECT DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF, "
+                                                 "IDTIPOLANITM, CDOPERALTITM FROM ITEMAUTF"
+                                                 " WHERE NRAUTOFORN = ? AND CDPRODUTO = ?"),
+                                  {nr, produto});
     if (!q.next()) return {};
     return {store::Store::dateValue(q.value(0)), q.value(1), q.value(2).toString(),
             q.value(3).toString(), q.value(4).toString()};

@@ -245,10 +245,11 @@ QVariantList checkArgs(const char* dest, const char* lanc, const char* nr, const
 
 QStringList pendingOf(af::store::Store& s, const char* nr) {
     QStringList out;
-    QSqlQuery q = s.exec(QStringLiteral("SELECT CDPRODUTO, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF "
-                                        "FROM ITEMAUTF WHERE NRAUTOFORN = ?"
-                                        " ORDER BY CDPRODUTO"),
-                         {QString::fromLatin1(nr)});
+    af::store::Rows q =
+        s.exec(QStringLiteral("SELECT CDPRODUTO, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF "
+                              "FROM ITEMAUTF WHERE NRAUTOFORN = ?"
+                              " ORDER BY CDPRODUTO"),
+               {QString::fromLatin1(nr)});
     while (q.next())
         out << QStringList{q.value(0).toString(),
                            af::store::Store::dateValue(q.value(1)).toString(Qt::ISODate),
@@ -480,7 +481,7 @@ TEST_F(AfChangeTest, VerificaInconsClosingFormClosesTheAF) {
         EXPECT_EQ(p.value(0, u"VRTOTALAF").toDouble(), 18.0);
         EXPECT_EQ(p.value(0, u"QTITENSCANC").toLongLong(), 1);
         const QString n = QString::fromLatin1(c.nr);
-        QSqlQuery a = db().exec(
+        af::store::Rows a = db().exec(
             QStringLiteral(
                 "SELECT VRTOTALAF, DTPROGENTAF, IDSITUATUAAF FROM AUTFORN WHERE NRAUTOFORN = ?"),
             {n});
@@ -501,7 +502,7 @@ TEST_F(AfChangeTest, VerificaInconsClosingFormClosesTheAF) {
                 .toInt(),
             1);
         QStringList served;
-        QSqlQuery s = db().exec(
+        af::store::Rows s = db().exec(
             QStringLiteral(
                 "SELECT CDPRODUTO, QTATENDIDA, DTPREVATEND FROM SOLICITACAO WHERE NRAUTOFORN = ?"
                 " ORDER BY CDPRODUTO"),

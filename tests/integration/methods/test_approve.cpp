@@ -107,7 +107,7 @@ class ApproveTest : public ServerSuite<ApproveTest> {
         double qt = 0;
     };
     static ItemRow item(const QString& nr, const QString& prod = QStringLiteral("20001")) {
-        QSqlQuery q = db().exec(
+        af::store::Rows q = db().exec(
             QStringLiteral(
                 "SELECT DTPROGITMAF, QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAF,"
                 " DSJUSTITMAFRPV, COALESCE(IDCANCITEM, 'N') FROM ITEMAUTF"
@@ -128,7 +128,7 @@ class ApproveTest : public ServerSuite<ApproveTest> {
         return r;
     }
     static QStringList history(const QString& nr) {
-        QSqlQuery q = db().exec(
+        af::store::Rows q = db().exec(
             QStringLiteral("SELECT NRLOGPLANITEMAF, CDPRODUTO, IDDECISAO, QTORIG, QTNOVAPROGAF,"
                            " DSJUSTITMAFRPV, CDOPERADOR FROM HISTITEMAF WHERE NRAUTOFORN = ?"
                            " ORDER BY NRLOGPLANITEMAF, NRSEQHIST"),
@@ -466,7 +466,7 @@ class ApproveCrash : public ApproveTest {
             SCOPED_TRACE(QStringLiteral("%1 item %2").arg(nr).arg(i).toStdString());
             const Decision d = decision(nr, i, {});
             const QDate where = d.rejected || d.newDate.isNull() ? d.date : d.newDate.toDate();
-            QSqlQuery q = db().exec(
+            af::store::Rows q = db().exec(
                 QStringLiteral(
                     "SELECT QTPROGITMAF, DTNOVAENTRAF, QTNOVAPROGAF, DSJUSTITMAFRPV"
                     " FROM ITEMAUTF WHERE NRAUTOFORN = ? AND CDPRODUTO = ? AND DTPROGITMAF = ?"),
@@ -504,7 +504,7 @@ class ApproveCrash : public ApproveTest {
         }
         // Every index of the schema checked against its table (amcheck).
         db().exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS amcheck"));
-        QSqlQuery q =
+        af::store::Rows q =
             db().exec(QStringLiteral("SELECT bt_index_parent_check(c.oid, true) FROM pg_index i "
                                      "JOIN pg_class c ON c.oid = i.indexrelid"
                                      " JOIN pg_am a ON a.oid = c.relam WHERE a.amname = 'btree' "

@@ -316,7 +316,7 @@ TEST_F(InclusionTest, SetIncluItemAFInsertsEveryRowAsAPendingChangeOnce) {
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.payload.toInt(), 2);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*)") + where), before + 2);
-    QSqlQuery q = db().exec(
+    af::store::Rows q = db().exec(
         QStringLiteral(
             "SELECT CDMARCA, QTPROGITMAF, QTNOVAPROGAF, VRPREUNIAF, DSJUSTITMAF, IDTIPOLANITM,"
             " CDOPERALTITM, DTOPERAITAF") +
