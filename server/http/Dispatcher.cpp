@@ -190,7 +190,8 @@ HttpReply Dispatcher::dispatch(store::Store& store, const HttpRequest& request) 
         return fail(
             404, what,
             QStringLiteral("Servidor de aplicação desconhecido: %1.").arg(logSafe(parts[1], 80)));
-    if (isCall && !registry_.find(parts[1], parts[2]))
+    const MethodDef* def = isCall ? registry_.find(parts[1], parts[2]) : nullptr;
+    if (isCall && !def)
         return fail(404, what,
                     QStringLiteral("Método desconhecido: %1.").arg(logSafe(parts[2], 80)));
     if (!post) return fail(405, what, QStringLiteral("Use o método POST."));
@@ -227,7 +228,7 @@ HttpReply Dispatcher::dispatch(store::Store& store, const HttpRequest& request) 
                 "Tipo de conteúdo não suportado: use application/cbor ou application/json."));
     if (isLogin) return login(store, request, cbor);
     if (isLogout) return logout(store, request, cbor);
-    return call(store, request, cbor, parts[1], parts[2]);
+    return call(store, request, cbor, *def, what);
 }
 
 HttpReply Dispatcher::login(store::Store& store, const HttpRequest& request, bool cbor) const {
@@ -390,9 +391,8 @@ HttpReply Dispatcher::encodeResult(bool cbor, const MethodResult& result, const 
 }
 
 HttpReply Dispatcher::call(store::Store& store, const HttpRequest& request, bool cbor,
-                           const QString& server, const QString& method) const {
-    const MethodDef& def = *registry_.find(server, method);
-    const QString what = QStringLiteral("call %1.%2").arg(server, method);
+                           const MethodDef& def, const QString& what) const {
+    const QString& method = def.name;
     QString operador;
     auto fail = [&](int status, const QString& message) {
         HttpReply r = failure(status, cbor, message);

@@ -63,8 +63,9 @@ class Dispatcher {
     HttpReply logout(store::Store& store, const HttpRequest& request, bool cbor) const;
     // The reply of a method's result (throws on an encoding failure).
     static HttpReply encodeResult(bool cbor, const MethodResult& result, const CallContext& ctx);
-    HttpReply call(store::Store& store, const HttpRequest& request, bool cbor,
-                   const QString& server, const QString& method) const;
+    // `what`: the log line's name of the call.
+    HttpReply call(store::Store& store, const HttpRequest& request, bool cbor, const MethodDef& def,
+                   const QString& what) const;
 
     const MethodRegistry& registry_;
     const HttpOptions& options_;
