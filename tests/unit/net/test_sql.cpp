@@ -343,6 +343,24 @@ TEST_F(SqlTest, ConnectionFollowsChangedSettings) {
     EXPECT_EQ(q.FieldByName(QStringLiteral("N")).AsInteger(), 1);
 }
 
+// A query keeps its statement between Opens: a text changed in between is the one run.
+TEST_F(SqlTest, TheTextAsItIsAtEachOpenIsTheOneRun) {
+    TADOIBQuery q;
+    q.SQL << QStringLiteral("SELECT CDOPERADOR FROM OPERADOR ORDER BY CDOPERADOR");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 3);
+    q.SQL.clear();
+    q.SQL << QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = :P_CD");
+    q.ParamByName(QStringLiteral("P_CD")).setValue(QStringLiteral("1002"));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NMOPERADOR")).AsString(), QStringLiteral("Bruno Lima"));
+    q.Close();
+    q.ParamByName(QStringLiteral("P_CD")).setValue(QStringLiteral("1001"));
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NMOPERADOR")).AsString(), QStringLiteral("Ana Souza"));
+}
+
 TEST_F(SqlTest, DateParametersCompareWithStoredDates) {
     TADOIBQuery q;
     q.SQL << QStringLiteral(
