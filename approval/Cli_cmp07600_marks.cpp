@@ -93,7 +93,7 @@ void addMark(af::ClientDataSet& table, const af::ClientDataSet& it,
         table.Edit();
     else
         table.Append();
-    const QStringList names = kItemKey.split(QLatin1Char(';'));
+    static const QStringList names = kItemKey.split(QLatin1Char(';'));
     for (int i = 0; i < names.size(); ++i) table.FieldByName(names.at(i)).setAsVariant(key.at(i));
     if (justification) table.FieldByName(u"DSJUSTITMAFRPV").setAsString(*justification);
     table.Post();
@@ -309,6 +309,9 @@ void TfrmAprovaAF::dbgPadraoTitleClick(af::TColumn& column) {
             sameName(column.FieldName, QLatin1StringView("IDMARCADO"))) {
             af::ControlsGuard frozenList(cdsAprova);
             af::ClientDataSet& it = cdsItAprovaGeral;
+            // Nothing is painted before the walk ends: the items grid follows once, at the
+            // end, instead of after each AF's load and marks.
+            af::ControlsGuard frozenItemsGrid(it);
             // Moving onto each AF loads its items (cdsAprovaAfterScroll).
             for (cdsAprova.First(); !cdsAprova.Eof(); cdsAprova.Next()) {
                 const auto afRow = editRow(cdsAprova);
