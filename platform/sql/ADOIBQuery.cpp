@@ -206,9 +206,6 @@ void TADOIBQuery::Close() {
     pos_ = 0;
 }
 
-TADOIBQuery::TADOIBQuery() = default;
-TADOIBQuery::~TADOIBQuery() = default;
-
 void TADOIBQuery::Open() {
     Close();
     QSqlDatabase db;
@@ -222,19 +219,13 @@ void TADOIBQuery::Open() {
 
     std::vector<QVariantList> rows;
     std::vector<TQueryField> fields;
-    if (!prepared_ || preparedText_ != p.positional || prepared_->driver() != db.driver()) {
-        prepared_.reset();
-        auto q = std::make_unique<QSqlQuery>(db);
-        q->setForwardOnly(true);
-        q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        if (!q->prepare(p.positional))
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!q.prepare(p.positional))
             fail(QStringLiteral("Erro na consulta ao banco de dados: %1.")
-                     .arg(q->lastError().text()));
-        prepared_ = std::move(q);
-        preparedText_ = p.positional;
-    }
-    try {
-        QSqlQuery& q = *prepared_;
+                     .arg(q.lastError().text()));
         for (int i = 0; i < p.order.size(); ++i)
             q.bindValue(i, bindable(params_.value(p.order.at(i)).value_, sqlite));
         if (!q.exec())
@@ -270,13 +261,7 @@ void TADOIBQuery::Open() {
             f.type_ = sample.isValid() ? fieldTypeOf(sample)
                                        : fieldTypeOf(QVariant(rec.field(i).metaType()));
         }
-    } catch (...) {
-        // A statement that failed is not run again.
-        prepared_.reset();
-        throw;
     }
-    // Reset now: a statement left as it is would hold the database's read lock.
-    prepared_->finish();
     rows_ = std::move(rows);
     fields_ = std::move(fields);
     pos_ = 0;

@@ -20,10 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <memory>
 #include <vector>
-
-class QSqlQuery;
 
 namespace af {
 
@@ -72,8 +69,7 @@ class TADOIBQuery {
     QStringList SQL_ORACLE;
     QStringList SQL_MSSQL;
 
-    TADOIBQuery();
-    ~TADOIBQuery();
+    TADOIBQuery() = default;
     TADOIBQuery(const TADOIBQuery&) = delete;
     TADOIBQuery& operator=(const TADOIBQuery&) = delete;
 
@@ -122,10 +118,6 @@ class TADOIBQuery {
     [[noreturn]] void fail(const QString& message) const;
 
     Parsed parsed_;
-    // The statement of the last Open, run again by the next one on the same text and
-    // connection (a query reopened row after row with new values prepares once).
-    std::unique_ptr<QSqlQuery> prepared_;
-    QString preparedText_;
     QMap<QString, TQueryParam> params_;  // by upper-cased name
     std::vector<TQueryField> fields_;
     std::vector<QVariantList> rows_;

@@ -86,7 +86,8 @@ Store::Store(Dialect dialect, const QString& connectionName)
 Rows::Rows(Rows&& other) noexcept
     : store_(std::exchange(other.store_, nullptr)),
       sql_(std::move(other.sql_)),
-      query_(std::move(other.query_)) {}
+      query_(std::move(other.query_)),
+      schema_(other.schema_) {}
 
 Rows& Rows::operator=(Rows&& other) noexcept {
     if (this != &other) {
@@ -94,6 +95,7 @@ Rows& Rows::operator=(Rows&& other) noexcept {
         store_ = std::exchange(other.store_, nullptr);
         sql_ = std::move(other.sql_);
         query_ = std::move(other.query_);
+        schema_ = other.schema_;
     }
     return *this;
 }
@@ -106,12 +108,14 @@ void Rows::release() {
     if (!query_) return;
     // Reset now: a statement left half-read holds its read lock until reset.
     query_->finish();
-    if (store_) store_->keep(sql_, std::move(query_));
+    if (store_) store_->keep(sql_, std::move(query_), schema_);
     query_.reset();
     store_ = nullptr;
 }
 
-void Store::keep(const QString& sql, std::unique_ptr<QSqlQuery> query) {
+void Store::keep(const QString& sql, std::unique_ptr<QSqlQuery> query, int schema) {
+    // Run across a change of the schema the others were checked against: not kept.
+    if (schema != keptSchema_) return;
     if (keptCount_ >= kKeptStatements) {
         kept_.clear();
         keptCount_ = 0;
@@ -123,7 +127,8 @@ void Store::keep(const QString& sql, std::unique_ptr<QSqlQuery> query) {
 Store::~Store() {
     kept_.clear();
     // Finalized before the driver closes the handle, which it refuses while any is left.
-    for (sqlite3_stmt* st : {begin_, beginWrite_, commit_, rollback_}) sqlite3_finalize(st);
+    for (sqlite3_stmt* st : {begin_, beginWrite_, commit_, rollback_, schemaVersion_})
+        sqlite3_finalize(st);
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName_);
@@ -158,7 +163,8 @@ std::unique_ptr<Store> Store::openSqlite(const QString& file) {
         {&s->begin_, "BEGIN"},
         {&s->beginWrite_, "BEGIN IMMEDIATE"},
         {&s->commit_, "COMMIT"},
-        {&s->rollback_, "ROLLBACK"}};
+        {&s->rollback_, "ROLLBACK"},
+        {&s->schemaVersion_, "PRAGMA schema_version"}};
     for (const auto& [statement, sql] : statements)
         if (sqlite3_prepare_v3(s->sqlite_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement,
                                nullptr) != SQLITE_OK)
@@ -230,16 +236,20 @@ Rows Store::exec(const QString& sql, const QVariantList& params) {
             throw StoreError(QStringLiteral("statement failed: %1 [%2]")
                                  .arg(q->lastError().text(), sql.left(200)),
                              isBusy(q->lastError()));
-        return Rows(nullptr, sql, std::move(q));
+        return Rows(nullptr, sql, std::move(q), keptSchema_);
     }
     std::unique_ptr<QSqlQuery> q;
-    if (const auto it = kept_.find(sql); it != kept_.end() && !it->second.empty()) {
+    bool reused = false;
+    // Checked before the lookup: the check may drop every kept statement.
+    if (const auto it = keptUsable() ? kept_.find(sql) : kept_.end();
+        it != kept_.end() && !it->second.empty()) {
         q = std::move(it->second.back());
         it->second.pop_back();
         --keptCount_;
         // A kept statement holds the values of its last use: with fewer now, the rest would
         // be taken silently instead of refused as a count mismatch.
         if (q->boundValues().size() != params.size()) q.reset();
+        reused = bool(q);
     }
     if (!q) {
         q = std::make_unique<QSqlQuery>(db_);
@@ -250,12 +260,15 @@ Rows Store::exec(const QString& sql, const QVariantList& params) {
                 isBusy(q->lastError()));
     }
     for (int i = 0; i < int(params.size()); ++i) q->bindValue(i, params.at(i));
-    // A failed statement is not kept: its next use prepares it afresh.
+    // A failed statement is not kept: its next use prepares it afresh. A kept one that
+    // PostgreSQL refuses because a table changed since it was prepared ("cached plan must
+    // not change result type") is as good as a lost race: the call may run again.
     if (!q->exec())
         throw StoreError(
             QStringLiteral("statement failed: %1 [%2]").arg(q->lastError().text(), sql.left(200)),
-            isBusy(q->lastError()));
-    return Rows(this, sql, std::move(q));
+            isBusy(q->lastError()) ||
+                (reused && q->lastError().nativeErrorCode() == QLatin1String("0A000")));
+    return Rows(this, sql, std::move(q), keptSchema_);
 }
 
 QVariant Store::scalar(const QString& sql, const QVariantList& params) {
@@ -277,6 +290,24 @@ QDateTime Store::dateValue(const QVariant& v) {
     return QDateTime::fromString(t.left(19), Qt::ISODate);
 }
 
+bool Store::keptUsable() {
+    if (!sqlite_) return true;
+    if (sqlite3_get_autocommit(sqlite_)) return false;
+    if (!schemaChecked_) {
+        const int rc = sqlite3_step(schemaVersion_);
+        const int version = rc == SQLITE_ROW ? sqlite3_column_int(schemaVersion_, 0) : -1;
+        sqlite3_reset(schemaVersion_);
+        if (version < 0) return false;
+        if (version != keptSchema_) {
+            kept_.clear();
+            keptCount_ = 0;
+            keptSchema_ = version;
+        }
+        schemaChecked_ = true;
+    }
+    return true;
+}
+
 void Store::step(sqlite3_stmt* statement, const char* what) {
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
@@ -287,6 +318,7 @@ void Store::step(sqlite3_stmt* statement, const char* what) {
 }
 
 void Store::begin(bool write) {
+    schemaChecked_ = false;
     if (sqlite_) return step(write ? beginWrite_ : begin_, "begin");
     if (!db_.transaction())
         throw StoreError(QStringLiteral("begin failed: %1").arg(db_.lastError().text()),
@@ -294,6 +326,7 @@ void Store::begin(bool write) {
 }
 
 void Store::commit() {
+    schemaChecked_ = false;
     if (sqlite_) return step(commit_, "commit");
     if (!db_.commit())
         throw StoreError(QStringLiteral("commit failed: %1").arg(db_.lastError().text()),
@@ -301,6 +334,7 @@ void Store::commit() {
 }
 
 void Store::rollback() {
+    schemaChecked_ = false;
     if (sqlite_) {
         // Nothing to undo when a failed COMMIT or the engine already ended the transaction.
         if (!sqlite3_get_autocommit(sqlite_)) {

@@ -61,12 +61,13 @@ class Rows {
 
   private:
     friend class Store;
-    Rows(Store* store, QString sql, std::unique_ptr<QSqlQuery> query)
-        : store_(store), sql_(std::move(sql)), query_(std::move(query)) {}
+    Rows(Store* store, QString sql, std::unique_ptr<QSqlQuery> query, int schema)
+        : store_(store), sql_(std::move(sql)), query_(std::move(query)), schema_(schema) {}
     void release();
     Store* store_ = nullptr;  // null: not kept for reuse
     QString sql_;
     std::unique_ptr<QSqlQuery> query_;
+    int schema_ = -1;  // the store's checked schema version when it ran
 };
 
 class Store {
@@ -117,9 +118,13 @@ class Store {
     friend class Rows;
     Store(Dialect dialect, const QString& connectionName);
     // A prepared statement back from a Rows, kept for the next exec of the same text.
-    void keep(const QString& sql, std::unique_ptr<QSqlQuery> query);
+    void keep(const QString& sql, std::unique_ptr<QSqlQuery> query, int schema);
     // SQLite: runs one of the transaction statements prepared once at open.
     void step(sqlite3_stmt* statement, const char* what);
+    // Whether a kept statement may run now: on SQLite only inside a transaction, whose
+    // snapshot's schema version is read once and drops every kept statement when it
+    // changed; on PostgreSQL always.
+    bool keptUsable();
     Dialect dialect_;
     QString connectionName_;
     QSqlDatabase db_;
@@ -130,6 +135,12 @@ class Store {
     sqlite3_stmt* beginWrite_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
+    sqlite3_stmt* schemaVersion_ = nullptr;
+    // SQLite: the schema version the kept statements were checked against, and whether the
+    // current transaction checked it (a kept statement whose table changed since must not
+    // run: the driver does not survive the changed columns).
+    int keptSchema_ = -1;
+    bool schemaChecked_ = false;
     // Prepared statements not in use, by text; a text in use twice at once has two. At most
     // kKeptStatements in all (texts built with a varying number of parameters would
     // otherwise pile up): when full, all are dropped and the hot ones come back soon.

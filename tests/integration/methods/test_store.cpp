@@ -88,6 +88,37 @@ TEST_F(StoreStatements, AStatementThatFailedWorksOnItsNextUse) {
     // Not committed: the fixture stays as it was for the other tests.
 }
 
+// A table changed after its statement was kept (another instance migrating, say): on SQLite
+// the kept statement is dropped before it runs (the driver does not survive the changed
+// columns); PostgreSQL refuses it once, as a failure worth running the call again for. Either
+// way the next reading has the table's new columns.
+TEST_F(StoreStatements, AStatementKeptBeforeItsTableChangedReadsTheNewColumns) {
+    db().exec(QStringLiteral("DROP TABLE IF EXISTS TESTE_MUDADA"));
+    db().exec(QStringLiteral("CREATE TABLE TESTE_MUDADA (A INTEGER)"));
+    db().exec(QStringLiteral("INSERT INTO TESTE_MUDADA (A) VALUES (?)"), {1});
+    const QString text = QStringLiteral("SELECT * FROM TESTE_MUDADA WHERE A = ?");
+    auto columns = [&] {
+        store::Transaction tx(db());
+        store::Rows r = db().exec(text, {1});
+        return r.next() ? r.record().count() : -1;
+    };
+    // Twice: the second runs on the kept statement.
+    EXPECT_EQ(columns(), 1);
+    EXPECT_EQ(columns(), 1);
+    db().exec(QStringLiteral("ALTER TABLE TESTE_MUDADA ADD COLUMN B INTEGER"));
+    if (db().dialect() == store::Dialect::Postgres) {
+        try {
+            columns();
+            ADD_FAILURE() << "the kept statement ran on the changed table";
+        } catch (const store::StoreError& e) {
+            EXPECT_TRUE(e.busy()) << e.what();
+        }
+    }
+    EXPECT_EQ(columns(), 2);
+    EXPECT_EQ(columns(), 2);
+    db().exec(QStringLiteral("DROP TABLE TESTE_MUDADA"));
+}
+
 TEST_F(StoreStatements, ManyDistinctTextsStayCorrectPastWhatIsKept) {
     store::Transaction tx(db());
     // More texts than the connection keeps, twice over: each answers its own question.
