@@ -116,6 +116,10 @@ void Rows::release() {
 void Store::keep(const QString& sql, std::unique_ptr<QSqlQuery> query, int schema) {
     // Run across a change of the schema the others were checked against: not kept.
     if (schema != keptSchema_) return;
+    std::vector<std::unique_ptr<QSqlQuery>>& same = kept_[sql];
+    // Statements run outside transactions are prepared afresh each time: a few copies of a
+    // text are enough for the uses at once, more would only crowd the others out.
+    if (same.size() >= kCopiesPerText) return;
     if (keptCount_ >= kKeptStatements) {
         kept_.clear();
         keptCount_ = 0;

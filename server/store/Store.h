@@ -145,6 +145,7 @@ class Store {
     // kKeptStatements in all (texts built with a varying number of parameters would
     // otherwise pile up): when full, all are dropped and the hot ones come back soon.
     static constexpr int kKeptStatements = 64;
+    static constexpr std::size_t kCopiesPerText = 4;
     std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> kept_;
     int keptCount_ = 0;
 };
