@@ -70,6 +70,14 @@ bool sqliteReadOnly(sqlite3* handle, const char* schema) {
     return handle && sqlite3_db_readonly(handle, schema) == 1;
 }
 
+// CREATE, ALTER or DROP: a statement after which prepared statements may no longer fit.
+bool changesSchema(const QString& sql) {
+    const QStringView head = QStringView(sql).trimmed().left(6);
+    return head.startsWith(u"CREATE", Qt::CaseInsensitive) ||
+           head.startsWith(u"ALTER", Qt::CaseInsensitive) ||
+           head.startsWith(u"DROP", Qt::CaseInsensitive);
+}
+
 // SQLITE_BUSY and SQLITE_LOCKED with their extended codes.
 bool isBusyCode(int code) {
     return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
@@ -240,6 +248,11 @@ Rows Store::exec(const QString& sql, const QVariantList& params) {
             throw StoreError(QStringLiteral("statement failed: %1 [%2]")
                                  .arg(q->lastError().text(), sql.left(200)),
                              isBusy(q->lastError()));
+        // This connection changed a table: what was prepared before may not fit it.
+        if (changesSchema(sql)) {
+            kept_.clear();
+            keptCount_ = 0;
+        }
         return Rows(nullptr, sql, std::move(q), keptSchema_);
     }
     std::unique_ptr<QSqlQuery> q;
@@ -272,6 +285,15 @@ Rows Store::exec(const QString& sql, const QVariantList& params) {
             QStringLiteral("statement failed: %1 [%2]").arg(q->lastError().text(), sql.left(200)),
             isBusy(q->lastError()) ||
                 (reused && q->lastError().nativeErrorCode() == QLatin1String("0A000")));
+    if (sqlite_ && changesSchema(sql)) {
+        // This connection changed the schema itself (a migration): nothing kept from before
+        // may run again, and the version is read anew at the next statement.
+        kept_.clear();
+        keptCount_ = 0;
+        keptSchema_ = -1;
+        schemaChecked_ = false;
+        return Rows(nullptr, sql, std::move(q), keptSchema_);
+    }
     return Rows(this, sql, std::move(q), keptSchema_);
 }
 
@@ -296,7 +318,7 @@ QDateTime Store::dateValue(const QVariant& v) {
 
 bool Store::keptUsable() {
     if (!sqlite_) return true;
-    if (sqlite3_get_autocommit(sqlite_)) return false;
+    const bool autocommit = sqlite3_get_autocommit(sqlite_) != 0;
     if (!schemaChecked_) {
         const int rc = sqlite3_step(schemaVersion_);
         const int version = rc == SQLITE_ROW ? sqlite3_column_int(schemaVersion_, 0) : -1;
@@ -305,11 +327,17 @@ bool Store::keptUsable() {
         if (version != keptSchema_) {
             kept_.clear();
             keptCount_ = 0;
+            // The connection still holds the schema it read before: a statement prepared
+            // now would be compiled against it and prepared again inside its first step,
+            // with other columns than the driver counted (which it does not survive). A
+            // read of the schema table makes SQLite load the new one first.
+            sqlite3_exec(sqlite_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
             keptSchema_ = version;
         }
-        schemaChecked_ = true;
+        // Outside a transaction each statement is a snapshot of its own: checked every time.
+        schemaChecked_ = !autocommit;
     }
-    return true;
+    return !autocommit;
 }
 
 void Store::step(sqlite3_stmt* statement, const char* what) {

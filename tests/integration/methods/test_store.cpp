@@ -88,15 +88,16 @@ TEST_F(StoreStatements, AStatementThatFailedWorksOnItsNextUse) {
     // Not committed: the fixture stays as it was for the other tests.
 }
 
-// A table changed after its statement was kept (another instance migrating, say): on SQLite
-// the kept statement is dropped before it runs (the driver does not survive the changed
-// columns); PostgreSQL refuses it once, as a failure worth running the call again for. Either
-// way the next reading has the table's new columns.
+// A table changed after its statement was kept, by another connection (another instance
+// migrating, say) or by this one: on SQLite the kept statement is dropped before it runs (the
+// driver does not survive the changed columns); PostgreSQL refuses it once, as a failure worth
+// running the call again for. Either way the next reading has the table's new columns.
 TEST_F(StoreStatements, AStatementKeptBeforeItsTableChangedReadsTheNewColumns) {
     db().exec(QStringLiteral("DROP TABLE IF EXISTS TESTE_MUDADA"));
     db().exec(QStringLiteral("CREATE TABLE TESTE_MUDADA (A INTEGER)"));
     db().exec(QStringLiteral("INSERT INTO TESTE_MUDADA (A) VALUES (?)"), {1});
     const QString text = QStringLiteral("SELECT * FROM TESTE_MUDADA WHERE A = ?");
+    const bool pg = db().dialect() == store::Dialect::Postgres;
     auto columns = [&] {
         store::Transaction tx(db());
         store::Rows r = db().exec(text, {1});
@@ -105,8 +106,13 @@ TEST_F(StoreStatements, AStatementKeptBeforeItsTableChangedReadsTheNewColumns) {
     // Twice: the second runs on the kept statement.
     EXPECT_EQ(columns(), 1);
     EXPECT_EQ(columns(), 1);
-    db().exec(QStringLiteral("ALTER TABLE TESTE_MUDADA ADD COLUMN B INTEGER"));
-    if (db().dialect() == store::Dialect::Postgres) {
+    {
+        AfServerProcess& p = server_->process();
+        auto other = pg ? store::Store::openPostgres(p.pgConnInfo())
+                        : store::Store::openSqlite(p.sqliteFile());
+        other->exec(QStringLiteral("ALTER TABLE TESTE_MUDADA ADD COLUMN B INTEGER"));
+    }
+    if (pg) {
         try {
             columns();
             ADD_FAILURE() << "the kept statement ran on the changed table";
@@ -116,6 +122,21 @@ TEST_F(StoreStatements, AStatementKeptBeforeItsTableChangedReadsTheNewColumns) {
     }
     EXPECT_EQ(columns(), 2);
     EXPECT_EQ(columns(), 2);
+    // Changed by this connection, inside a transaction that used the statement before.
+    {
+        store::Transaction tx(db(), store::Transaction::Write);
+        {
+            store::Rows r = db().exec(text, {1});
+            ASSERT_TRUE(r.next());
+        }
+        db().exec(QStringLiteral("ALTER TABLE TESTE_MUDADA ADD COLUMN C INTEGER"));
+        store::Rows r = db().exec(text, {1});
+        ASSERT_TRUE(r.next());
+        EXPECT_EQ(r.record().count(), 3);
+        r.finish();
+        tx.commit();
+    }
+    EXPECT_EQ(columns(), 3);
     db().exec(QStringLiteral("DROP TABLE TESTE_MUDADA"));
 }
 
