@@ -124,16 +124,18 @@ void Rows::release() {
 void Store::keep(const QString& sql, std::unique_ptr<QSqlQuery> query, int schema) {
     // Run across a change of the schema the others were checked against: not kept.
     if (schema != keptSchema_) return;
+    if (keptCount_ >= kKeptStatements) dropKept();
     std::vector<std::unique_ptr<QSqlQuery>>& same = kept_[sql];
     // Statements run outside transactions are prepared afresh each time: a few copies of a
     // text are enough for the uses at once, more would only crowd the others out.
     if (same.size() >= kCopiesPerText) return;
-    if (keptCount_ >= kKeptStatements) {
-        kept_.clear();
-        keptCount_ = 0;
-    }
-    kept_[sql].push_back(std::move(query));
+    same.push_back(std::move(query));
     ++keptCount_;
+}
+
+void Store::dropKept() {
+    kept_.clear();
+    keptCount_ = 0;
 }
 
 Store::~Store() {
@@ -248,11 +250,7 @@ Rows Store::exec(const QString& sql, const QVariantList& params) {
             throw StoreError(QStringLiteral("statement failed: %1 [%2]")
                                  .arg(q->lastError().text(), sql.left(200)),
                              isBusy(q->lastError()));
-        // This connection changed a table: what was prepared before may not fit it.
-        if (changesSchema(sql)) {
-            kept_.clear();
-            keptCount_ = 0;
-        }
+        if (changesSchema(sql)) schemaChangedHere();
         return Rows(nullptr, sql, std::move(q), keptSchema_);
     }
     std::unique_ptr<QSqlQuery> q;
@@ -285,13 +283,8 @@ Rows Store::exec(const QString& sql, const QVariantList& params) {
             QStringLiteral("statement failed: %1 [%2]").arg(q->lastError().text(), sql.left(200)),
             isBusy(q->lastError()) ||
                 (reused && q->lastError().nativeErrorCode() == QLatin1String("0A000")));
-    if (sqlite_ && changesSchema(sql)) {
-        // This connection changed the schema itself (a migration): nothing kept from before
-        // may run again, and the version is read anew at the next statement.
-        kept_.clear();
-        keptCount_ = 0;
-        keptSchema_ = -1;
-        schemaChecked_ = false;
+    if (changesSchema(sql)) {
+        schemaChangedHere();
         return Rows(nullptr, sql, std::move(q), keptSchema_);
     }
     return Rows(this, sql, std::move(q), keptSchema_);
@@ -316,6 +309,14 @@ QDateTime Store::dateValue(const QVariant& v) {
     return QDateTime::fromString(t.left(19), Qt::ISODate);
 }
 
+void Store::schemaChangedHere() {
+    // This connection changed the schema itself (a migration): nothing kept from before may
+    // run again, and the version is read anew at the next statement.
+    dropKept();
+    keptSchema_ = -1;
+    schemaChecked_ = false;
+}
+
 bool Store::keptUsable() {
     if (!sqlite_) return true;
     const bool autocommit = sqlite3_get_autocommit(sqlite_) != 0;
@@ -325,8 +326,7 @@ bool Store::keptUsable() {
         sqlite3_reset(schemaVersion_);
         if (version < 0) return false;
         if (version != keptSchema_) {
-            kept_.clear();
-            keptCount_ = 0;
+            dropKept();
             // The connection still holds the schema it read before: a statement prepared
             // now would be compiled against it and prepared again inside its first step,
             // with other columns than the driver counted (which it does not survive). A

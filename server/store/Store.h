@@ -119,6 +119,9 @@ class Store {
     Store(Dialect dialect, const QString& connectionName);
     // A prepared statement back from a Rows, kept for the next exec of the same text.
     void keep(const QString& sql, std::unique_ptr<QSqlQuery> query, int schema);
+    void dropKept();
+    // After CREATE, ALTER or DROP on this connection.
+    void schemaChangedHere();
     // SQLite: runs one of the transaction statements prepared once at open.
     void step(sqlite3_stmt* statement, const char* what);
     // Whether a kept statement may run now: on SQLite only inside a transaction, whose
